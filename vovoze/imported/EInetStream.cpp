@@ -1,0 +1,261 @@
+#include <vovoze/imported/EInetStream.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+char g_noInput[1] = {0};
+
+}  // namespace
+
+// ---------------------------------------------------------------- input
+
+EInetIStream::EInetIStream() : m_buffer(g_noInput) {}
+
+EInetIStream::~EInetIStream()
+{
+    if (m_buffer != g_noInput) std::free(m_buffer);
+}
+
+int EInetIStream::Find(char c, unsigned int start) const noexcept
+{
+    unsigned int length = ContentLength();
+    if (start >= length) return -1;
+    void const* p = std::memchr(Content() + start, c, length - start);
+    return p ? static_cast<int>(static_cast<char const*>(p) - Content()) : -1;
+}
+
+int EInetIStream::Find(std::string_view text, unsigned int start) const noexcept
+{
+    size_t at = View().find(text, start);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+int EInetIStream::FindOneOf(std::string_view set, unsigned int start) const noexcept
+{
+    size_t at = View().find_first_of(set, start);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+int EInetIStream::FindOneOf(Chaine const& set, unsigned int start) const noexcept
+{
+    return FindOneOf(set.View(), start);
+}
+
+void EInetIStream::Skip(unsigned int n) noexcept
+{
+    unsigned int length = ContentLength();
+    if (n > length) n = length;
+    char const* p = Content();
+    char const* end = p + n;
+    for (;;) {
+        void const* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (!nl) break;
+        ++position.line;
+        position.column = 1;
+        p = static_cast<char const*>(nl) + 1;
+    }
+    position.column += static_cast<unsigned int>(end - p);
+    m_start += n;
+}
+
+Chaine EInetIStream::Extract(unsigned int n)
+{
+    unsigned int length = ContentLength();
+    if (n > length) n = length;
+    Chaine taken(Content(), n);
+    Skip(n);
+    return taken;
+}
+
+bool EInetIStream::Receive()
+{
+    if (m_exhausted) return false;
+    unsigned int block = GetBufferSize();
+    if (block < 16) block = 16;
+    unsigned int held = ContentLength();
+    if (m_start > 0) {
+        // Drop what was extracted so that only the unextracted text stays held.
+        if (held) std::memmove(m_buffer, m_buffer + m_start, held);
+        m_start = 0;
+        m_end = held;
+    }
+    if (m_capacity < held + block + 1) {
+        unsigned int capacity = held + block + 1;
+        if (capacity < m_capacity * 2 && m_capacity * 2 > m_capacity) capacity = m_capacity * 2;
+        char* grown = static_cast<char*>(m_buffer == g_noInput ? std::malloc(capacity) : std::realloc(m_buffer, capacity));
+        if (!grown) throw std::bad_alloc();
+        m_buffer = grown;
+        m_capacity = capacity;
+    }
+    unsigned int n = Read(reinterpret_cast<unsigned char*>(m_buffer + m_end), block);
+    m_end += n;
+    m_buffer[m_end] = 0;
+    if (n == 0) m_exhausted = true;
+    return n > 0;
+}
+
+void EInetIStream::WaitForData(unsigned int) {}
+
+EInetEncodedBuffer::eType EInetIStream::GetEncoding() const { return EInetEncodedBuffer::eNative; }
+
+unsigned int EInetIStream::GetBufferSize() const { return 64 * 1024; }
+
+EInetFilterIStream::EInetFilterIStream(EInetIStream& source) : m_source(&source), m_ownsSource(false) {}
+
+EInetFilterIStream::EInetFilterIStream(EInetIStream* source, bool ownsSource)
+    : m_source(source), m_ownsSource(ownsSource)
+{
+}
+
+EInetFilterIStream::~EInetFilterIStream()
+{
+    if (m_ownsSource) delete m_source;
+}
+
+void EInetFilterIStream::WaitForData(unsigned int milliseconds)
+{
+    if (m_source) m_source->WaitForData(milliseconds);
+}
+
+bool EInetFilterIStream::SourceReceive() { return m_source && m_source->Receive(); }
+
+unsigned int EInetFilterIStream::Read(unsigned char* buffer, unsigned int size)
+{
+    if (!m_source) return 0;
+    if (m_source->IsEmpty() && !m_source->Receive()) return 0;
+    unsigned int n = m_source->ContentLength();
+    if (n > size) n = size;
+    std::memcpy(buffer, m_source->Content(), n);
+    m_source->Skip(n);
+    return n;
+}
+
+// ---------------------------------------------------------------- output
+
+namespace {
+
+Chaine const& LineEnd()
+{
+    static Chaine const* eol = new Chaine("\n");
+    return *eol;
+}
+
+Chaine const& Tabs(unsigned int level)
+{
+    // Indentation texts of the usual depths, built once and shared (no allocation per line).
+    static Chaine const* table = [] {
+        Chaine* t = new Chaine[64];
+        for (unsigned int i = 0; i < 64; ++i) t[i] = Chaine('\t', i);
+        return t;
+    }();
+    return table[level];
+}
+
+}  // namespace
+
+EInetOStream::EInetOStream() = default;
+
+EInetOStream::~EInetOStream() = default;
+
+void EInetOStream::Send(char const* text)
+{
+    if (text) Send(text, static_cast<unsigned int>(std::strlen(text)));
+}
+
+void EInetOStream::Send(char const* text, unsigned int length)
+{
+    if (!length) return;
+    lineStart = false;
+    if (m_buffering) {
+        m_held.Append(text, length);
+        return;
+    }
+    Write(reinterpret_cast<unsigned char const*>(text), length);
+}
+
+void EInetOStream::SendEol(bool force)
+{
+    if (!force && lineStart) return;
+    Send(GetEOLData());
+    lineStart = true;
+}
+
+void EInetOStream::SendTabs(unsigned int level) { Send(GetTabData(level)); }
+
+void EInetOStream::EndBuffering()
+{
+    if (m_buffering == 0) return;
+    if (--m_buffering == 0 && !m_held.IsEmpty()) {
+        // Take the text out first: a throwing Write must not leave it to be written again.
+        Chaine text;
+        std::swap(text, m_held);
+        Write(reinterpret_cast<unsigned char const*>(text.c_str()), text.Length());
+        if (m_held.IsEmpty()) {
+            text.Empty();
+            std::swap(text, m_held);  // keep the grown buffer for the next bracket
+        }
+    }
+}
+
+void EInetOStream::End()
+{
+    if (m_ended) return;
+    m_ended = true;
+    if (m_buffering) {
+        m_buffering = 1;
+        EndBuffering();
+    }
+    Close();
+}
+
+EInetEncodedBuffer::eType EInetOStream::GetEncoding() const { return EInetEncodedBuffer::eNative; }
+
+Chaine EInetOStream::GetEOLData() const { return LineEnd(); }
+
+Chaine EInetOStream::GetTabData(unsigned int level) const
+{
+    if (level < 64) return Tabs(level);
+    return Chaine('\t', level);
+}
+
+void EInetOStream::Close() {}
+
+EInetFilterOStream::EInetFilterOStream(EInetOStream& destination)
+    : m_destination(&destination), m_ownsDestination(false)
+{
+}
+
+EInetFilterOStream::EInetFilterOStream(EInetOStream* destination, bool ownsDestination)
+    : m_destination(destination), m_ownsDestination(ownsDestination)
+{
+}
+
+EInetFilterOStream::~EInetFilterOStream()
+{
+    if (m_ownsDestination) delete m_destination;
+}
+
+EInetEncodedBuffer::eType EInetFilterOStream::GetEncoding() const
+{
+    return m_destination ? m_destination->GetEncoding() : EInetEncodedBuffer::eNative;
+}
+
+Chaine EInetFilterOStream::GetEOLData() const
+{
+    return m_destination ? m_destination->GetEOLData() : EInetOStream::GetEOLData();
+}
+
+Chaine EInetFilterOStream::GetTabData(unsigned int level) const
+{
+    return m_destination ? m_destination->GetTabData(level) : EInetOStream::GetTabData(level);
+}
+
+void EInetFilterOStream::Write(unsigned char const* data, unsigned int size)
+{
+    if (m_destination) m_destination->Write(data, size);
+}
+
+void EInetFilterOStream::Close() {}

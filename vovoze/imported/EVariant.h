@@ -1,0 +1,98 @@
+// EVariant: the typed value of every node and attribute.
+//
+// Type codes: 0 empty, 3 int, 8 text, 11 bool, 20 signed 64-bit, 21 unsigned 64-bit,
+// 28 timestamp. Text forms: booleans "true"/"false" (read from true/false/1/0 in any case),
+// integers in decimal, timestamps "YYYY-MM-DDTHH:MM:SS".
+//
+// A variant can be attached to a caller's buffer (Attach); it then reads and writes its value
+// in that buffer. Kinds: 0 a zero-terminated text buffer of `size` bytes (text longer than
+// size - 1 is cut); 7 a fixed-width text field of `size` bytes, padded with spaces, not
+// terminated (read back without the trailing spaces); 21 one byte holding a boolean (0 or 1).
+#pragma once
+
+#include <vovoze/support/Chaine.h>
+#include <vovoze/support/ETimeStamp.h>
+#include <vovoze/support/Export.h>
+
+#include <cstdint>
+
+// Describes a caller's buffer for EVariant::Attach: pointer, kind, size, in that order.
+struct ETypeConvertor {
+    char* buffer;
+    unsigned short kind;
+    short size;
+};
+
+namespace EF {
+// Bounds for EVariant::SetBorne; 0 resets the value.
+using Borne = int;
+}  // namespace EF
+
+class VOVOZE_API EVariant {
+public:
+    enum : unsigned short {
+        eEmpty = 0,
+        eInt = 3,
+        eText = 8,
+        eBool = 11,
+        eInt64 = 20,
+        eUInt64 = 21,
+        eTimeStamp = 28,
+    };
+
+    EVariant() noexcept;
+    EVariant(EVariant const& other);
+    EVariant(Chaine const& text);
+    EVariant(char const* text);
+    EVariant(int value);
+    EVariant(bool value);
+    EVariant(long long value);
+    EVariant(unsigned long long value);
+    EVariant(ETimeStamp const& value);
+    ~EVariant();
+
+    // The target takes the source's type and value; a copy of an attached variant is attached
+    // to the same buffer.
+    EVariant& operator=(EVariant const& other);
+    // Converting assignment: a timestamp target reads the source as a timestamp, an attached
+    // target stores the value into its buffer; any other target takes the source's type and value.
+    EVariant& operator<<=(EVariant const& source);
+
+    unsigned short Type() const noexcept;
+    bool IsAttached() const noexcept { return m_kind != kNotAttached; }
+
+    // The value as text.
+    Chaine AsChaine() const;
+    bool AsBool() const;
+    long long AsInt64() const;
+    unsigned long long AsUInt64() const;
+    int AsInt() const { return static_cast<int>(AsInt64()); }
+    ETimeStamp AsTimeStamp() const;
+
+    // True for no value, empty text and the zero timestamp.
+    bool IsEmpty() const;
+    // Bound 0 resets the value, keeping its kind: text and numbers become the empty text, a
+    // timestamp the zero timestamp, an attached buffer is emptied.
+    void SetBorne(EF::Borne bound);
+    // Binds the variant to the caller's buffer; false for an unknown kind or a null buffer.
+    bool Attach(ETypeConvertor const& descriptor);
+    void Detach() noexcept;
+
+private:
+    static constexpr unsigned short kNotAttached = 0xFFFF;
+    void StoreAttached(EVariant const& source);
+    static unsigned long long Pack(ETimeStamp const& t) noexcept;
+    static ETimeStamp Unpack(unsigned long long packed) noexcept;
+
+    // Kept small: every node and attribute of a tree holds one.
+    Chaine m_text;  // the text value (type 8)
+    union {
+        long long i;
+        unsigned long long u;  // also the packed timestamp
+        bool b;
+        char* buffer;  // attached buffer
+    } m_num;
+    unsigned short m_type;
+    unsigned short m_kind = kNotAttached;
+    short m_size = 0;
+};

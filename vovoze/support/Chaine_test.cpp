@@ -1,0 +1,128 @@
+#include <vovoze/support/Chaine.h>
+#include <vovoze/support/PTableau.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+TEST(Chaine, CopiesShareUntilChanged)
+{
+    Chaine a("hello");
+    Chaine b = a;
+    EXPECT_EQ(a.c_str(), b.c_str());
+    b += " world";
+    EXPECT_NE(a.c_str(), b.c_str());
+    EXPECT_EQ(a, "hello");
+    EXPECT_EQ(b, "hello world");
+    Chaine c = a;
+    c.SetAt(0, 'J');
+    EXPECT_EQ(a, "hello");
+    EXPECT_EQ(c, "Jello");
+}
+
+TEST(Chaine, EmptyStringsShareOneBuffer)
+{
+    Chaine a, b(""), c(static_cast<char const*>(nullptr)), d("x");
+    d.Empty();
+    EXPECT_EQ(a.c_str(), b.c_str());
+    EXPECT_EQ(a.c_str(), c.c_str());
+    EXPECT_EQ(a.Length(), 0u);
+    EXPECT_EQ(*a.c_str(), '\0');
+}
+
+TEST(Chaine, OrderIsOnUnsignedBytes)
+{
+    EXPECT_LT(Chaine("a"), Chaine("b"));
+    EXPECT_LT(Chaine("a"), Chaine("ab"));
+    EXPECT_LT(Chaine("z"), Chaine("\xE9"));  // 0xE9 sorts after ASCII
+    EXPECT_NE(Chaine("a", 1), Chaine("a\0", 2));
+}
+
+TEST(Chaine, CaseFoldingCoversLatinLettersWithItsExceptions)
+{
+    struct Case {
+        char const* a;
+        char const* b;
+        bool equal;
+    } const cases[] = {
+        {"ABC", "abc", true},
+        {"\xC9t\xC9", "\xE9t\xE9", true},  // E acute
+        {"\xDD", "\xFD", true},             // Y acute
+        {"\xD0", "\xF0", false},            // eth pair stays apart
+        {"\xD7", "\xF7", false},            // multiplication / division signs
+        {"\xE9", "e", false},               // accents are kept
+        {"\xDE", "\xFE", false},            // thorn is outside the folded range
+    };
+    for (auto const& c : cases) EXPECT_EQ(Chaine(c.a).EqualsNoCase(c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+TEST(Chaine, FormatAcceptsTheI64Prefix)
+{
+    EXPECT_EQ(Chaine::Format("%s=%d", "x", 42), "x=42");
+    EXPECT_EQ(Chaine::Format("%I64d|%I64u|%%", -5000000000LL, 18000000000000000000ULL),
+              "-5000000000|18000000000000000000|%");
+    Chaine big = Chaine::Format("%0300d", 1);
+    EXPECT_EQ(big.Length(), 300u);
+}
+
+TEST(Chaine, SearchSplitTrimRemove)
+{
+    Chaine t("a,b,,c");
+    EXPECT_EQ(t.Find(','), 1);
+    EXPECT_EQ(t.Find(',', 2), 3);
+    EXPECT_EQ(t.Find("c"), 5);
+    EXPECT_EQ(t.FindOneOf("xc,", 4), 4);
+    EXPECT_EQ(t.Find('z'), -1);
+    PTableau<Chaine> parts = t.Split(',');
+    ASSERT_EQ(parts.Size(), 4u);
+    EXPECT_EQ(parts[2], "");
+    EXPECT_EQ(parts[3], "c");
+    Chaine s("  \t x y \r\n");
+    EXPECT_EQ(s.Trim(), "x y");
+    Chaine r("banana");
+    EXPECT_EQ(r.Remove('a'), 3u);
+    EXPECT_EQ(r, "bnn");
+    EXPECT_EQ(Chaine("abcdef").Mid(2, 2), "cd");
+    EXPECT_EQ(Chaine("abc").Mid(5), "");
+    EXPECT_EQ(Chaine("abc").Left(9), "abc");
+    EXPECT_EQ(Chaine("abc").Right(2), "bc");
+}
+
+TEST(Chaine, HexRoundTrip)
+{
+    unsigned char bytes[] = {0x00, 0x7F, 0x80, 0xFF, 0x1A};
+    Chaine hex = Chaine::ToHex(bytes, sizeof bytes);
+    EXPECT_EQ(hex, "007F80FF1A");
+    Chaine back;
+    ASSERT_TRUE(Chaine::FromHex("007f80FF1a", back));
+    ASSERT_EQ(back.Length(), 5u);
+    EXPECT_EQ(0, memcmp(back.c_str(), bytes, 5));
+    EXPECT_FALSE(Chaine::FromHex("ABC", back));
+    EXPECT_FALSE(Chaine::FromHex("GG", back));
+}
+
+TEST(Chaine, SelfAppendAndSelfAssign)
+{
+    Chaine a("abc");
+    a += a;
+    EXPECT_EQ(a, "abcabc");
+    a = a.c_str() + 3;
+    EXPECT_EQ(a, "abc");
+}
+
+TEST(Chaine, SharedCopiesAcrossThreads)
+{
+    Chaine shared("a text shared between threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([shared] {
+            for (int i = 0; i < 20000; ++i) {
+                Chaine copy = shared;
+                copy += 'x';
+                ASSERT_EQ(copy.Length(), shared.Length() + 1);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared, "a text shared between threads");
+}
