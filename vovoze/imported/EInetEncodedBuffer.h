@@ -2,13 +2,21 @@
 // those bytes into the library's 8-bit text (Windows-1252).
 //
 // While the type is 0 (detect), the decoding stream asks iDetectEncoding with the bytes so far
-// until it answers a nonzero type, which then decodes the whole input.
+// until it answers a nonzero type, which then decodes the whole input. A byte order mark at the
+// start of the input is recognised and removed; it decides the type.
+//
+// Characters that Windows-1252 cannot hold, and invalid byte sequences, become '?'. One buffer
+// serves one input, from one thread at a time.
 #pragma once
 
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Export.h>
 
 #include <string>
+
+namespace vovoze::detail {
+class IconvDecoder;
+}
 
 class VOVOZE_API EInetEncodedBuffer {
 public:
@@ -26,47 +34,68 @@ public:
     };
 
     explicit EInetEncodedBuffer(eType type = eDetect);
+    // Copies the type and the bytes held; the conversion state starts afresh.
     EInetEncodedBuffer(EInetEncodedBuffer const& other);
     EInetEncodedBuffer& operator=(EInetEncodedBuffer const& other);
     virtual ~EInetEncodedBuffer();
 
     eType GetType() const noexcept { return m_type; }
-    void SetType(eType type) noexcept { m_type = type; }
+    void SetType(eType type) noexcept;
 
-    // The type of an encoding name (case-insensitive; "UTF-16" and "UCS-2" give the byte order
-    // found in the input, else 2). An unknown name throws EInetException naming it.
+    // The type of an encoding name, compared without regard to case. "UTF-16" and "UCS-2",
+    // which carry no byte order, give 2; the decoding keeps the byte order that the input
+    // shows. Names that iconv knows get a type of their own above 8 (the same type for the
+    // same name throughout the process). An unknown name throws EInetException naming it.
     static eType GetEncodingType(Chaine const& name);
-    // The name written in declarations for a type; empty for 0 and 8.
+    // The name written in declarations for a type; empty for 0, 8 and unknown types.
     static Chaine GetEncodingName(eType type);
+    // True for the two-byte types 2 and 3.
+    static bool IsTwoByte(eType type) noexcept { return type == eUTF16BE || type == eUTF16LE; }
 
     // Appends raw input bytes.
     void AppendRaw(unsigned char const* data, unsigned int size);
-    // Raw bytes received and not yet decoded.
+    // Raw bytes received and not yet decoded (after a removed byte order mark).
     unsigned char const* RawData() const noexcept;
     unsigned int RawSize() const noexcept;
+    // Drops the first `n` raw bytes held.
+    void ConsumeRaw(unsigned int n) noexcept;
 
-    // Decides the type when it is 0: calls iDetectEncoding with the raw bytes held until it
-    // answers; at the end of the input (final) an undecided type becomes 1. Recognises and
-    // removes a byte order mark at the start of the input. Returns the type (0 while undecided).
+    // Decides the type when it is 0: calls iDetectEncoding with the raw bytes held (again each
+    // time they have doubled, so that detection stays linear in the input) until it answers; at
+    // the end of the input (final) an undecided type becomes 1. First recognises and removes a
+    // byte order mark, which sets the type (except for type 5, the unconverted text, and the
+    // iconv types, which handle their own). Returns the type, 0 while undecided or while the
+    // first bytes may still turn out to be a byte order mark.
     eType Detect(bool final);
     // Decodes the raw bytes held into `out` (appending 8-bit text), keeping an incomplete
     // trailing sequence for the next call unless `final`, when it becomes '?'. The type must be
-    // decided.
+    // decided (0 decodes as 1); type 8 throws EInetException.
     void DecodeInto(Chaine& out, bool final);
+    // Decodes [in, in + size) as this buffer's type into `out` (at most `outSize` bytes, one per
+    // character) and returns the number of bytes written; `consumed` receives the number of
+    // input bytes used. Stops before an incomplete trailing sequence unless `final`. The
+    // conversion state of the stateful iconv encodings is kept between calls.
+    unsigned int Decode(unsigned char const* in, unsigned int size, char* out, unsigned int outSize, bool final,
+                        unsigned int& consumed);
 
 protected:
     // Answers the type of the input from its first bytes, or 0 while undecided. The base
-    // answers 1 (the ASCII-compatible default).
+    // answers 1 (the ASCII-compatible default). Called with the raw bytes held.
     virtual eType iDetectEncoding(unsigned char const* data, unsigned int size) const;
-    // The first `count` characters of the held input decoded as `type` (fewer when fewer are held).
+    // The first `count` characters of the held input decoded as `type` (fewer when fewer are
+    // held; an incomplete trailing sequence is not a character yet).
     Chaine iDecode(eType type, unsigned int count) const;
 
 private:
+    void ReleaseDecoder() noexcept;
+
     eType m_type;
-    std::string m_raw;      // bytes held, not yet decoded
-    size_t m_rawStart = 0;  // bytes of m_raw already consumed
-    bool m_started = false; // the byte order mark check has been made
-    int m_detectedOrder = 0; // 2 or 3 when the input showed its two-byte order
-    void* m_iconv = nullptr; // conversion state for the iconv-backed types
+    std::string m_raw;                 // bytes held, not yet decoded
+    size_t m_rawStart = 0;             // bytes of m_raw already consumed
+    bool m_started = false;            // the byte order mark check has been made
+    unsigned int m_bomLength = 0;      // length of the byte order mark removed
+    unsigned int m_detectedSize = 0;   // raw bytes held at the last call of iDetectEncoding
+    vovoze::detail::IconvDecoder* m_iconv = nullptr;  // conversion state for the iconv types
+    eType m_iconvType = eDetect;       // the type m_iconv was opened for
     friend class EInetDecodeFIStream;
 };

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 char g_noInput[1] = {0};
@@ -49,15 +53,40 @@ void EInetIStream::Skip(unsigned int n) noexcept
     unsigned int length = ContentLength();
     if (n > length) n = length;
     char const* p = Content();
-    char const* end = p + n;
-    for (;;) {
-        void const* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        if (!nl) break;
-        ++position.line;
-        position.column = 1;
-        p = static_cast<char const*>(nl) + 1;
+    // The line feeds are counted sixteen bytes at a time; the last one gives the column.
+    unsigned int lines = 0;
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    __m128i const lf = _mm_set1_epi8('\n');
+    __m128i const zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        // Up to 255 blocks per round, so that the byte counters cannot overflow.
+        __m128i counts = zero;
+        unsigned int blocks = 0;
+        for (; blocks + 4 <= 252 && i + 64 <= n; blocks += 4, i += 64) {
+            __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i)), lf);
+            __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i + 16)), lf);
+            __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i + 32)), lf);
+            __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i + 48)), lf);
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
+        }
+        for (; blocks < 255 && i + 16 <= n; ++blocks, i += 16)
+            counts = _mm_sub_epi8(counts,
+                                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i)), lf));
+        __m128i sums = _mm_sad_epu8(counts, zero);
+        lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<unsigned int>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
-    position.column += static_cast<unsigned int>(end - p);
+#endif
+    for (; i < n; ++i) lines += p[i] == '\n';
+    unsigned int afterLast = 0;
+    if (lines) afterLast = static_cast<unsigned int>(static_cast<char const*>(memrchr(p, '\n', n)) - p) + 1;
+    if (lines) {
+        position.line += lines;
+        position.column = 1 + (n - afterLast);
+    } else {
+        position.column += n;
+    }
     m_start += n;
 }
 

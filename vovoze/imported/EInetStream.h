@@ -49,6 +49,8 @@ public:
     virtual void WaitForData(unsigned int milliseconds);
     // The encoding of the text this stream hands out.
     virtual EInetEncodedBuffer::eType GetEncoding() const;
+    // The bytes allocated for the held text (to check that memory stays bounded).
+    unsigned int BufferCapacity() const noexcept { return m_capacity; }
 
     // The position of the first character not yet extracted.
     EInetStreamPosition position;
@@ -127,6 +129,8 @@ protected:
     virtual void Write(unsigned char const* data, unsigned int size) = 0;
     // Called once by End after the last Write.
     virtual void Close();
+    // The text held back by open buffering brackets, not yet written.
+    Chaine const& HeldText() const noexcept { return m_held; }
     friend class EInetFilterOStream;
 
 private:

@@ -63,6 +63,12 @@ public:
 
     // The value as text.
     Chaine AsChaine() const;
+    // The text of a text value (type 8, not attached) without copying it; null for any other
+    // value. Valid until the variant changes.
+    Chaine const* TextIfText() const noexcept
+    {
+        return m_kind == kNotAttached && m_type == eText ? &m_text : nullptr;
+    }
     bool AsBool() const;
     long long AsInt64() const;
     unsigned long long AsUInt64() const;

@@ -3,10 +3,13 @@
 
 #include <vovoze/support/PTableau.h>
 
+#include <utility>
+
 template <class T>
 class Pile {
 public:
     void Push(T const& item) { m_items.Add(item); }
+    void Push(T&& item) { m_items.Add(std::move(item)); }
     // Removes and returns the top (the stack must not be empty).
     T Pop()
     {
@@ -14,6 +17,8 @@ public:
         m_items.RemoveLast();
         return top;
     }
+    // Removes the top without handing it out (the stack must not be empty).
+    void RemoveTop() { m_items.RemoveLast(); }
     T const& Top() const { return m_items.Last(); }
     T& Top() { return m_items.Last(); }
     unsigned int Size() const noexcept { return m_items.Size(); }

@@ -1,0 +1,347 @@
+// Pull parsing throughput: every event of a 100 MB document drawn with EXMLParser::GetNextEvent,
+// beside libxml2's xmlTextReader and expat counting the same events (element starts, texts,
+// element ends) on the same bytes, for a data-oriented, a text-heavy and an attribute-heavy
+// document. Also a 1 GB document generated on the fly and drawn through GetNextEvent, with the
+// process's peak resident memory (the "peak_rss_MB" counter).
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/input/EXMLParser.h>
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <libxml/xmlreader.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr size_t kDocumentSize = 100u << 20;
+
+enum Kind { kData = 0, kText = 1, kAttributes = 2 };
+
+char const* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
+                              "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
+                              "magna", "aliqua", "caf\xC3\xA9", "cr\xC3\xA8me", "&amp;", "l'\xC3\xA9t\xC3\xA9"};
+constexpr unsigned int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+// A cheap deterministic sequence for the generated values.
+struct Sequence {
+    unsigned int state = 12345;
+    unsigned int Next()
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
+// One record of the data-oriented document.
+void AppendRecord(std::string& doc, Sequence& seq, unsigned long long n)
+{
+    doc += "  <order id=\"";
+    doc += std::to_string(n);
+    doc += "\" status=\"open\">\n    <customer>Customer ";
+    doc += std::to_string(seq.Next());
+    doc += "</customer>\n    <date>2024-05-";
+    doc += std::to_string(10 + seq.Next() % 18);
+    doc += "</date>\n    <line><sku>SKU-";
+    doc += std::to_string(seq.Next());
+    doc += "</sku><qty>";
+    doc += std::to_string(1 + seq.Next() % 9);
+    doc += "</qty><price>";
+    doc += std::to_string(seq.Next() % 500);
+    doc += ".50</price></line>\n    <note>";
+    doc += kWords[seq.Next() % kWordCount];
+    doc += ' ';
+    doc += kWords[seq.Next() % kWordCount];
+    doc += "</note>\n  </order>\n";
+}
+
+// One paragraph of the text-heavy document: a few hundred words, some of them emphasised.
+void AppendParagraph(std::string& doc, Sequence& seq)
+{
+    doc += "  <p>";
+    unsigned int words = 150 + seq.Next() % 200;
+    for (unsigned int i = 0; i < words; ++i) {
+        if (i) doc += (i % 17 == 0) ? "\n    " : " ";
+        if (i % 40 == 39) {
+            doc += "<em>";
+            doc += kWords[seq.Next() % kWordCount];
+            doc += "</em>";
+        } else {
+            doc += kWords[seq.Next() % kWordCount];
+        }
+    }
+    doc += ".</p>\n";
+}
+
+// One row of the attribute-heavy document: a dozen attributes on an empty element.
+void AppendRow(std::string& doc, Sequence& seq, unsigned long long n)
+{
+    doc += "  <row id=\"";
+    doc += std::to_string(n);
+    doc += '"';
+    char const* names[] = {"code", "name", "city", "zip", "country", "phone", "mail", "since", "level", "owner", "tag"};
+    for (char const* name : names) {
+        doc += ' ';
+        doc += name;
+        doc += "=\"";
+        doc += kWords[seq.Next() % kWordCount];
+        doc += std::to_string(seq.Next() % 1000);
+        doc += '"';
+    }
+    doc += "/>\n";
+}
+
+std::string MakeDocument(Kind kind, size_t size)
+{
+    std::string doc;
+    doc.reserve(size + 4096);
+    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
+    Sequence seq;
+    for (unsigned long long n = 0; doc.size() < size; ++n) {
+        switch (kind) {
+        case kData: AppendRecord(doc, seq, n); break;
+        case kText: AppendParagraph(doc, seq); break;
+        case kAttributes: AppendRow(doc, seq, n); break;
+        }
+    }
+    doc += "</root>\n";
+    return doc;
+}
+
+std::string const& Document(Kind kind)
+{
+    static std::map<int, std::string> cache;
+    auto it = cache.find(kind);
+    if (it == cache.end()) it = cache.emplace(kind, MakeDocument(kind, kDocumentSize)).first;
+    return it->second;
+}
+
+struct Counts {
+    unsigned long long starts = 0;
+    unsigned long long values = 0;
+    unsigned long long ends = 0;
+};
+
+void Report(benchmark::State& state, size_t size, Counts const& counts)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.counters["starts"] = static_cast<double>(counts.starts);
+    state.counters["values"] = static_cast<double>(counts.values);
+    state.counters["ends"] = static_cast<double>(counts.ends);
+}
+
+Counts DrawEvents(EXMLParser& parser)
+{
+    Counts counts;
+    for (;;) {
+        switch (parser.GetNextEvent()) {
+        case EXMLParser::eEventNone: return counts;
+        case EXMLParser::eEventStartElement: ++counts.starts; break;
+        case EXMLParser::eEventElementValue: ++counts.values; break;
+        case EXMLParser::eEventEndElement: ++counts.ends; break;
+        }
+    }
+}
+
+void BM_Vovoze(benchmark::State& state, Kind kind)
+{
+    std::string const& doc = Document(kind);
+    Chaine bytes(doc);
+    Counts counts;
+    for (auto _ : state) {
+        EInetChaineIStream input(bytes);
+        EXMLParser parser(&input);
+        counts = DrawEvents(parser);
+    }
+    Report(state, doc.size(), counts);
+}
+
+void BM_Libxml2(benchmark::State& state, Kind kind)
+{
+    std::string const& doc = Document(kind);
+    Counts counts;
+    for (auto _ : state) {
+        counts = Counts();
+        xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, 0);
+        while (xmlTextReaderRead(reader) == 1) {
+            switch (xmlTextReaderNodeType(reader)) {
+            case XML_READER_TYPE_ELEMENT:
+                ++counts.starts;
+                if (xmlTextReaderIsEmptyElement(reader)) ++counts.ends;
+                break;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA:
+                ++counts.values;
+                break;
+            case XML_READER_TYPE_END_ELEMENT: ++counts.ends; break;
+            default: break;
+            }
+        }
+        xmlFreeTextReader(reader);
+    }
+    Report(state, doc.size(), counts);
+}
+
+// expat hands text out in pieces: a run of pieces with something other than blanks counts once.
+struct ExpatCounts {
+    Counts counts;
+    bool inText = false;
+    bool textSeen = false;
+    void CloseText()
+    {
+        if (inText && textSeen) ++counts.values;
+        inText = textSeen = false;
+    }
+};
+
+void XMLCALL ExpatStart(void* data, XML_Char const*, XML_Char const**)
+{
+    auto* c = static_cast<ExpatCounts*>(data);
+    c->CloseText();
+    ++c->counts.starts;
+}
+
+void XMLCALL ExpatEnd(void* data, XML_Char const*)
+{
+    auto* c = static_cast<ExpatCounts*>(data);
+    c->CloseText();
+    ++c->counts.ends;
+}
+
+void XMLCALL ExpatText(void* data, XML_Char const* text, int length)
+{
+    auto* c = static_cast<ExpatCounts*>(data);
+    c->inText = true;
+    if (!c->textSeen)
+        for (int i = 0; i < length && !c->textSeen; ++i)
+            c->textSeen = text[i] != ' ' && text[i] != '\n' && text[i] != '\t' && text[i] != '\r';
+}
+
+void BM_Expat(benchmark::State& state, Kind kind)
+{
+    std::string const& doc = Document(kind);
+    ExpatCounts counts;
+    for (auto _ : state) {
+        counts = ExpatCounts();
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+        XML_SetCharacterDataHandler(parser, ExpatText);
+        if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+        XML_ParserFree(parser);
+    }
+    Report(state, doc.size(), counts.counts);
+}
+
+// A data-oriented UTF-8 document of `total` bytes, generated as it is read and never held.
+class GeneratedDocument : public EInetIStream {
+public:
+    explicit GeneratedDocument(unsigned long long total) : m_left(total)
+    {
+        m_text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
+    }
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        unsigned int n = 0;
+        while (n < size) {
+            if (m_pos == m_text.size()) {
+                m_text.clear();
+                m_pos = 0;
+                if (m_closed) break;
+                if (m_left <= 1024) {
+                    m_text = "</root>\n";
+                    m_closed = true;
+                } else {
+                    AppendRecord(m_text, m_seq, m_records++);
+                }
+            }
+            size_t take = m_text.size() - m_pos;
+            if (take > size - n) take = size - n;
+            std::memcpy(buffer + n, m_text.data() + m_pos, take);
+            m_pos += take;
+            n += static_cast<unsigned int>(take);
+            m_left = m_left > take ? m_left - take : 0;
+        }
+        m_produced += n;
+        return n;
+    }
+
+public:
+    unsigned long long Produced() const { return m_produced; }
+
+private:
+    unsigned long long m_left;
+    unsigned long long m_produced = 0;
+    unsigned long long m_records = 0;
+    std::string m_text;
+    size_t m_pos = 0;
+    bool m_closed = false;
+    Sequence m_seq;
+};
+
+// Peak resident memory of the process in kB (VmHWM), and its reset to the current size.
+long PeakRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void ResetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void BM_Vovoze1GB(benchmark::State& state)
+{
+    unsigned long long const total = 1ull << 30;
+    unsigned long long produced = 0;
+    Counts counts;
+    for (auto _ : state) {
+        ResetPeakRss();
+        GeneratedDocument source(total);
+        EXMLParser parser(&source);
+        counts = DrawEvents(parser);
+        produced = source.Produced();
+        state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+    }
+    Report(state, produced, counts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // The 1 GB run comes first, before the in-memory documents exist, so that the peak memory
+    // it shows is the parser's own.
+    benchmark::RegisterBenchmark("ParsePull1GB/vovoze/generated", BM_Vovoze1GB)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    struct Input {
+        char const* name;
+        Kind kind;
+    } const inputs[] = {{"data", kData}, {"text", kText}, {"attributes", kAttributes}};
+    for (auto const& in : inputs) {
+        std::string suffix = std::string("/") + in.name;
+        benchmark::RegisterBenchmark(("ParsePull/vovoze" + suffix).c_str(), BM_Vovoze, in.kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ParsePull/libxml2" + suffix).c_str(), BM_Libxml2, in.kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ParsePull/expat" + suffix).c_str(), BM_Expat, in.kind)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

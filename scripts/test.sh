@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Configures, builds and tests one configuration, warnings as errors, on all cores.
+#   scripts/test.sh          g++, RelWithDebInfo: the library, the tool, the examples and every test
+#   scripts/test.sh clang    clang 14, RelWithDebInfo: builds everything (fuzz targets and benchmarks too)
+#                            and runs the tests
+#   scripts/test.sh asan     clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer: every test
+# Extra arguments go to ctest (for example -R Chaine). Build folders: out/<configuration>.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+mode=${1:-gcc}
+[[ $# -gt 0 ]] && shift
+
+jobs=$(nproc)
+common=(-G Ninja -DVOVOZE_WERROR=ON -DVOVOZE_BUILD_TESTS=ON -DVOVOZE_BUILD_TOOLS=ON)
+case "$mode" in
+  gcc)
+    build=out/gcc
+    config=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    ;;
+  clang)
+    build=out/clang
+    config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DVOVOZE_BUILD_FUZZ=ON -DVOVOZE_BUILD_BENCH=ON)
+    ;;
+  asan)
+    build=out/asan
+    config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            "-DVOVOZE_SANITIZE=address;undefined")
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  *)
+    echo "usage: $0 [gcc|clang|asan] [ctest arguments...]" >&2
+    exit 2
+    ;;
+esac
+
+echo "== configure $mode ($build)"
+cmake -S . -B "$build" "${common[@]}" "${config[@]}"
+echo "== build $mode"
+cmake --build "$build" -j "$jobs"
+echo "== test $mode"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

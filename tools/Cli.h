@@ -1,0 +1,66 @@
+// Command-line plumbing of the vovoze tool: exit statuses, usage errors, option parsing and the
+// text conversions needed to print the library's 8-bit text on a UTF-8 terminal.
+#pragma once
+
+#include <vovoze/support/Chaine.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vovoze::tool {
+
+// Exit statuses shared by every subcommand.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitDocument = 1,  // a document could not be read or written (message with place on stderr)
+    kExitUsage = 2,     // the command line is wrong
+    kExitNetwork = 3,   // HTTP or network failure
+    kExitFault = 4,     // the SOAP service answered with a fault
+};
+
+// A wrong command line; main prints the message with a hint to --help and exits with 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One option of a subcommand. `takesValue` options accept "--name VALUE" and "--name=VALUE".
+struct OptionSpec {
+    std::string longName;  // without the leading "--"
+    char shortName = 0;    // 0 when there is none
+    bool takesValue = false;
+    bool repeatable = false;
+};
+
+// The parsed command line of a subcommand: options in order of appearance and the operands.
+class ParsedArgs {
+public:
+    bool Has(std::string const& name) const { return m_values.count(name) != 0; }
+    // The last value given for `name`, or `fallback`.
+    std::string Get(std::string const& name, std::string const& fallback = {}) const;
+    // Every value given for a repeatable option, in order.
+    std::vector<std::string> GetAll(std::string const& name) const;
+    std::vector<std::string> const& Operands() const noexcept { return m_operands; }
+
+    // Parses `args` (the words after the subcommand name). "--help" and "-h" set Has("help").
+    // Throws UsageError for an unknown option, a missing value or a repeated single option.
+    static ParsedArgs Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& specs);
+
+private:
+    std::multimap<std::string, std::string> m_values;
+    std::vector<std::string> m_operands;
+};
+
+// Windows-1252 text (the library's own) as UTF-8, for messages on standard error.
+std::string ToUtf8(std::string_view windows1252);
+// UTF-8 text from the command line as Windows-1252; characters it cannot hold become '?'.
+Chaine FromUtf8(std::string_view utf8);
+
+// Writes "vovoze: " and the message (converted to UTF-8) and a line end on standard error.
+void PrintError(std::string_view windows1252Message);
+
+}  // namespace vovoze::tool

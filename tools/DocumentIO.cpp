@@ -1,0 +1,115 @@
+#include "DocumentIO.h"
+
+#include "Cli.h"
+
+#include <vovoze/input/EXMLParsingException.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace vovoze::tool {
+
+namespace {
+
+constexpr std::size_t kWriteBlock = 256 * 1024;
+
+// The caller's report names the file; the message says what failed and why.
+EInetException SystemError(std::string const& what)
+{
+    return EInetException(FromUtf8(what + " (" + std::strerror(errno) + ")"));
+}
+
+}  // namespace
+
+FdIStream::FdIStream(std::string const& path) : m_fd(STDIN_FILENO), m_owned(false)
+{
+    if (path != "-") {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) throw SystemError("cannot open");
+        m_owned = true;
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode)) m_size = static_cast<unsigned long long>(info.st_size);
+}
+
+FdIStream::~FdIStream()
+{
+    if (m_owned) ::close(m_fd);
+}
+
+unsigned int FdIStream::Read(unsigned char* buffer, unsigned int size)
+{
+    for (;;) {
+        ssize_t n = ::read(m_fd, buffer, size);
+        if (n >= 0) return static_cast<unsigned int>(n);
+        if (errno != EINTR) throw SystemError("cannot read");
+    }
+}
+
+FdOStream::FdOStream(std::string const& path, EInetEncodedBuffer::eType encoding)
+    : m_fd(STDOUT_FILENO), m_owned(false), m_encoding(encoding)
+{
+    if (path != "-") {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0) throw SystemError("cannot create");
+        m_owned = true;
+    }
+    m_pending.reserve(kWriteBlock);
+}
+
+FdOStream::~FdOStream()
+{
+    try {
+        FlushNow();
+    } catch (EInetException const&) {
+        // Reported by the caller's own End(); a destructor cannot report twice.
+    }
+    if (m_owned) ::close(m_fd);
+}
+
+void FdOStream::Write(unsigned char const* data, unsigned int size)
+{
+    m_pending.append(reinterpret_cast<char const*>(data), size);
+    if (m_pending.size() >= kWriteBlock) FlushNow();
+}
+
+void FdOStream::FlushNow()
+{
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_pending.clear();
+            throw SystemError("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_pending.clear();
+}
+
+InputDocument::InputDocument(std::string const& path)
+    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", m_file.Size()), m_counted(m_file, m_bar)
+{
+}
+
+int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart)
+{
+    // The file name comes from the command line (UTF-8); the message is the library's text.
+    Chaine line = FromUtf8(name);
+    if (auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error)) {
+        EInetStreamPosition const& at = parsing->Position();
+        line += Chaine::Format(":%u:%u", at.line, at.column);
+    } else if (atStart) {
+        line += ":1:1";
+    }
+    line += ": ";
+    line += error.Message();
+    PrintError(line.View());
+    return kExitDocument;
+}
+
+}  // namespace vovoze::tool

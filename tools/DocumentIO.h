@@ -1,0 +1,80 @@
+// Documents in and out of the tool: streams over files and the standard streams, and the report
+// of a document error with its place.
+#pragma once
+
+#include "Terminal.h"
+
+#include <vovoze/imported/EInetEncodedBuffer.h>
+#include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetStream.h>
+
+#include <memory>
+#include <string>
+
+namespace vovoze::tool {
+
+// An input stream over a file descriptor (a file, or standard input for "-").
+class FdIStream : public EInetIStream {
+public:
+    // Opens `path` ("-" is standard input); throws EInetException naming the file when it cannot.
+    explicit FdIStream(std::string const& path);
+    ~FdIStream() override;
+    // The file's size in bytes; 0 when unknown (a pipe).
+    unsigned long long Size() const noexcept { return m_size; }
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override;
+    unsigned int GetBufferSize() const override { return 256 * 1024; }
+
+private:
+    int m_fd;
+    bool m_owned;
+    unsigned long long m_size = 0;
+};
+
+// An output stream to a file descriptor, encoded as `encoding` (the writers put the encoding
+// filter in front of it). Bytes are collected and written in large blocks.
+class FdOStream : public EInetOStream {
+public:
+    // Creates or truncates `path` ("-" is standard output).
+    FdOStream(std::string const& path, EInetEncodedBuffer::eType encoding);
+    ~FdOStream() override;
+    EInetEncodedBuffer::eType GetEncoding() const override { return m_encoding; }
+    // Writes what is collected.
+    void FlushNow();
+
+protected:
+    void Write(unsigned char const* data, unsigned int size) override;
+    void Close() override { FlushNow(); }
+
+private:
+    int m_fd;
+    bool m_owned;
+    EInetEncodedBuffer::eType m_encoding;
+    std::string m_pending;
+};
+
+// An input document with its progress bar (drawn only for large files on a terminal).
+class InputDocument {
+public:
+    explicit InputDocument(std::string const& path);
+    // The stream to parse: the file, through the progress counter.
+    EInetIStream* Stream() noexcept { return &m_counted; }
+    std::string const& Name() const noexcept { return m_name; }
+    unsigned long long Size() const noexcept { return m_file.Size(); }
+    void Done() { m_bar.Finish(); }
+
+private:
+    std::string m_name;
+    FdIStream m_file;
+    ProgressBar m_bar;
+    ProgressIStream m_counted;
+};
+
+// Prints a document error: "vovoze: NAME:LINE:COLUMN: message". Errors without a position of
+// their own (those of the XML declaration and of the encoding, found before any element) are
+// placed at the start of the document when `atStart`; with `atStart` false (the file could not
+// be opened or written) the message has no place. Returns kExitDocument.
+int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart = true);
+
+}  // namespace vovoze::tool

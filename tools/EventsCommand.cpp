@@ -1,0 +1,165 @@
+// vovoze events: the pull parser's events, one a line, in the format of EventFormat.h.
+#include "Cli.h"
+#include "Commands.h"
+#include "DocumentIO.h"
+#include "EventFormat.h"
+#include "TemplateArgs.h"
+
+#include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserTemplateStack.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace vovoze::tool {
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: vovoze events [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... FILE\n"
+    "\n"
+    "Prints the pull parser's events of the document FILE ('-' for standard input), one a line:\n"
+    "  S name a1=\"v1\" a2=\"v2\"   an element starts (attributes in document order)\n"
+    "  V text                   the element received a value (only when it is not empty)\n"
+    "  E name                   the element ends\n"
+    "Text after a child element is a nameless element of its own ('S ', 'V text', 'E ').\n"
+    "Bytes outside 0x20..0x7E print as \\xHH (the document's text as Windows-1252), '\\' as\n"
+    "'\\\\', and '\"' inside an attribute value as '\\\"'.\n"
+    "\n"
+    "  --merge TEMPLATE=SEPARATOR  collect all text inside each element matched by TEMPLATE\n"
+    "                              into its value, SEPARATOR between the pieces; the events\n"
+    "                              inside it are not printed\n"
+    "  --capture TEMPLATE          after the events, print to standard error the value of the\n"
+    "                              last element matched by TEMPLATE ('C TEMPLATE' and 'V text');\n"
+    "                              a final /@name step also captures that attribute\n"
+    "\n"
+    "TEMPLATE is a path (a/b: b whose parent is a, anywhere; /a/b: from the outermost element;\n"
+    "a//b: b anywhere inside a; * any one element) or its XML form (<a><b/></a>).\n"
+    "Exit status 1 for a document the parser rejects (file, line and column on standard error).\n";
+
+// Collects output lines and writes them in large blocks.
+class LineSink {
+public:
+    explicit LineSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlock); }
+    ~LineSink() { Flush(); }
+    void Add(std::string const& line)
+    {
+        m_buffer += line;
+        if (m_buffer.size() >= kBlock) Flush();
+    }
+    void Flush()
+    {
+        if (!m_buffer.empty()) std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
+        m_buffer.clear();
+        std::fflush(m_file);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::FILE* m_file;
+    std::string m_buffer;
+};
+
+struct Capture {
+    std::string text;  // as given, for the report
+    EXMLParserTemplateStack path;
+};
+
+}  // namespace
+
+int RunEvents(Args const& args)
+{
+    ParsedArgs parsed = ParsedArgs::Parse(args, {
+                                                    {"merge", 0, true, true},
+                                                    {"capture", 0, true, true},
+                                                });
+    if (parsed.Has("help")) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.Operands().size() != 1) throw UsageError("expected one FILE");
+    std::string const input = parsed.Operands()[0];
+
+    std::unique_ptr<InputDocument> document;
+    LineSink out(stdout);
+    try {
+        // Templates are read before the document is opened: a bad template is the command
+        // line's error, reported with its own text.
+        std::vector<std::pair<EXMLParserTemplateStack, Chaine>> merges;
+        for (std::string const& merge : parsed.GetAll("merge")) {
+            std::string templateText, separator;
+            SplitTemplateAssignment(merge, templateText, separator);
+            try {
+                merges.emplace_back(EXMLParserTemplateStack(FromUtf8(templateText)), FromUtf8(separator));
+            } catch (EInetException const& e) {
+                throw UsageError("template '" + templateText + "': " + ToUtf8(e.Message().View()));
+            }
+        }
+        std::vector<Capture> captures;
+        std::vector<std::string> captureAttributes;
+        for (std::string const& text : parsed.GetAll("capture")) {
+            std::string templateText = text;
+            captureAttributes.push_back(SplitAttributeStep(templateText));
+            try {
+                captures.push_back({text, EXMLParserTemplateStack(FromUtf8(templateText))});
+            } catch (EInetException const& e) {
+                throw UsageError("template '" + text + "': " + ToUtf8(e.Message().View()));
+            }
+        }
+
+        try {
+            document = std::make_unique<InputDocument>(input);
+        } catch (EInetException const& e) {
+            return ReportDocumentError(input, e, false);
+        }
+        EXMLParser parser(document->Stream(), EInetEncodedBuffer::eDetect);
+        for (auto const& [path, separator] : merges) parser.SetMergeValue(path, separator, 0);
+        for (std::size_t i = 0; i < captures.size(); ++i) {
+            EXMLData& data = parser.Data(captures[i].path);
+            if (!captureAttributes[i].empty()) data.SetAttrib(FromUtf8(captureAttributes[i]), "");
+        }
+
+        for (;;) {
+            EXMLParser::eEventType event = parser.GetNextEvent();
+            if (event == EXMLParser::eEventNone) break;
+            EXMLParserData const& top = parser.Top();
+            switch (event) {
+            case EXMLParser::eEventStartElement:
+                out.Add(FormatStart(top));
+                break;
+            case EXMLParser::eEventElementValue:
+                out.Add(FormatValue(top));
+                break;
+            case EXMLParser::eEventEndElement:
+                out.Add(FormatEnd(top));
+                break;
+            default:
+                break;
+            }
+        }
+        out.Flush();
+        document->Done();
+
+        LineSink err(stderr);
+        for (Capture const& capture : captures) {
+            EXMLData const& data = parser.Data(capture.path);
+            std::string line = "C ";
+            AppendEscaped(line, FromUtf8(capture.text).View(), false);
+            for (unsigned int i = 0; i < data.AttribCount(); ++i) {
+                line += ' ';
+                AppendEscaped(line, data.AttribName(i).View(), false);
+                line += "=\"";
+                AppendEscaped(line, data.Attrib(i).AsChaine().View(), true);
+                line += '"';
+            }
+            err.Add(line + "\n");
+            err.Add(FormatValue(data));
+        }
+    } catch (EInetException const& e) {
+        out.Flush();
+        return ReportDocumentError(document ? document->Name() : input, e);
+    }
+    return kExitOk;
+}
+
+}  // namespace vovoze::tool

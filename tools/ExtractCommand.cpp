@@ -1,0 +1,102 @@
+// vovoze extract: each subtree matched by a path template as its own compact document, one a
+// line. A map element stops the parser at each completed subtree, so memory stays bounded by
+// one subtree whatever the number of matches.
+#include "Cli.h"
+#include "Commands.h"
+#include "DocumentIO.h"
+
+#include <vovoze/input/EXMLMapElement.h>
+#include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/output/EXMLDoc.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
+
+#include <cstdio>
+
+namespace vovoze::tool {
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: vovoze extract TEMPLATE FILE\n"
+    "\n"
+    "Prints each element of FILE ('-' for standard input) matched by the path template TEMPLATE,\n"
+    "with everything inside it, as a compact UTF-8 document on a line of its own. Elements are\n"
+    "printed as soon as they end, so a document of any size is handled in little memory.\n"
+    "\n"
+    "TEMPLATE is a path (orders/order: every order whose parent is orders; /a/b: from the\n"
+    "outermost element; a//b: b anywhere inside a; * any one element) or its XML form\n"
+    "(<orders><order/></orders>). A match inside a match is part of the outer one.\n"
+    "Namespace declarations of the ancestors are repeated on each printed element.\n"
+    "Exit status 1 for a document the parser rejects (file, line and column on standard error).\n";
+
+constexpr unsigned long kCompact = 3;
+
+bool IsNamespaceDeclaration(Chaine const& name) { return name == "xmlns" || name.StartsWith("xmlns:"); }
+
+// Declares on `doc` the namespaces that the matched element inherits from its ancestors (the
+// nearest declaration of a prefix wins) and does not declare itself, so that each printed
+// document keeps the meaning of its prefixes. The element on top of `stack` is the match.
+void DeclareInheritedNamespaces(EXMLDoc& doc, EXMLElement const& element, Pile<EXMLParserData> const& stack)
+{
+    PUniqueT<Chaine> seen;
+    for (unsigned int i = stack.Size() >= 1 ? stack.Size() - 1 : 0; i-- > 0;) {
+        EXMLParserData const& ancestor = stack[i];
+        for (unsigned int a = 0; a < ancestor.AttribCount(); ++a) {
+            Chaine name = ancestor.AttribName(a);
+            if (!IsNamespaceDeclaration(name) || element.HasAttrib(name) || !seen.Add(name)) continue;
+            doc.SetAttrib(name, ancestor.Attrib(a));
+        }
+    }
+}
+
+}  // namespace
+
+int RunExtract(Args const& args)
+{
+    ParsedArgs parsed = ParsedArgs::Parse(args, {});
+    if (parsed.Has("help")) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.Operands().size() != 2) throw UsageError("expected TEMPLATE and FILE");
+    std::string const templateText = parsed.Operands()[0];
+    std::string const input = parsed.Operands()[1];
+
+    EXMLParserTemplateStack path;
+    try {
+        path = EXMLParserTemplateStack(FromUtf8(templateText));
+    } catch (EInetException const& e) {
+        throw UsageError("template '" + templateText + "': " + ToUtf8(e.Message().View()));
+    }
+    if (path.IsEmpty()) throw UsageError("empty template");
+
+    std::unique_ptr<InputDocument> document;
+    try {
+        try {
+            document = std::make_unique<InputDocument>(input);
+        } catch (EInetException const& e) {
+            return ReportDocumentError(input, e, false);
+        }
+        FdOStream out("-", EInetEncodedBuffer::eUTF8);
+        EXMLParser parser(document->Stream(), EInetEncodedBuffer::eDetect);
+        EXMLMapElement match(path, 0);
+        parser.SetBreakpoint(&match);
+        while (parser.GetNextBreakpoint() == &match) {
+            {
+                EXMLOptimizeFOStream layout(out, kCompact);
+                EXMLDoc doc(match.Element().Name(), &layout, false);
+                DeclareInheritedNamespaces(doc, match.Element(), parser.Stack());
+                doc <<= match.Element();
+            }
+            out.Send("\n");
+        }
+        out.End();
+        document->Done();
+    } catch (EInetException const& e) {
+        return ReportDocumentError(document ? document->Name() : input, e);
+    }
+    return kExitOk;
+}
+
+}  // namespace vovoze::tool

@@ -1,0 +1,131 @@
+#include "Terminal.h"
+
+#include "Cli.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vovoze::tool {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Megabytes(unsigned long long bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+}  // namespace
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+ProgressBar::ProgressBar(std::string label, unsigned long long total)
+    : m_label(std::move(label)), m_total(total), m_active(total > kProgressThreshold && StderrIsTerminal())
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    // A bar interrupted by an error still ends its line, so the message starts on a fresh one.
+    if (m_active && !m_finished) std::fputs("\n", stderr);
+}
+
+void ProgressBar::Update(unsigned long long done)
+{
+    m_done = done;
+    if (!m_active) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_lastDraw < kRedrawInterval) return;
+    m_lastDraw = now;
+    Draw(done);
+}
+
+void ProgressBar::Finish()
+{
+    if (!m_active || m_finished) return;
+    Draw(m_total);
+    std::fputs("\n", stderr);
+    m_finished = true;
+}
+
+void ProgressBar::Draw(unsigned long long done)
+{
+    constexpr int kWidth = 30;
+    if (done > m_total) done = m_total;
+    double fraction = m_total ? static_cast<double>(done) / static_cast<double>(m_total) : 1.0;
+    int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %s of %s MB", m_label.c_str(), bar.c_str(),
+                 static_cast<int>(fraction * 100.0), Megabytes(done).c_str(), Megabytes(m_total).c_str());
+    std::fflush(stderr);
+}
+
+unsigned int ProgressIStream::Read(unsigned char* buffer, unsigned int size)
+{
+    unsigned int n = EInetFilterIStream::Read(buffer, size);
+    m_count += n;
+    m_bar.Update(m_count);
+    return n;
+}
+
+void ProgressOStream::Write(unsigned char const* data, unsigned int size)
+{
+    EInetFilterOStream::Write(data, size);
+    m_count += size;
+    m_bar.Update(m_count);
+}
+
+Spinner::Spinner(std::string label) : m_label(std::move(label)), m_active(StderrIsTerminal()) {}
+
+Spinner::~Spinner() { Finish(); }
+
+void Spinner::Tick()
+{
+    if (!m_active || m_finished) return;
+    static constexpr char kFrames[] = "|/-\\";
+    std::fprintf(stderr, "\r%s %c", m_label.c_str(), kFrames[m_step++ % 4]);
+    std::fflush(stderr);
+}
+
+void Spinner::Finish()
+{
+    if (!m_active || m_finished) return;
+    m_finished = true;
+    std::fprintf(stderr, "\r%s done\n", m_label.c_str());
+    std::fflush(stderr);
+}
+
+std::string ProxyPassword(std::string const& user)
+{
+    if (char const* fromEnv = std::getenv("VOVOZE_PROXY_PASSWORD")) return fromEnv;
+
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) throw UsageError("a proxy password is needed: set VOVOZE_PROXY_PASSWORD or run on a terminal");
+    std::string prompt = "Password for proxy user " + user + ": ";
+    ssize_t ignored = ::write(tty, prompt.data(), prompt.size());
+    (void)ignored;
+
+    termios saved{};
+    bool restore = ::tcgetattr(tty, &saved) == 0;
+    if (restore) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    std::string password;
+    char c = 0;
+    while (::read(tty, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
+    if (restore) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    ::close(tty);
+    return password;
+}
+
+}  // namespace vovoze::tool

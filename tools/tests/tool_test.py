@@ -1,0 +1,463 @@
+#!/usr/bin/python3
+"""The vovoze tool run as a user runs it: exact output, exit statuses and messages.
+
+usage: tool_test.py PATH_TO_VOVOZE [unittest arguments]
+"""
+
+import fcntl
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+import xml.dom.minidom
+
+TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "vovoze"
+SOURCE_DIR = os.environ.get("VOVOZE_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SAMPLES = os.path.join(SOURCE_DIR, "samples")
+
+
+def run(*args, stdin=None, env=None, timeout=60):
+    full_env = dict(os.environ)
+    full_env.pop("VOVOZE_PROXY_PASSWORD", None)
+    full_env.pop("VOVOZE_LANGUAGE", None)
+    if env:
+        full_env.update(env)
+    p = subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env, timeout=timeout,
+                       stdin=None if stdin is not None else subprocess.DEVNULL)
+    return p.returncode, p.stdout, p.stderr
+
+
+def run_on_terminal(*args, answer=None, env=None, timeout=60):
+    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams.
+    Types `answer` and a line end once the output asks for a password. Returns (status, output)."""
+    master, slave = os.openpty()
+    full_env = dict(os.environ)
+    full_env.pop("VOVOZE_PROXY_PASSWORD", None)
+    full_env.update(env or {})
+
+    def take_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
+                         start_new_session=True, preexec_fn=take_terminal)
+    os.close(slave)
+    output = b""
+    deadline = time.monotonic() + timeout
+    answered = answer is None
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            output += chunk
+            if not answered and b"Password" in output:
+                os.write(master, answer.encode() + b"\n")
+                answered = True
+        elif p.poll() is not None:
+            break
+    os.close(master)
+    return p.wait(timeout=timeout), output
+
+
+class Documents:
+    """Writes small documents to a temporary folder."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="vovoze-tool-")
+
+    def write(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return path
+
+
+class CommandLine(unittest.TestCase):
+    def test_every_command_has_help_and_rejects_unknown_options(self):
+        rc, out, _ = run("--help")
+        self.assertEqual(rc, 0)
+        commands = [line.split()[0] for line in out.decode().splitlines() if line.startswith("  ")]
+        self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
+        for command in commands:
+            with self.subTest(command=command):
+                rc, out, err = run(command, "--help")
+                self.assertEqual(rc, 0, err)
+                self.assertTrue(out.startswith(b"usage: vovoze " + command.encode()), out)
+                rc, out, err = run(command, "--no-such-option")
+                self.assertEqual(rc, 2)
+                self.assertEqual(out, b"")
+                self.assertIn(b"unknown option --no-such-option", err)
+
+    def test_unknown_command_and_no_command_are_usage_errors(self):
+        self.assertEqual(run("frobnicate")[0], 2)
+        self.assertEqual(run()[0], 2)
+
+
+class Events(unittest.TestCase):
+    def setUp(self):
+        self.docs = Documents()
+
+    def events(self, document, *options):
+        path = self.docs.write("doc.xml", document)
+        return run("events", *options, path)
+
+    def test_event_lines(self):
+        cases = [
+            # (document, options, expected standard output)
+            ('<a x="1" y=\'q"\'>hi<b>t\u00e9</b>tail<c/></a>', [],
+             'S a x="1" y="q\\""\nV hi\nS b\nV t\\xE9\nE b\nS \nV tail\nE \nS c\nE c\nE a\n'),
+            ('<?xml version="1.0" encoding="windows-1252"?><r k="a\\b">\u20ac &amp; &#233;</r>', [],
+             'S r k="a\\\\b"\nV \\x80 & \\xE9\nE r\n'),
+            ('<r><![CDATA[<x> "q"]]></r>', [], 'S r\nV <x> "q"\nE r\n'),
+            ('<r>\n  <e></e>\n  <f/>\n</r>', [], 'S r\nS e\nE e\nS f\nE f\nE r\n'),
+            ('<r><l>a<i>b</i></l><l/></r>', ["--merge", "l=,"],
+             'S r\nS l\nV a,b\nE l\nS l\nE l\nE r\n'),
+            ('<r><l><i>a</i><i>b</i></l></r>', ["--merge", "<r><l/></r>=+"],
+             'S r\nS l\nV a+b\nE l\nE r\n'),
+        ]
+        for document, options, expected in cases:
+            with self.subTest(document=document, options=options):
+                rc, out, err = self.events(document.encode("windows-1252" if "windows-1252" in document else "utf-8"),
+                                           *options)
+                self.assertEqual((rc, err), (0, b""))
+                self.assertEqual(out.decode("ascii"), expected)
+
+    def test_captured_data_goes_to_standard_error_after_the_events(self):
+        rc, out, err = self.events('<r><o id="1">x</o><o id="2">y</o></r>', "--capture", "r/o/@id",
+                                   "--capture", "/r")
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, b'S r\nS o id="1"\nV x\nE o\nS o id="2"\nV y\nE o\nE r\n')
+        self.assertEqual(err, b'C r/o/@id id="2"\nV y\nC /r\n')
+
+    def test_rejected_documents_exit_1_with_file_line_and_column(self):
+        cases = [
+            ("<a>\n<b></c></a>", 2),
+            ("<a>", 1),
+            ("<a/>tail", 1),
+            ("<a x=>", 1),
+            ('<?xml version="1.0" encoding="no-such-encoding"?><a/>', 1),
+        ]
+        for document, line in cases:
+            with self.subTest(document=document):
+                path = self.docs.write("bad.xml", document)
+                rc, out, err = run("events", path)
+                self.assertEqual(rc, 1)
+                message = err.decode("utf-8")
+                self.assertTrue(message.startswith("vovoze: %s:%d:" % (path, line)), message)
+                self.assertEqual(message.count("\n"), 1, message)
+
+    def test_messages_follow_the_resource_language(self):
+        path = self.docs.write("bad.xml", "<a></b>")
+        _, _, french = run("events", path)
+        _, _, german = run("events", path, env={"VOVOZE_LANGUAGE": "de"})
+        self.assertIn("Marqueur de fin ne correspondant pas", french.decode("utf-8"))
+        self.assertIn("Keine Entsprechung", german.decode("utf-8"))
+
+    def test_missing_file_and_bad_arguments(self):
+        rc, _, err = run("events", os.path.join(self.docs.dir.name, "absent.xml"))
+        self.assertEqual(rc, 1)
+        self.assertIn(b"absent.xml", err)
+        self.assertEqual(run("events")[0], 2)
+        self.assertEqual(run("events", "--merge", "no-separator", SAMPLES + "/orders.xml")[0], 2)
+
+    def test_standard_input(self):
+        rc, out, _ = run("events", "-", stdin=b"<a>b</a>")
+        self.assertEqual((rc, out), (0, b"S a\nV b\nE a\n"))
+
+
+class Format(unittest.TestCase):
+    def setUp(self):
+        self.docs = Documents()
+
+    def test_layouts(self):
+        source = self.docs.write("in.xml", '<order id="7">\n <line>a&lt;b</line> <note/></order>')
+        rc, out, err = run("format", source)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual(out, b'<?xml version="1.0"?>\n<order id="7">\n\t<line>a&lt;b</line>\n\t<note/>\n</order>\n')
+        rc, out, _ = run("format", "--compact", source)
+        self.assertEqual(out, b'<?xml version="1.0"?><order id="7"><line>a&lt;b</line><note/></order>\n')
+
+    def test_output_is_a_fixed_point(self):
+        once = self.docs.write("once.xml", b"")
+        twice = self.docs.write("twice.xml", b"")
+        self.assertEqual(run("format", "-o", once, os.path.join(SAMPLES, "orders.xml"))[0], 0)
+        self.assertEqual(run("format", "-o", twice, once)[0], 0)
+        with open(once, "rb") as a, open(twice, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_encodings(self):
+        source = self.docs.write("in.xml", "<r>\u00e9\u20ac</r>")
+        cases = [
+            ("UTF-16LE", '<?xml version="1.0" encoding="UTF-16LE"?>\n<r>\u00e9\u20ac</r>\n'.encode("utf-16-le")),
+            ("windows-1252", '<?xml version="1.0" encoding="windows-1252"?>\n<r>\u00e9\u20ac</r>\n'.encode("cp1252")),
+            ("utf-8", '<?xml version="1.0" encoding="utf-8"?>\n<r>\u00e9\u20ac</r>\n'.encode("utf-8")),
+        ]
+        for name, expected in cases:
+            with self.subTest(encoding=name):
+                rc, out, err = run("format", "--encoding", name, source)
+                self.assertEqual((rc, err), (0, b""))
+                self.assertEqual(out, expected)
+        self.assertEqual(run("format", "--encoding", "no-such-encoding", source)[0], 2)
+
+    def test_a_rejected_document_leaves_the_output_alone(self):
+        bad = self.docs.write("bad.xml", "<a><b></a>")
+        target = self.docs.write("keep.xml", "keep me")
+        rc, out, err = run("format", "-o", target, bad)
+        self.assertEqual(rc, 1)
+        self.assertRegex(err.decode(), r"^vovoze: .*bad\.xml:1:\d+: ")
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep me")
+
+    def test_progress_bar_on_a_terminal_only_for_large_documents(self):
+        big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</r>")
+        small = os.path.join(SAMPLES, "orders.xml")
+        out = os.path.join(self.docs.dir.name, "out.xml")
+        status, shown = run_on_terminal("format", "-o", out, big)
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b"reading [", shown)
+        self.assertIn(b"100%", shown)
+        status, shown = run_on_terminal("format", "-o", out, small)
+        self.assertEqual((status, shown), (0, b""))
+        rc, _, err = run("format", "-o", out, big)  # not a terminal: no bar
+        self.assertEqual((rc, err), (0, b""))
+
+    def test_usage_errors(self):
+        self.assertEqual(run("format", "--compact", "--indent", "x")[0], 2)
+        self.assertEqual(run("format", "a", "b")[0], 2)
+
+
+class Extract(unittest.TestCase):
+    def test_each_match_on_its_own_line(self):
+        rc, out, err = run("extract", "orders/order", os.path.join(SAMPLES, "orders.xml"))
+        self.assertEqual((rc, err), (0, b""))
+        lines = out.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 3)
+        ids = []
+        for line in lines:
+            self.assertTrue(line.startswith('<?xml version="1.0"?><order '), line)
+            ids.append(xml.dom.minidom.parseString(line.encode("utf-8")).documentElement.getAttribute("id"))
+        self.assertEqual(ids, ["A-1001", "A-1002", "A-1003"])
+        self.assertIn("Caf\u00e9 en grains", lines[0])
+
+    def test_templates_in_both_forms_and_no_match(self):
+        docs = Documents()
+        path = docs.write("d.xml", "<a><b><c>1</c></b><c>2</c><b><c>3</c></b></a>")
+        cases = [
+            ("b/c", ["<c>1</c>", "<c>3</c>"]),
+            ("/a/c", ["<c>2</c>"]),
+            ("<a><b><c/></b></a>", ["<c>1</c>", "<c>3</c>"]),
+            ("a//c", ["<c>1</c>", "<c>2</c>", "<c>3</c>"]),
+            ("x", []),
+        ]
+        for template, expected in cases:
+            with self.subTest(template=template):
+                rc, out, _ = run("extract", template, path)
+                self.assertEqual(rc, 0)
+                self.assertEqual(out.decode().splitlines(), ['<?xml version="1.0"?>' + e for e in expected])
+
+    def test_rejected_document(self):
+        docs = Documents()
+        path = docs.write("d.xml", "<a><b>1</b><b>2</a>")
+        rc, out, err = run("extract", "a/b", path)
+        self.assertEqual(rc, 1)
+        self.assertEqual(out, b'<?xml version="1.0"?><b>1</b>\n')
+        self.assertIn(b"d.xml:1:", err)
+
+
+class Peer:
+    """A server of tests/peers on 127.0.0.1: started with its standard input held open, stopped by
+    closing it (each also stops by itself after its lifetime)."""
+
+    def __init__(self, script, *args):
+        path = os.path.join(SOURCE_DIR, "tests", "peers", script)
+        self.process = subprocess.Popen(["/usr/bin/python3", path, "--lifetime", "120", *args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode()
+        if not line.startswith("PORT "):
+            self.stop()
+            raise RuntimeError("%s did not start: %r" % (script, line))
+        self.port = int(line.split()[1])
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def control(self, path, body=None):
+        import urllib.request
+        request = urllib.request.Request(self.url + path.lstrip("/"), data=body, method="POST" if body else "GET")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.read()
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.stdout.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Call(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.spyne = Peer("soap_spyne.py")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.spyne.stop()
+
+    def call(self, *args, **kwargs):
+        return run("call", *args, **kwargs)
+
+    def returned(self, out):
+        """The text of the return element: the first child of the response element."""
+        envelope = xml.dom.minidom.parseString(out).documentElement
+        body = [n for n in envelope.childNodes if n.nodeType == n.ELEMENT_NODE][-1]
+        response = [n for n in body.childNodes if n.nodeType == n.ELEMENT_NODE][0]
+        value = [n for n in response.childNodes if n.nodeType == n.ELEMENT_NODE][0]
+        return "".join(t.data for t in value.childNodes if t.nodeType == t.TEXT_NODE)
+
+    def test_answers_blocking_and_on_the_worker_thread(self):
+        cases = [
+            (["Add", "int:2", "int:40"], "42"),
+            (["Echo", "Gr\u00fcezi & <bonjour>"], "Gr\u00fcezi & <bonjour>"),
+            (["Echo", "text:int:7"], "int:7"),
+            (["IsPositive", "int:-3"], "false"),
+        ]
+        for mode in ([], ["--async"]):
+            for params, expected in cases:
+                with self.subTest(mode=mode, params=params):
+                    rc, out, err = self.call(*mode, self.spyne.url, "urn:Test", *params)
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue(out.startswith(b'<?xml version="1.0"?>\n<'), out)
+                    self.assertIn(b"\n\t<", out)  # indented
+                    self.assertEqual(self.returned(out), expected)
+                    if mode:
+                        self.assertIn(b"worker thread", err)
+
+    def test_faults_exit_4_with_their_fields(self):
+        for mode in ([], ["--async"]):
+            with self.subTest(mode=mode):
+                rc, out, err = self.call(*mode, self.spyne.url, "urn:Test", "Fail", "boom")
+                self.assertEqual((rc, out), (4, b""))
+                self.assertIn(b"faultstring: Plain failure: boom", err)
+                self.assertIn(b"faultcode: ", err)
+                self.assertNotIn(b"error number", err)
+                rc, out, err = self.call(*mode, self.spyne.url, "urn:Test", "VendorError", "int:42", "disk full")
+                self.assertEqual(rc, 4)
+                text = err.decode()
+                for line in ("faultstring: Vendor failure", "error number: 42", "error message: disk full",
+                             "error source: TestService", "fatal: true"):
+                    self.assertIn(line, text)
+
+    def test_http_and_network_failures_exit_3(self):
+        responder = Peer("http_responder.py")
+        try:
+            responder.control("/_control/script", b'{"status": 404, "reason": "Not Found", "body": "<a/>"}')
+            rc, _, err = self.call(responder.url, "urn:Test", "Echo", "x")
+            self.assertEqual(rc, 3, err)
+            self.assertIn(b"404", err)
+            responder.control("/_control/script", b'{"body": "<a><b></a>"}')
+            rc, _, err = self.call(responder.url, "urn:Test", "Echo", "x")
+            self.assertEqual(rc, 1, err)
+            self.assertIn(b"response:1:", err)
+        finally:
+            responder.stop()
+        closed = "http://127.0.0.1:%d/" % free_port()
+        for mode in ([], ["--async"]):
+            with self.subTest(mode=mode):
+                rc, _, err = self.call(*mode, "--timeout", "5", closed, "urn:Test", "Echo", "x")
+                self.assertEqual(rc, 3, err)
+        rc, _, err = self.call("--proxy", "127.0.0.1:%d" % free_port(), self.spyne.url, "urn:Test", "Echo", "x")
+        self.assertEqual(rc, 3, err)
+
+    def test_usage_errors(self):
+        url = self.spyne.url
+        for args in ([url, "urn:Test"], ["ftp://x/", "urn:Test", "Echo"], [url, "urn:Test", "Add", "int:two"],
+                     [url, "urn:Test", "Add", "int:99999999999"], [url, "urn:Test", "IsPositive", "bool:maybe"],
+                     ["--timeout", "soon", url, "urn:Test", "Echo"], ["--proxy", "nohost", url, "urn:Test", "Echo"],
+                     ["--proxy-user", "u", url, "urn:Test", "Echo"],
+                     ["--proxy", "127.0.0.1:3128", "--proxy-user", "u", url, "urn:Test", "Echo"],
+                     ["--proxy-password", "x", url, "urn:Test", "Echo"]):
+            with self.subTest(args=args):
+                rc, out, _ = self.call(*args)
+                self.assertEqual((rc, out), (2, b""))
+
+
+class Settings(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="vovoze-settings-")
+        self.env = {"VOVOZE_SETTINGS_DIR": self.folder.name}
+
+    def show(self):
+        rc, out, err = run("settings", "show", env=self.env)
+        self.assertEqual((rc, err), (0, b""))
+        return out.decode("utf-8")
+
+    def test_show_without_files(self):
+        shown = self.show()
+        self.assertIn("settings folder: " + self.folder.name, shown)
+        self.assertEqual(shown.count("(not present)"), 5)
+
+    def test_written_proxies_show_with_masked_passwords(self):
+        env = dict(self.env, VOVOZE_PROXY_PASSWORD="s3cret-Pw")
+        cases = [
+            (["--server", "proxy.example", "--port", "3128", "--user", "alice"], "Proxy.xml",
+             "server proxy.example:3128, user alice, password ********"),
+            (["--http", "--server", "web.example"], "ProxyHTTP.xml",
+             "server web.example:80, user (none), password (none)"),
+            (["--ftp", "--server", "ftp.example", "--port", "21", "--user", "bob", "--passive", "--access-mode", "1"],
+             "ProxyFTP.xml", "server ftp.example:21, user bob, password ********, passive yes, access mode 1"),
+        ]
+        for options, name, expected in cases:
+            with self.subTest(file=name):
+                rc, out, err = run("settings", "set-proxy", *options, env=env)
+                self.assertEqual((rc, err), (0, b""))
+                with open(os.path.join(self.folder.name, name), "rb") as f:
+                    self.assertNotIn(b"s3cret", f.read())
+                shown = self.show()
+                self.assertIn("%s: " % name, shown)
+                self.assertIn(expected, shown)
+                self.assertNotIn("s3cret", shown)
+
+    def test_the_password_is_asked_on_the_terminal_without_echo(self):
+        status, shown = run_on_terminal("settings", "set-proxy", "--server", "p.example", "--user", "carol",
+                                        answer="typed-secret", env=self.env)
+        self.assertEqual(status, 0, shown)
+        self.assertIn(b"Password for proxy user carol: ", shown)
+        self.assertNotIn(b"typed-secret", shown)
+        self.assertIn("user carol, password ********", self.show())
+
+    def test_no_password_from_arguments_or_without_a_terminal(self):
+        rc, _, err = run("settings", "set-proxy", "--server", "p", "--user", "u", env=self.env)
+        self.assertEqual(rc, 2)
+        self.assertIn(b"VOVOZE_PROXY_PASSWORD", err)
+        self.assertEqual(run("settings", "set-proxy", "--server", "p", "--password", "x", env=self.env)[0], 2)
+        self.assertFalse(os.listdir(self.folder.name))
+
+    def test_unreadable_file_and_usage_errors(self):
+        with open(os.path.join(self.folder.name, "SaveInet.xml"), "w") as f:
+            f.write("<INetSave><Password>")
+        self.assertRegex(self.show(), r"SaveInet.xml: +\(cannot be read")
+        for args in (["settings"], ["settings", "frob"], ["settings", "set-proxy"],
+                     ["settings", "set-proxy", "--server", "p", "--port", "70000"],
+                     ["settings", "set-proxy", "--server", "p", "--passive"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args, env=self.env)[0], 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

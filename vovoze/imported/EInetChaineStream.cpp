@@ -1,0 +1,36 @@
+#include <vovoze/imported/EInetChaineStream.h>
+
+#include <cstring>
+
+EInetChaineIStream::EInetChaineIStream(Chaine const& bytes, unsigned int chunk) : m_bytes(bytes), m_chunk(chunk) {}
+
+EInetChaineIStream::~EInetChaineIStream() = default;
+
+unsigned int EInetChaineIStream::Read(unsigned char* buffer, unsigned int size)
+{
+    unsigned int n = Remaining();
+    if (m_chunk && n > m_chunk) n = m_chunk;
+    if (n > size) n = size;
+    std::memcpy(buffer, m_bytes.c_str() + m_next, n);
+    m_next += n;
+    return n;
+}
+
+unsigned int EInetChaineIStream::GetBufferSize() const
+{
+    if (m_chunk) return m_chunk;
+    // Small strings need no large block.
+    unsigned int n = m_bytes.Length();
+    return n < 64 * 1024 ? (n < 16 ? 16 : n) : 64 * 1024;
+}
+
+EInetChaineOStream::EInetChaineOStream(EInetEncodedBuffer::eType type) : m_type(type) {}
+
+EInetChaineOStream::~EInetChaineOStream() = default;
+
+EInetEncodedBuffer::eType EInetChaineOStream::GetEncoding() const { return m_type; }
+
+void EInetChaineOStream::Write(unsigned char const* data, unsigned int size)
+{
+    m_text.Append(reinterpret_cast<char const*>(data), size);
+}

@@ -1,0 +1,48 @@
+// Streams over strings: EInetChaineIStream reads the bytes of a Chaine (a document as encoded);
+// EInetChaineOStream collects the bytes written to it.
+#pragma once
+
+#include <vovoze/imported/EInetStream.h>
+
+// An input stream over a string's bytes. With a nonzero `chunk`, each Read delivers at most that
+// many bytes, so that any input can be fed in pieces.
+class VOVOZE_API EInetChaineIStream : public EInetIStream {
+public:
+    explicit EInetChaineIStream(Chaine const& bytes, unsigned int chunk = 0);
+    ~EInetChaineIStream() override;
+
+    // The bytes not yet read into the held text.
+    unsigned int Remaining() const noexcept { return m_bytes.Length() - m_next; }
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override;
+    unsigned int GetBufferSize() const override;
+
+private:
+    Chaine m_bytes;
+    unsigned int m_next = 0;
+    unsigned int m_chunk;
+};
+
+// An output stream that collects the bytes written to it. `type` is the encoding it reports
+// (GetEncoding), so that the writers put an EInetEncodeFOStream in front of it for any type but
+// 5; text sent to it directly is stored unchanged.
+class VOVOZE_API EInetChaineOStream : public EInetOStream {
+public:
+    explicit EInetChaineOStream(EInetEncodedBuffer::eType type = EInetEncodedBuffer::eNative);
+    ~EInetChaineOStream() override;
+
+    // The bytes written so far (text held in an open buffering bracket is not included).
+    Chaine Text() const { return m_text; }
+    // Forgets the bytes collected.
+    void Clear() { m_text.Empty(); }
+
+    EInetEncodedBuffer::eType GetEncoding() const override;
+
+protected:
+    void Write(unsigned char const* data, unsigned int size) override;
+
+private:
+    Chaine m_text;
+    EInetEncodedBuffer::eType m_type;
+};

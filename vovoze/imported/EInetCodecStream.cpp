@@ -1,0 +1,163 @@
+#include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/Codec.h>
+
+namespace d = vovoze::detail;
+
+namespace {
+
+EInetEncodedBuffer::eType OutputType(EInetOStream* destination)
+{
+    EInetEncodedBuffer::eType type = destination ? destination->GetEncoding() : EInetEncodedBuffer::eNative;
+    if (type == EInetEncodedBuffer::eDetect) return EInetEncodedBuffer::eUTF8;
+    if (type == EInetEncodedBuffer::eUnreadable)
+        throw EInetException("Text cannot be written in four-byte units or in EBCDIC");
+    return type;
+}
+
+// Fast-path encodings; false for the iconv types.
+bool EncodeFast(EInetEncodedBuffer::eType type, char const* text, unsigned int size, std::string& out)
+{
+    switch (type) {
+    case EInetEncodedBuffer::eUTF8: d::EncodeUtf8(text, size, out); return true;
+    case EInetEncodedBuffer::eUTF16BE: d::EncodeUtf16(true, text, size, out); return true;
+    case EInetEncodedBuffer::eUTF16LE: d::EncodeUtf16(false, text, size, out); return true;
+    case EInetEncodedBuffer::eSettings:
+    case EInetEncodedBuffer::eNative: out.append(text, size); return true;
+    case EInetEncodedBuffer::eLatin1: d::EncodeLatin1(text, size, out); return true;
+    case EInetEncodedBuffer::eASCII: d::EncodeAscii(text, size, out); return true;
+    default: return false;
+    }
+}
+
+Chaine IconvNameOf(EInetEncodedBuffer::eType type)
+{
+    Chaine name = EInetEncodedBuffer::GetEncodingName(type);
+    if (name.IsEmpty()) throw EInetException(Chaine::Format("Unknown encoding type %u", type));
+    return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- encoding
+
+EInetEncodeFOStream::EInetEncodeFOStream(EInetOStream* destination)
+    : EInetFilterOStream(destination), m_type(OutputType(destination))
+{
+    if (m_type > EInetEncodedBuffer::eUnreadable) m_iconv = new d::IconvEncoder(IconvNameOf(m_type).c_str());
+}
+
+EInetEncodeFOStream::EInetEncodeFOStream(EInetOStream& destination) : EInetEncodeFOStream(&destination) {}
+
+EInetEncodeFOStream::~EInetEncodeFOStream() { delete m_iconv; }
+
+void EInetEncodeFOStream::Encode(EInetEncodedBuffer::eType type, char const* text, unsigned int size,
+                                 std::string& out)
+{
+    if (type == EInetEncodedBuffer::eDetect) type = EInetEncodedBuffer::eUTF8;
+    if (EncodeFast(type, text, size, out)) return;
+    if (type == EInetEncodedBuffer::eUnreadable)
+        throw EInetException("Text cannot be written in four-byte units or in EBCDIC");
+    d::IconvEncoder encoder(IconvNameOf(type).c_str());
+    encoder.Encode(text, size, out);
+    encoder.Finish(out);
+}
+
+void EInetEncodeFOStream::Write(unsigned char const* data, unsigned int size)
+{
+    if (m_type == EInetEncodedBuffer::eNative || m_type == EInetEncodedBuffer::eSettings) {
+        EInetFilterOStream::Write(data, size);
+        return;
+    }
+    m_scratch.clear();
+    char const* text = reinterpret_cast<char const*>(data);
+    if (m_iconv) m_iconv->Encode(text, size, m_scratch);
+    else EncodeFast(m_type, text, size, m_scratch);
+    if (!m_scratch.empty())
+        EInetFilterOStream::Write(reinterpret_cast<unsigned char const*>(m_scratch.data()),
+                                  static_cast<unsigned int>(m_scratch.size()));
+}
+
+void EInetEncodeFOStream::Close()
+{
+    if (!m_iconv) return;
+    m_scratch.clear();
+    m_iconv->Finish(m_scratch);
+    if (!m_scratch.empty())
+        EInetFilterOStream::Write(reinterpret_cast<unsigned char const*>(m_scratch.data()),
+                                  static_cast<unsigned int>(m_scratch.size()));
+}
+
+// ---------------------------------------------------------------- decoding
+
+EInetDecodeFIStream::EInetDecodeFIStream(EInetIStream& source, EInetEncodedBuffer* buffer)
+    : EInetFilterIStream(source), m_encoded(buffer)
+{
+    if (!m_encoded) m_encoded = m_ownBuffer = new EInetEncodedBuffer();
+}
+
+EInetDecodeFIStream::EInetDecodeFIStream(EInetIStream* source, EInetEncodedBuffer* buffer)
+    : EInetFilterIStream(source), m_encoded(buffer)
+{
+    if (!m_encoded) m_encoded = m_ownBuffer = new EInetEncodedBuffer();
+}
+
+EInetDecodeFIStream::~EInetDecodeFIStream() { delete m_ownBuffer; }
+
+EInetEncodedBuffer::eType EInetDecodeFIStream::GetEncoding() const
+{
+    return m_decided ? m_encoded->GetType() : EInetEncodedBuffer::eDetect;
+}
+
+unsigned int EInetDecodeFIStream::GetBufferSize() const { return 64 * 1024; }
+
+void EInetDecodeFIStream::Decide()
+{
+    // The bytes stay in the source while the buffer looks at a copy of them; once the type is
+    // decided they are decoded straight from the source.
+    EInetIStream* source = Source();
+    EInetEncodedBuffer& b = *m_encoded;
+    for (;;) {
+        if (source) {
+            unsigned int held = source->ContentLength();
+            if (held > m_seen) {
+                b.AppendRaw(reinterpret_cast<unsigned char const*>(source->Content()) + m_seen, held - m_seen);
+                m_seen = held;
+            }
+        }
+        EInetEncodedBuffer::eType type = b.Detect(m_sourceDone);
+        if (type != EInetEncodedBuffer::eDetect) {  // type 8 is refused by the first Decode
+            if (source) source->Skip(b.m_bomLength);
+            b.ConsumeRaw(b.RawSize());
+            m_decided = true;
+            return;
+        }
+        if (!source || !source->Receive()) m_sourceDone = true;
+    }
+}
+
+unsigned int EInetDecodeFIStream::Read(unsigned char* buffer, unsigned int size)
+{
+    if (!m_decided) Decide();
+    EInetIStream* source = Source();
+    if (!source) return 0;
+    char* out = reinterpret_cast<char*>(buffer);
+    for (;;) {
+        if (source->IsEmpty()) {
+            if (m_sourceDone || !source->Receive()) {
+                m_sourceDone = true;
+                return 0;
+            }
+        }
+        unsigned int used = 0;
+        unsigned int produced = m_encoded->Decode(reinterpret_cast<unsigned char const*>(source->Content()),
+                                                  source->ContentLength(), out, size, m_sourceDone, used);
+        source->Skip(used);
+        if (produced) return produced;
+        if (used) continue;
+        if (m_sourceDone) return 0;  // nothing more can come out
+        // Only the beginning of a sequence is held: join it with more input, or at the end of
+        // the input decode it as it is (it becomes '?').
+        if (m_sourceDone || !source->Receive()) m_sourceDone = true;
+    }
+}

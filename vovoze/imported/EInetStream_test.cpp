@@ -1,0 +1,234 @@
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetFileStream.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An output stream that ends lines with CR LF and indents by two spaces, to show what a filter
+// takes from its destination.
+class DosStream : public EInetChaineOStream {
+public:
+    Chaine GetEOLData() const override { return "\r\n"; }
+    Chaine GetTabData(unsigned int level) const override { return Chaine(' ', 2 * level); }
+};
+
+// Generates `total` bytes of a UTF-8 document on the fly, without holding it.
+class GeneratedDocument : public EInetIStream {
+public:
+    explicit GeneratedDocument(unsigned long long total) : m_left(total) {}
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        static char const line[] = "<line>caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC</line>\n";
+        unsigned int n = 0;
+        while (n < size && m_left) {
+            buffer[n++] = static_cast<unsigned char>(line[m_pos]);
+            m_pos = (m_pos + 1) % (sizeof line - 1);
+            --m_left;
+        }
+        return n;
+    }
+
+private:
+    unsigned long long m_left;
+    unsigned int m_pos = 0;
+};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/vovoze-streams-XXXXXX";
+        char* made = mkdtemp(pattern);
+        if (!made) throw std::runtime_error("mkdtemp");
+        m_path = made;
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    Chaine File(char const* name) const { return Chaine((m_path + "/" + name).c_str()); }
+
+private:
+    std::string m_path;
+};
+
+std::string Slurp(Chaine const& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(EInetOStream, LineEndsIndentationAndTheLineStartFlag)
+{
+    EInetChaineOStream out;
+    EXPECT_TRUE(out.lineStart);
+    out.SendEol();  // nothing to end yet
+    out.Send("a");
+    EXPECT_FALSE(out.lineStart);
+    out.SendEol();
+    out.SendEol();  // no second break at a line start
+    EXPECT_TRUE(out.lineStart);
+    out.SendTabs(2);
+    out.Send("b");
+    out.SendEol();
+    out.SendEol(true);
+    EXPECT_EQ(out.Text(), "a\n\t\tb\n\n");
+
+    DosStream dos;
+    EInetEncodeFOStream filter(&dos);
+    filter.Send("x");
+    filter.SendEol();
+    filter.SendTabs(1);
+    filter.Send("y");
+    filter.End();
+    EXPECT_EQ(dos.Text(), "x\r\n  y");
+}
+
+TEST(EInetOStream, NestedBufferingHoldsTextUntilTheOutermostBracketCloses)
+{
+    EInetChaineOStream out;
+    out.BeginBuffering();
+    out.Send("a");
+    out.BeginBuffering();
+    out.Send("b");
+    out.EndBuffering();
+    EXPECT_EQ(out.Text(), "");
+    out.EndBuffering();
+    EXPECT_EQ(out.Text(), "ab");
+    out.EndBuffering();  // unbalanced: ignored
+
+    out.BeginBuffering();
+    out.BeginBuffering();
+    out.Send("c");
+    out.End();  // closes every bracket
+    out.End();
+    EXPECT_EQ(out.Text(), "abc");
+}
+
+TEST(EInetIStream, SearchesAndExtractsWithLineAndColumn)
+{
+    for (unsigned int chunk : {0u, 1u, 3u}) {
+        EInetChaineIStream in(Chaine("ab\ncd\nef"), chunk);
+        while (in.Receive()) {
+        }
+        EXPECT_FALSE(in.Receive());
+        EXPECT_EQ(in.ContentLength(), 8u);
+        EXPECT_EQ(in.Find('\n'), 2);
+        EXPECT_EQ(in.Find('\n', 3), 5);
+        EXPECT_EQ(in.Find('z'), -1);
+        EXPECT_EQ(in.FindOneOf(Chaine("fd"), 0), 4);
+        EXPECT_EQ(in.FindOneOf(Chaine("fd"), 8), -1);
+        EXPECT_EQ(in.Extract(4), "ab\nc");
+        EXPECT_EQ(in.position.line, 2u);
+        EXPECT_EQ(in.position.column, 2u);
+        EXPECT_EQ(in.Find('\n'), 1);  // indices are within what is left
+        EXPECT_EQ(in.Extract(100), "d\nef");
+        EXPECT_EQ(in.position.line, 3u);
+        EXPECT_EQ(in.position.column, 3u);
+        EXPECT_TRUE(in.IsEmpty());
+        EXPECT_EQ(in.Content()[0], '\0');
+    }
+}
+
+TEST(EInetIStream, ReadingDropsWhatWasExtracted)
+{
+    // 8 MB read through the decoding stream in small extractions: the memory held by both
+    // streams stays at a few blocks.
+    GeneratedDocument source(8ull << 20);
+    EInetEncodedBuffer buffer(EInetEncodedBuffer::eUTF8);
+    EInetDecodeFIStream text(source, &buffer);
+    unsigned long long characters = 0;
+    unsigned int euros = 0;
+    for (;;) {
+        if (text.ContentLength() < 100 && !text.Receive() && text.IsEmpty()) break;
+        unsigned int n = text.ContentLength() < 100 ? text.ContentLength() : 100;
+        Chaine piece = text.Extract(n);
+        for (unsigned int i = 0; i < piece.Length(); ++i) euros += piece[i] == '\x80';
+        characters += n;
+        ASSERT_LT(text.BufferCapacity(), 512u * 1024);
+        ASSERT_LT(source.BufferCapacity(), 512u * 1024);
+    }
+    // A line is 30 bytes and 26 characters; the input ends with the first 8 bytes of a line.
+    unsigned long long const lines = (8ull << 20) / 30;
+    EXPECT_EQ((8ull << 20) % 30, 8u);
+    EXPECT_EQ(euros, lines);
+    EXPECT_EQ(text.position.line, lines + 1);
+    EXPECT_EQ(characters, lines * 26 + 8);
+}
+
+TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
+{
+    TempDir dir;
+    Chaine const path = dir.File("a.xml");
+    {
+        EInetFileOStream file(path, false, EInetEncodedBuffer::eUTF8);
+        EInetEncodeFOStream filter(&file);
+        filter.Send("caf\xE9");
+        filter.End();
+        file.End();
+    }
+    EXPECT_EQ(Slurp(path), "caf\xC3\xA9");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        EInetFileOStream file(path, true, EInetEncodedBuffer::eNative);
+        file.Send("!");
+    }  // the destructor completes the file
+    EXPECT_EQ(Slurp(path), "caf\xC3\xA9!");
+
+    EInetFileIStream in(path);
+    EXPECT_EQ(in.GetEncoding(), EInetEncodedBuffer::eNative);
+    while (in.Receive()) {
+    }
+    EXPECT_EQ(in.Extract(100), "caf\xC3\xA9!");
+}
+
+TEST(EInetFileStream, AFailedWriteLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    Chaine const path = dir.File("settings.xml");
+    {
+        EInetFileOStream file(path, false, EInetEncodedBuffer::eSettings);
+        file.Send("old");
+    }
+    try {
+        EInetFileOStream file(path, false, EInetEncodedBuffer::eSettings);
+        file.Send("new, half written");
+        throw EInetException("failure while writing");
+    } catch (EInetException const&) {
+    }
+    EXPECT_EQ(Slurp(path), "old");
+    // No temporary file is left behind either.
+    EXPECT_EQ(std::system(("test $(ls -A '" + path.ToStdString() + "'* | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(EInetFileStream, OpenFailuresNameTheFile)
+{
+    TempDir dir;
+    Chaine const missing = dir.File("missing/nothing.xml");
+    try {
+        EInetFileIStream in(missing);
+        ADD_FAILURE();
+    } catch (EInetException const& e) {
+        EXPECT_NE(e.Message().Find(missing.View()), -1) << e.Message();
+    }
+    EXPECT_THROW(EInetFileOStream(missing, false, EInetEncodedBuffer::eUTF8), EInetException);
+    EXPECT_THROW(EInetFileOStream(missing, true, EInetEncodedBuffer::eUTF8), EInetException);
+    EXPECT_THROW(EInetFileIStream(dir.File("")), EInetException);  // a folder
+}

@@ -1,0 +1,1091 @@
+#include <vovoze/input/EXMLParser.h>
+
+#include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/input/EXMLParserFilter.h>
+#include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/module/EModule.h>
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using Tok = EXMLParserToken;
+
+// Character classes of the token layer.
+enum : unsigned char {
+    kContentDelimiter = 1,  // < > space ' " tab CR LF: end a word of text
+    kTagDelimiter = 2,      // the same plus = and /: end a name inside a tag
+    kBlank = 4,             // space, tab, CR, LF
+    kLess = 8,              // <
+    kAmpersand = 16         // &
+};
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        for (char c : std::string_view("<> '\"\t\r\n")) of[static_cast<unsigned char>(c)] |= kContentDelimiter | kTagDelimiter;
+        of[static_cast<unsigned char>('=')] |= kTagDelimiter;
+        of[static_cast<unsigned char>('/')] |= kTagDelimiter;
+        for (char c : std::string_view(" \t\r\n")) of[static_cast<unsigned char>(c)] |= kBlank;
+        of[static_cast<unsigned char>('<')] |= kLess;
+        of[static_cast<unsigned char>('&')] |= kAmpersand;
+    }
+};
+
+constexpr CharClasses kClasses;
+
+inline unsigned char ClassOf(char c) noexcept { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// The index of the first character at or after `from` (below `size`) in `mask`, or `size`.
+inline unsigned int FindClass(char const* text, unsigned int from, unsigned int size, unsigned char mask) noexcept
+{
+    unsigned int i = from;
+    while (i + 4 <= size) {
+        if (ClassOf(text[i]) & mask) return i;
+        if (ClassOf(text[i + 1]) & mask) return i + 1;
+        if (ClassOf(text[i + 2]) & mask) return i + 2;
+        if (ClassOf(text[i + 3]) & mask) return i + 3;
+        i += 4;
+    }
+    while (i < size && !(ClassOf(text[i]) & mask)) ++i;
+    return i;
+}
+
+// The index of `pattern` in text[from, size), or -1.
+inline int FindText(char const* text, unsigned int from, unsigned int size, std::string_view pattern) noexcept
+{
+    if (from >= size) return -1;
+    size_t at = std::string_view(text, size).find(pattern, from);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+inline int FindChar(char const* text, unsigned int from, unsigned int size, char c) noexcept
+{
+    if (from >= size) return -1;
+    void const* at = std::memchr(text + from, c, size - from);
+    return at ? static_cast<int>(static_cast<char const*>(at) - text) : -1;
+}
+
+// Moves a position over a blank met between tokens: a line end starts the column count again.
+inline void StepBlank(EInetStreamPosition& position, char c) noexcept
+{
+    if (c == '\n') {
+        ++position.line;
+        position.column = 1;
+    } else if (c == '\r') {
+        position.column = 1;
+    } else {
+        ++position.column;
+    }
+}
+
+// Moves a position over the characters of a token, as the stream counts them.
+inline void StepToken(EInetStreamPosition& position, char const* text, unsigned int length) noexcept
+{
+    char const* end = text + length;
+    for (;;) {
+        void const* lf = std::memchr(text, '\n', static_cast<size_t>(end - text));
+        if (!lf) break;
+        ++position.line;
+        position.column = 1;
+        text = static_cast<char const*>(lf) + 1;
+    }
+    position.column += static_cast<unsigned int>(end - text);
+}
+
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+
+EXMLParserData const& EmptyElement()
+{
+    static EXMLParserData const empty;
+    return empty;
+}
+
+EXMLData const& EmptyData()
+{
+    static EXMLData const empty;
+    return empty;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+EXMLParser::EXMLParser(EInetIStream* source, EInetEncodedBuffer::eType encoding)
+    : m_source(new EXMLDecodeFIStream(source, encoding))
+{
+    m_space.push_back(0);
+}
+
+EXMLParser::~EXMLParser() { delete m_source; }
+
+EInetIStream* EXMLParser::SourceStream() const { return m_source->Source(); }
+
+EXMLParserData const& EXMLParser::Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
+
+void EXMLParser::OnEvent(eEventType) {}
+
+void EXMLParser::OnBreakpoint(EXMLParserFilter*) {}
+
+void EXMLParser::Throw(unsigned int id, EInetStreamPosition const& position) const
+{
+    throw EXMLParsingException(id, VovozeModuleHandle(), position);
+}
+
+// ---------------------------------------------------------------- tokens
+
+void EXMLParser::SetNeedData()
+{
+    m_token.type = Tok::eTokNeedData;
+    m_token.content.Empty();
+    m_token.position = m_source->position;
+}
+
+void EXMLParser::AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out)
+{
+    // Each line end becomes one space: LF, a lone CR; a CR before LF (or before CR LF) gives
+    // nothing of its own.
+    unsigned int i = 0;
+    while (i < length) {
+        unsigned int j = i;
+        while (j < length && text[j] != '\r' && text[j] != '\n') ++j;
+        out.Append(text + i, j - i);
+        if (j == length) break;
+        bool silent = text[j] == '\r' && j + 1 < length &&
+                      (text[j + 1] == '\n' || (text[j + 1] == '\r' && j + 2 < length && text[j + 2] == '\n'));
+        if (!silent) out += ' ';
+        i = j + 1;
+    }
+}
+
+void EXMLParser::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned int length, bool raw)
+{
+    m_scan = ScanState();
+    EInetStreamPosition start = stream->position;
+    if (length > stream->ContentLength()) length = stream->ContentLength();
+    char const* text = stream->Content();
+    Chaine& content = m_token.content;
+    content.Empty();  // keeps the buffer of the previous token when it is not shared
+    if (type == Tok::eTokCData && raw) {
+        if (length >= kCDataOpen.size() + 3) content.Append(text + kCDataOpen.size(), length - kCDataOpen.size() - 3);
+    } else if (raw || (type >= Tok::eTokTagBegin && type <= Tok::eTokEqual)) {
+        // (The tag punctuation holds no blank: nothing to normalise.)
+        content.Append(text, length);
+    } else {
+        unsigned int i = 0;
+        while (i < length && text[i] == ' ') ++i;
+        start.column += i;
+        AppendLineEndsAsSpaces(text + i, length - i, content);
+        unsigned int kept = content.Length();
+        while (kept && content[kept - 1] == ' ') --kept;
+        content.Truncate(kept);
+        if (type == Tok::eTokCData) {
+            unsigned int n = content.Length();
+            content = n >= kCDataOpen.size() + 3 ? content.Mid(static_cast<unsigned int>(kCDataOpen.size()),
+                                                                n - static_cast<unsigned int>(kCDataOpen.size()) - 3)
+                                                 : Chaine();
+        }
+    }
+    stream->Skip(length);
+    m_token.type = type;
+    m_token.position = start;
+}
+
+void EXMLParser::SkipBlanks(unsigned int length)
+{
+    m_scan = ScanState();
+    EInetStreamPosition position = m_source->position;
+    char const* text = m_source->Content();
+    for (unsigned int i = 0; i < length; ++i) {
+        // A line end met between tokens starts the column count again (column 0, then the
+        // character itself moves it to 1); a line feed also starts a new line.
+        if (text[i] == '\n') {
+            ++position.line;
+            position.column = 1;
+        } else if (text[i] == '\r') {
+            position.column = 1;
+        } else {
+            ++position.column;
+        }
+    }
+    m_source->Skip(length);
+    m_source->position = position;
+}
+
+void EXMLParser::TakeText(unsigned int length, bool raw)
+{
+    if (!raw) {
+        CreateToken(Tok::eTokText, m_source, length, false);
+        return;
+    }
+    // Raw text may hold line ends (xml:space="preserve"): each of them starts a token of its
+    // own, so the position follows the rule for line ends between tokens.
+    EInetStreamPosition start = m_source->position;
+    char first = m_source->Content()[0];
+    if (first == '\r' || first == '\n') start.column = 0;
+    m_token.content.Empty();
+    m_token.content.Append(m_source->Content(), length);
+    SkipBlanks(length);
+    m_token.type = Tok::eTokText;
+    m_token.position = start;
+}
+
+bool EXMLParser::ScanDeclaration(char const* text, unsigned int size, unsigned int& end)
+{
+    // A declaration ends at the ">" that closes its "<!": "<" and ">" count as +1 and -1, except
+    // inside quoted literals, comments and processing instructions.
+    unsigned int i = m_scan.from;
+    if (i == 0) {
+        i = 2;
+        m_scan.depth = 1;
+        m_scan.quote = 0;
+        m_scan.inside = 0;
+    }
+    while (i < size) {
+        if (m_scan.quote) {
+            int close = FindChar(text, i, size, m_scan.quote);
+            if (close < 0) {
+                i = size;
+                break;
+            }
+            i = static_cast<unsigned int>(close) + 1;
+            m_scan.quote = 0;
+        } else if (m_scan.inside == 1) {
+            int close = FindText(text, i, size, "-->");
+            if (close < 0) {
+                if (size >= 2 && size - 2 > i) i = size - 2;
+                break;
+            }
+            i = static_cast<unsigned int>(close) + 3;
+            m_scan.inside = 0;
+        } else if (m_scan.inside == 2) {
+            int close = FindText(text, i, size, "?>");
+            if (close < 0) {
+                if (size - 1 > i) i = size - 1;
+                break;
+            }
+            i = static_cast<unsigned int>(close) + 2;
+            m_scan.inside = 0;
+        } else {
+            size_t at = std::string_view(text, size).find_first_of("<>\"'", i);
+            if (at == std::string_view::npos) {
+                i = size;
+                break;
+            }
+            unsigned int k = static_cast<unsigned int>(at);
+            char c = text[k];
+            if (c == '>') {
+                if (--m_scan.depth == 0) {
+                    end = k + 1;
+                    return true;
+                }
+                i = k + 1;
+            } else if (c == '<') {
+                // What follows decides between a nested declaration, a comment and a
+                // processing instruction: wait for it.
+                if (k + 1 >= size || (text[k + 1] == '!' && k + 3 >= size)) {
+                    i = k;
+                    break;
+                }
+                if (text[k + 1] == '?') {
+                    m_scan.inside = 2;
+                    i = k + 2;
+                } else if (text[k + 1] == '!' && text[k + 2] == '-' && text[k + 3] == '-') {
+                    m_scan.inside = 1;
+                    i = k + 4;
+                } else {
+                    ++m_scan.depth;
+                    i = k + 1;
+                }
+            } else {
+                m_scan.quote = c;
+                i = k + 1;
+            }
+        }
+    }
+    m_scan.from = i;
+    return false;
+}
+
+void EXMLParser::ExtractMarkup(bool final)
+{
+    unsigned int size = m_source->ContentLength();
+    char const* text = m_source->Content();
+    if (size == 1) {
+        if (final)
+            CreateToken(Tok::eTokTagBegin, m_source, 1, false);
+        else
+            SetNeedData();
+        return;
+    }
+    char second = text[1];
+    if (second == '/') {
+        CreateToken(Tok::eTokEndTagBegin, m_source, 2, false);
+        return;
+    }
+    if (second != '!' && second != '?') {
+        CreateToken(Tok::eTokTagBegin, m_source, 1, false);
+        return;
+    }
+    unsigned int held = size < kCDataOpen.size() ? size : static_cast<unsigned int>(kCDataOpen.size());
+    if (std::memcmp(text, kCDataOpen.data(), held) == 0) {
+        if (size > kCDataOpen.size()) {
+            unsigned int from = m_scan.from > kCDataOpen.size() ? m_scan.from : static_cast<unsigned int>(kCDataOpen.size());
+            int close = FindText(text, from, size, "]]>");
+            if (close >= 0) {
+                CreateToken(Tok::eTokCData, m_source, static_cast<unsigned int>(close) + 3, true);
+                return;
+            }
+        }
+        if (final) Throw(28125, m_source->position);
+        SetNeedData();
+        // Only once the whole opener is held is it surely a CDATA section to resume.
+        if (size > kCDataOpen.size()) m_scan.from = size - 2 > kCDataOpen.size() ? size - 2 : static_cast<unsigned int>(kCDataOpen.size());
+        return;
+    }
+    // Markup constructs: a processing instruction (or the XML declaration) ends at "?>", a
+    // comment at "-->", any other declaration at the ">" that balances its "<".
+    unsigned int end = 0;
+    bool complete = false;
+    if (second == '?') {
+        unsigned int from = m_scan.from > 2 ? m_scan.from : 2;
+        int close = FindText(text, from, size, "?>");
+        if (close >= 0) {
+            end = static_cast<unsigned int>(close) + 2;
+            complete = true;
+        } else {
+            m_scan.from = size - 1 > 2 ? size - 1 : 2;
+        }
+    } else if (text[2] == '-' && (size == 3 || text[3] == '-')) {
+        if (size > 3) {
+            unsigned int from = m_scan.from > 4 ? m_scan.from : 4;
+            int close = FindText(text, from, size, "-->");
+            if (close >= 0) {
+                end = static_cast<unsigned int>(close) + 3;
+                complete = true;
+            } else {
+                m_scan.from = size - 2 > 4 ? size - 2 : 4;
+            }
+        }
+    } else {
+        complete = ScanDeclaration(text, size, end);
+    }
+    if (complete) {
+        CreateToken(Tok::eTokMarkup, m_source, end, true);
+        return;
+    }
+    if (final) Throw(28111, m_source->position);
+    ScanState kept = m_scan;
+    SetNeedData();
+    m_scan = kept;
+}
+
+void EXMLParser::ExtractToken(bool inTag, bool final, bool raw)
+{
+    if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) m_scan = ScanState();
+    unsigned char delimiters = inTag ? kTagDelimiter : kContentDelimiter;
+    for (;;) {
+        unsigned int size = m_source->ContentLength();
+        if (size == 0) {
+            SetNeedData();
+            return;
+        }
+        char const* text = m_source->Content();
+        char first = text[0];
+
+        if (raw && !inTag && first != '<') {
+            // Text under xml:space="preserve": every character counts and the joined text is
+            // the characters themselves, so the text up to the next "<" is taken in one piece
+            // (or up to the last delimiter held, when no "<" has arrived yet).
+            unsigned int from = m_scan.from > 1 ? m_scan.from : 1;
+            unsigned int length = FindClass(text, from, size, kLess);
+            if (length == size && !final) {
+                // Every delimiter begins a token: cut at the last one held, if any.
+                // (None lies before `from`: an earlier attempt would have cut there.)
+                while (length > from && !(ClassOf(text[length - 1]) & kContentDelimiter)) --length;
+                if (length == from) {
+                    SetNeedData();
+                    m_scan.from = size;
+                    m_scan.inTag = inTag;
+                    m_scan.raw = raw;
+                    return;
+                }
+                --length;
+            }
+            TakeText(length, true);
+            return;
+        }
+
+        if (ClassOf(first) & kBlank) {
+            unsigned int run = 1;
+            while (run < size && (ClassOf(text[run]) & kBlank)) ++run;
+            SkipBlanks(run);
+            continue;
+        }
+
+        switch (first) {
+        case '<':
+            m_scan.inTag = inTag;
+            m_scan.raw = raw;
+            ExtractMarkup(final);
+            if (m_token.type == Tok::eTokNeedData) {
+                m_scan.inTag = inTag;
+                m_scan.raw = raw;
+            }
+            return;
+        case '"':
+        case '\'':
+            if (inTag) {
+                unsigned int from = m_scan.from > 1 ? m_scan.from : 1;
+                int close = FindChar(text, from, size, first);
+                if (close >= 0) {
+                    CreateToken(Tok::eTokText, m_source, static_cast<unsigned int>(close) + 1, false);
+                    return;
+                }
+                if (final) Throw(28112, m_source->position);
+                SetNeedData();
+                m_scan.from = size;
+                m_scan.inTag = inTag;
+                m_scan.raw = raw;
+                return;
+            }
+            break;
+        case '=':
+            if (inTag) {
+                CreateToken(Tok::eTokEqual, m_source, 1, false);
+                return;
+            }
+            break;
+        case '>':
+            if (inTag) {
+                CreateToken(Tok::eTokTagFinish, m_source, 1, false);
+                return;
+            }
+            break;
+        case '/':
+            if (inTag) {
+                if (size == 1) {
+                    if (final) Throw(28113, m_source->position);
+                    SetNeedData();
+                    return;
+                }
+                if (text[1] != '>') Throw(28114, m_source->position);
+                CreateToken(Tok::eTokEmptyTagFinish, m_source, 2, false);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+
+        // Text up to the next delimiter (the first character is taken whatever it is).
+        unsigned int from = m_scan.from > 1 ? m_scan.from : 1;
+        unsigned int at = FindClass(text, from, size, delimiters);
+        if (at == size && !final) {
+            SetNeedData();
+            m_scan.from = size;
+            m_scan.inTag = inTag;
+            m_scan.raw = raw;
+            return;
+        }
+        CreateToken(Tok::eTokText, m_source, at, raw && !inTag);
+        return;
+    }
+}
+
+EXMLParserToken const& EXMLParser::GetNextToken(bool inTag, bool raw)
+{
+    m_scan = ScanState();
+    ExtractToken(inTag, false, raw);
+    bool exhausted = false;
+    while (m_token.type == Tok::eTokNeedData) {
+        if (exhausted) {
+            if (!m_source->IsEmpty()) Throw(28110, m_source->position);
+            m_token.Set(Tok::eTokEnd, Chaine(), m_source->position);
+            return m_token;
+        }
+        m_source->WaitForData(10);
+        exhausted = !m_source->Receive();
+        ExtractToken(inTag, exhausted, raw);
+    }
+    if (inTag ? m_token.IsTagBegin() : m_token.IsTagFinish()) Throw(28109, m_source->position);
+    return m_token;
+}
+
+EXMLParserToken const& EXMLParser::GetNextTokenNC(bool inTag, bool raw)
+{
+    while (GetNextToken(inTag, raw).type == Tok::eTokMarkup) {
+    }
+    return m_token;
+}
+
+// ---------------------------------------------------------------- objects
+//
+// The object layer reads tokens, but where a whole name, attribute, end tag or run of words is
+// already held it takes it straight from the held text, with the same effect on the object and
+// on the stream's position as the tokens would have; anything else (text not received yet,
+// references to decode, markup inside a tag, errors) goes the way of the tokens.
+
+Chaine const& EXMLParser::Intern(std::string_view name)
+{
+    // Element and attribute names repeat: the last name seen in each slot is kept and shared.
+    if (name.size() > 64) {
+        m_longName = Chaine(name);
+        return m_longName;
+    }
+    if (m_names.empty()) m_names.resize(256);
+    unsigned int hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Chaine& slot = m_names[(hash ^ (hash >> 8)) & 255];
+    if (slot.View() != name) slot = Chaine(name);
+    return slot;
+}
+
+unsigned int EXMLParser::SkipHeldBlanks()
+{
+    unsigned int size = m_source->ContentLength();
+    char const* text = m_source->Content();
+    unsigned int run = 0;
+    while (run < size && (ClassOf(text[run]) & kBlank)) ++run;
+    if (run) SkipBlanks(run);
+    return size - run;
+}
+
+unsigned int EXMLParser::HeldName(unsigned int from) const
+{
+    unsigned int size = m_source->ContentLength();
+    char const* text = m_source->Content();
+    if (from >= size || (ClassOf(text[from]) & (kTagDelimiter | kAmpersand))) return 0;
+    unsigned int end = FindClass(text, from + 1, size, kTagDelimiter | kAmpersand);
+    if (end == size || text[end] == '&') return 0;
+    return end - from;
+}
+
+void EXMLParser::Consume(unsigned int length, EInetStreamPosition const& after)
+{
+    m_source->Skip(length);
+    m_source->position = after;
+    m_scan = ScanState();
+}
+
+void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
+{
+    if (name.Length() == 9 && name == "xml:space") {
+        PopSpace();
+        if (value == "default")
+            m_space.push_back(0);
+        else if (value == "preserve")
+            m_space.push_back(1);
+        else
+            Throw(28117, m_token.position);
+    }
+    // A repeated name assigns to the same attribute again. Past a few attributes the names are
+    // looked up in an index of this tag's own, so that a tag with very many stays linear.
+    unsigned int count = m_object.AttribCount();
+    if (count < 16) {
+        m_object.Attrib(name) <<= EVariant(value);
+        return;
+    }
+    FNamedArray<EVariant> const& table = m_object.Attributes();
+    if (m_attribIndex.size() != count) {
+        m_attribIndex.clear();
+        for (unsigned int i = 0; i < count; ++i) m_attribIndex.emplace(table.NameAt(i).View(), i);
+    }
+    auto found = m_attribIndex.find(name.View());
+    if (found != m_attribIndex.end()) {
+        m_object.Attrib(found->second) <<= EVariant(value);
+        return;
+    }
+    m_object.AppendAttrib(name) <<= EVariant(value);
+    m_attribIndex.emplace(table.NameAt(count).View(), count);
+}
+
+EXMLParser::eHeld EXMLParser::TakeHeldInTag()
+{
+    // Blanks, then ">", "/>" or a whole attribute (name, "=", quoted value, the name free of
+    // references), all held.
+    unsigned int size = m_source->ContentLength();
+    char const* text = m_source->Content();
+    EInetStreamPosition at = m_source->position;
+    unsigned int i = 0;
+    while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
+    if (i < size && text[i] == '>') {
+        ++at.column;
+        Consume(i + 1, at);
+        return eHeldTagFinish;
+    }
+    if (i + 1 < size && text[i] == '/' && text[i + 1] == '>') {
+        at.column += 2;
+        Consume(i + 2, at);
+        return eHeldEmptyTagFinish;
+    }
+    unsigned int nameLength = HeldName(i);
+    if (!nameLength) {
+        if (i) Consume(i, at);
+        return eHeldNothing;
+    }
+    unsigned int nameStart = i;
+    EInetStreamPosition after = at;
+    after.column += nameLength;
+    i += nameLength;
+    while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(after, text[i++]);
+    bool whole = i < size && text[i] == '=';
+    if (whole) {
+        ++after.column;
+        ++i;
+        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(after, text[i++]);
+        whole = i < size && (text[i] == '"' || text[i] == '\'');
+    }
+    int close = whole ? FindChar(text, i + 1, size, text[i]) : -1;
+    if (close < 0) {
+        if (nameStart) Consume(nameStart, at);
+        return eHeldNothing;
+    }
+    unsigned int open = i;
+    unsigned int end = static_cast<unsigned int>(close) + 1;
+    EInetStreamPosition valuePosition = after;
+    StepToken(after, text + open, end - open);
+
+    Chaine const name = Intern(std::string_view(text + nameStart, nameLength));
+    std::string_view raw(text + open + 1, end - open - 2);
+    Chaine value;
+    if (raw.find_first_of("&\r\n") == std::string_view::npos) {
+        value = Chaine(raw);
+    } else {
+        Chaine spaced;
+        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
+        EXMLParserToken::DecodeEntitiesInto(spaced.View(), value);
+    }
+    Consume(end, after);
+    m_token.position = valuePosition;  // where an error about the value points
+    SetAttribute(name, value);
+    return eHeldAttribute;
+}
+
+EXMLParser::eObjType EXMLParser::ReadStartTag()
+{
+    // The name.
+    SkipHeldBlanks();
+    if (unsigned int length = HeldName(0)) {
+        EInetStreamPosition position = m_source->position;
+        EInetStreamPosition after = position;
+        after.column += length;
+        m_object.Reset(Intern(std::string_view(m_source->Content(), length)), position);
+        Consume(length, after);
+    } else {
+        if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28115, m_token.position);
+        m_object.Reset(m_token.Text(), m_token.position);
+    }
+    m_attribIndex.clear();
+    // The element inherits its parent's xml:space.
+    m_space.push_back(Preserve());
+    // Attributes up to ">" or "/>".
+    for (;;) {
+        switch (TakeHeldInTag()) {
+        case eHeldAttribute:
+            continue;
+        case eHeldTagFinish:
+            GetNextTokenNC(false, Preserve());
+            return eObjStartTag;
+        case eHeldEmptyTagFinish:
+            PopSpace();
+            GetNextTokenNC(false, Preserve());
+            return eObjEmptyTag;
+        case eHeldNothing:
+            break;
+        }
+        switch (GetNextTokenNC(true, false).type) {
+        case Tok::eTokTagFinish:
+            GetNextTokenNC(false, Preserve());
+            return eObjStartTag;
+        case Tok::eTokEmptyTagFinish:
+            PopSpace();
+            GetNextTokenNC(false, Preserve());
+            return eObjEmptyTag;
+        case Tok::eTokText: {
+            Chaine name = m_token.Text();
+            if (GetNextTokenNC(true, false).type != Tok::eTokEqual) Throw(28116, m_token.position);
+            if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28117, m_token.position);
+            SetAttribute(name, m_token.Text());
+            break;
+        }
+        default:
+            Throw(28118, m_token.position);
+        }
+    }
+}
+
+EXMLParser::eObjType EXMLParser::ReadEndTag()
+{
+    unsigned int held = SkipHeldBlanks();
+    if (unsigned int length = HeldName(0)) {
+        // "name" and ">", with blanks between them, all held.
+        char const* text = m_source->Content();
+        EInetStreamPosition position = m_source->position;
+        EInetStreamPosition after = position;
+        after.column += length;
+        unsigned int close = length;
+        while (close < held && (ClassOf(text[close]) & kBlank)) StepBlank(after, text[close++]);
+        if (close < held && text[close] == '>') {
+            ++after.column;
+            m_object.Reset(Intern(std::string_view(text, length)), position);
+            Consume(close + 1, after);
+            PopSpace();
+            GetNextTokenNC(false, Preserve());
+            return eObjEndTag;
+        }
+    }
+    if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28119, m_token.position);
+    m_object.Reset(m_token.Text(), m_token.position);
+    if (GetNextTokenNC(true, false).type != Tok::eTokTagFinish) Throw(28120, m_token.position);
+    PopSpace();
+    GetNextTokenNC(false, Preserve());
+    return eObjEndTag;
+}
+
+void EXMLParser::TakeHeldWords()
+{
+    // Words outside a tag, each up to the next delimiter, joined by the rules of the tokens of
+    // text, up to the first "<" or to what might go on in text not received yet.
+    unsigned int size = m_source->ContentLength();
+    char const* text = m_source->Content();
+    EInetStreamPosition at = m_source->position;
+    unsigned int taken = 0;
+    for (;;) {
+        unsigned int i = taken;
+        EInetStreamPosition next = at;
+        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(next, text[i++]);
+        if (i == size || text[i] == '<') {
+            taken = i;
+            at = next;
+            break;
+        }
+        unsigned int end = FindClass(text, i + 1, size, kContentDelimiter);
+        if (end == size) {
+            taken = i;
+            at = next;
+            break;
+        }
+        char first = text[i];
+        if (first != '"' && first != '\'' && first != '>' && !m_text.IsEmpty()) m_text += ' ';
+        m_text.Append(text + i, end - i);
+        next.column += end - i;
+        taken = end;
+        at = next;
+    }
+    if (taken) Consume(taken, at);
+}
+
+EXMLParser::eObjType EXMLParser::GetNextObj()
+{
+    if (!m_token.IsValid()) {
+        m_object.Reset(Chaine(), EInetStreamPosition{0, 0});
+        GetNextTokenNC(false, false);
+        if (!m_token.IsValid()) return eObjNone;
+    }
+    switch (m_token.type) {
+    case Tok::eTokTagBegin:
+        return ReadStartTag();
+    case Tok::eTokEndTagBegin:
+        return ReadEndTag();
+    case Tok::eTokText:
+    case Tok::eTokCData: {
+        // Consecutive words and CDATA sections (comments between them dropped) make one text:
+        // words are joined by one space unless xml:space preserves the blanks themselves, and
+        // a word opening with a quote or ">" is glued to the one before.
+        bool preserve = Preserve();
+        m_text.Empty();
+        do {
+            Chaine const& piece = m_token.content;
+            if (!piece.IsEmpty()) {
+                char first = piece[0];
+                if (first != '"' && first != '\'' && first != '>' && !preserve && !m_text.IsEmpty()) m_text += ' ';
+                m_text += piece;
+            }
+            if (!preserve) TakeHeldWords();
+            GetNextTokenNC(false, preserve);
+        } while (m_token.type == Tok::eTokText || m_token.type == Tok::eTokCData);
+        m_object.Reset(Chaine(), m_token.position);
+        Chaine decoded;
+        EXMLParserToken::DecodeEntitiesInto(m_text.View(), decoded);
+        EXMLData::AffectVariant(m_object.Value(), EVariant(decoded));
+        return eObjText;
+    }
+    default:
+        Throw(28121, m_token.position);
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent()
+{
+    bool afterEnd = m_popPending;
+    if (m_popPending) {
+        if (!m_stack.IsEmpty()) m_stack.RemoveTop();
+        m_popPending = false;
+    }
+    if (m_pendingEvents == 1) {
+        m_pendingEvents = 2;
+        return eEventElementValue;
+    }
+    if (m_pendingEvents == 2) {
+        m_pendingEvents = 0;
+        m_popPending = true;
+        return eEventEndElement;
+    }
+    switch (GetNextObj()) {
+    case eObjNone:
+        if (!m_stack.IsEmpty()) Throw(28122, m_token.position);
+        return eEventNone;
+    case eObjStartTag:
+        // The object is handed to the stack: the next object starts afresh anyway.
+        m_stack.Push(std::move(m_object));
+        return eEventStartElement;
+    case eObjEmptyTag:
+        m_pendingEvents = 2;
+        m_stack.Push(std::move(m_object));
+        return eEventStartElement;
+    case eObjEndTag:
+        // An end tag with no open element never matches (even one with an empty name). The
+        // ending element itself stays on top of the stack for its event.
+        if (m_stack.IsEmpty() || m_object.Name() != Top().Name()) Throw(28123, m_object.Position());
+        m_popPending = true;
+        return eEventEndElement;
+    case eObjText:
+        if (!afterEnd) {
+            if (m_stack.IsEmpty()) Throw(28121, m_object.Position());
+            EXMLData::AffectVariant(m_stack.Top().Value(), m_object.Value());
+            return eEventElementValue;
+        }
+        // Text after a child element: an element of its own, with an empty name.
+        if (m_stack.IsEmpty()) Throw(28124, m_object.Position());
+        m_pendingEvents = 1;
+        m_stack.Push(std::move(m_object));
+        return eEventStartElement;
+    }
+    Throw(28124, m_object.Position());
+}
+
+EXMLParser::eEventType EXMLParser::GetNextMergedEvent()
+{
+    unsigned int mergeDepth = 0;  // 0: no merge in progress
+    bool open = false;            // an element started inside the merge has given no text yet
+    bool nothingYet = true;       // the merged text is still empty
+    eEventType event;
+    do {
+        event = GetNextUnprocessedEvent();
+        switch (event) {
+        case eEventStartElement:
+            if (m_mergePending) {
+                // The merge element is just below the new top.
+                m_mergePending = false;
+                mergeDepth = m_stack.Size();
+                nothingYet = Top().Value().IsEmpty();
+            } else if (mergeDepth == 0) {
+                m_mergePending = IsMergeValue(m_stack);
+                if (m_mergePending) m_activeMerge = GetMergeInfos(m_stack);
+            }
+            open = true;
+            break;
+        case eEventElementValue:
+            if (m_mergePending) {
+                // The merge element's own text comes first.
+                m_mergePending = false;
+                mergeDepth = m_stack.Size() + 1;
+                nothingYet = Top().Value().IsEmpty();
+            } else if (mergeDepth != 0) {
+                EVariant& target = m_stack[mergeDepth - 2].Value();
+                Chaine merged = target.AsChaine();
+                if (!nothingYet) merged += m_activeMerge.separator;
+                merged += Top().Value().AsChaine();
+                target <<= EVariant(merged);
+                nothingYet = merged.IsEmpty();
+            }
+            if (open) open = Top().Value().AsChaine().IsEmpty();
+            break;
+        case eEventEndElement:
+            if (m_mergePending) {
+                // A merge element without content: its own end is delivered as it is.
+                m_mergePending = false;
+            } else if (mergeDepth == 0) {
+            } else if (m_stack.Size() + 1 == mergeDepth) {
+                // The merge element itself ends: one value event with the merged text, then its
+                // end on the next call.
+                mergeDepth = 0;
+                m_popPending = false;
+                m_pendingEvents = 2;
+                event = eEventElementValue;
+                open = false;
+            } else {
+                if (open && (m_activeMerge.flags & 1)) {
+                    EVariant& target = m_stack[mergeDepth - 2].Value();
+                    Chaine merged = target.AsChaine();
+                    merged += m_activeMerge.separator;
+                    target <<= EVariant(merged);
+                }
+                open = false;
+            }
+            break;
+        case eEventNone:
+            mergeDepth = 0;  // cannot happen inside a merge: the open elements raise 28122
+            break;
+        }
+    } while (mergeDepth != 0);
+    RecordHits(event);
+    return event;
+}
+
+void EXMLParser::RecordHits(eEventType event)
+{
+    if (m_breakpoints.IsEmpty()) return;
+    // The end of the document is offered to the breakpoints once: it repeats on every later
+    // call, and a filter that takes it would otherwise never let GetNextBreakpoint return null.
+    if (event == eEventNone) {
+        if (m_endSeen) return;
+        m_endSeen = true;
+    }
+    // A filter may change the registrations from Accept: walk a copy.
+    PTableau<EXMLParserFilter*> breakpoints = m_breakpoints;
+    for (EXMLParserFilter* filter : breakpoints) {
+        bool registered = false;
+        for (EXMLParserFilter* b : m_breakpoints) registered |= b == filter;
+        if (!registered || !filter->Accept(event, m_stack)) continue;
+        bool already = false;
+        for (EXMLParserFilter* hit : m_hits) already |= hit == filter;
+        if (!already) m_hits.Add(filter);
+    }
+}
+
+bool EXMLParser::IsAcceptedEvent(eEventType event, Pile<EXMLParserData> const& stack)
+{
+    return !m_acceptFilter || m_acceptFilter->Accept(event, stack);
+}
+
+void EXMLParser::NotifyEvent(eEventType event)
+{
+    if (event != eEventNone && !m_captured.IsEmpty()) {
+        EXMLParserData const& top = Top();
+        for (unsigned int i = 0; i < m_captured.Size(); ++i)
+            if (m_captured.KeyAt(i).Matches(m_stack, 0, 0)) m_captured.ValueAt(i).CopyFrom(top, false);
+    }
+    OnEvent(event);
+}
+
+EXMLParser::eEventType EXMLParser::GetNextEvent()
+{
+    eEventType event;
+    do {
+        event = GetNextMergedEvent();
+    } while (event != eEventNone && !IsAcceptedEvent(event, m_stack));
+    NotifyEvent(event);
+    return event;
+}
+
+void EXMLParser::ParseAll()
+{
+    for (;;) {
+        if (!m_hits.IsEmpty()) {
+            NotifyBreakpoint();
+            continue;
+        }
+        eEventType event;
+        do {
+            event = GetNextMergedEvent();
+            if (event == eEventNone || IsAcceptedEvent(event, m_stack)) NotifyEvent(event);
+        } while (event != eEventNone && m_hits.IsEmpty());
+        // Deliver what the last event hit; the document's end stops the drive.
+        while (!m_hits.IsEmpty()) NotifyBreakpoint();
+        if (event == eEventNone) return;
+    }
+}
+
+// ---------------------------------------------------------------- breakpoints
+
+EXMLParserFilter* EXMLParser::SetBreakpoint(EXMLParserFilter* filter)
+{
+    if (!filter) return filter;
+    for (EXMLParserFilter* b : m_breakpoints)
+        if (b == filter) return filter;
+    m_breakpoints.Add(filter);
+    return filter;
+}
+
+void EXMLParser::RemBreakpoint(EXMLParserFilter* filter)
+{
+    for (unsigned int i = 0; i < m_breakpoints.Size(); ++i) {
+        if (m_breakpoints[i] == filter) {
+            m_breakpoints.RemoveAt(i);
+            break;
+        }
+    }
+    for (unsigned int i = 0; i < m_hits.Size(); ++i) {
+        if (m_hits[i] == filter) {
+            m_hits.RemoveAt(i);
+            break;
+        }
+    }
+}
+
+EXMLParserFilter* EXMLParser::NotifyBreakpoint()
+{
+    if (m_hits.IsEmpty()) return nullptr;
+    EXMLParserFilter* filter = m_hits[0];
+    m_hits.RemoveAt(0);
+    OnBreakpoint(filter);
+    return filter;
+}
+
+EXMLParserFilter* EXMLParser::GetNextBreakpoint()
+{
+    if (!m_hits.IsEmpty()) return NotifyBreakpoint();
+    eEventType event;
+    do {
+        event = GetNextMergedEvent();
+        if (event == eEventNone || IsAcceptedEvent(event, m_stack)) NotifyEvent(event);
+    } while (event != eEventNone && m_hits.IsEmpty());
+    return NotifyBreakpoint();
+}
+
+// ---------------------------------------------------------------- merges and captures
+
+void EXMLParser::SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags)
+{
+    sMergeInfo& info = m_merges[path];
+    info.separator = separator;
+    info.flags = flags;
+}
+
+void EXMLParser::RemMergeValue(EXMLParserTemplateStack const& path) { m_merges.Remove(path); }
+
+bool EXMLParser::IsMergeValue(EXMLParserTemplateStack const& path) const { return m_merges.Contains(path); }
+
+bool EXMLParser::IsMergeValue(Pile<EXMLParserData> const& stack) const
+{
+    for (auto const& entry : m_merges)
+        if (entry.first.Matches(stack, 0, 0)) return true;
+    return false;
+}
+
+EXMLParser::sMergeInfo EXMLParser::GetMergeInfos(Pile<EXMLParserData> const& stack) const
+{
+    for (auto const& entry : m_merges)
+        if (entry.first.Matches(stack, 0, 0)) return entry.second;
+    return sMergeInfo();
+}
+
+Chaine EXMLParser::GetMergeSeparator(Pile<EXMLParserData> const& stack) const
+{
+    return GetMergeInfos(stack).separator;
+}
+
+EXMLData& EXMLParser::Data(EXMLParserTemplateStack const& path) { return m_captured[path]; }
+
+EXMLData const& EXMLParser::Data(EXMLParserTemplateStack const& path) const
+{
+    int at = m_captured.Find(path);
+    return at < 0 ? EmptyData() : m_captured.ValueAt(static_cast<unsigned int>(at));
+}

@@ -1,0 +1,134 @@
+#include <vovoze/input/EXMLParserToken.h>
+
+#include <cstring>
+
+namespace {
+
+// The Unicode characters of the bytes 0x80-0x9F of Windows-1252; 0 where the code page leaves
+// the byte undefined (those bytes stand for the C1 control of the same number).
+constexpr unsigned short kHighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The Windows-1252 byte of a character code, '?' when the code page has none. Code 0 gives '?'
+// too: a reference must not put a NUL byte inside the text.
+char ToWindows1252(unsigned long code) noexcept
+{
+    if (code == 0 || code > 0xFFFF) return '?';
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
+    if (code <= 0x9F) {
+        // A C1 control survives only where Windows-1252 has no character of its own.
+        return kHighControls[code - 0x80] == 0 ? static_cast<char>(code) : '?';
+    }
+    for (unsigned int i = 0; i < 32; ++i)
+        if (kHighControls[i] == code) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+int HexDigit(char c) noexcept
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character of a numeric reference: `ref` is what stands between "&#" and ";".
+char NumericReference(std::string_view ref) noexcept
+{
+    unsigned long code = 0;
+    if (!ref.empty() && (ref[0] == 'x' || ref[0] == 'X')) {
+        // At most eight hexadecimal digits, up to the first other character.
+        for (size_t i = 1; i < ref.size() && i <= 8; ++i) {
+            int d = HexDigit(ref[i]);
+            if (d < 0) break;
+            code = code * 16 + static_cast<unsigned long>(d);
+        }
+    } else {
+        // Decimal, spaces ignored, up to the first other character. Anything above U+FFFF gives
+        // '?', so the count saturates rather than wrapping round to a small code.
+        for (char c : ref) {
+            if (c == ' ') continue;
+            if (c < '0' || c > '9') break;
+            code = code * 10 + static_cast<unsigned long>(c - '0');
+            if (code > 0xFFFF) return '?';
+        }
+    }
+    return ToWindows1252(code);
+}
+
+}  // namespace
+
+EXMLParserToken::EXMLParserToken() : type(eTokEnd), position{0, 0} {}
+
+EXMLParserToken::EXMLParserToken(EXMLParserToken const& other) = default;
+
+EXMLParserToken& EXMLParserToken::operator=(EXMLParserToken const& other) = default;
+
+EXMLParserToken::~EXMLParserToken() = default;
+
+void EXMLParserToken::Set(eTokType newType, Chaine const& newContent, EInetStreamPosition const& newPosition)
+{
+    type = newType;
+    content = newContent;
+    position = newPosition;
+}
+
+Chaine EXMLParserToken::Text() const
+{
+    std::string_view text = content.View();
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    else if (text.find('&') == std::string_view::npos)
+        return content;  // shares the buffer
+    Chaine out;
+    DecodeEntitiesInto(text, out);
+    return out;
+}
+
+Chaine EXMLParserToken::DecodeEntities(Chaine const& text)
+{
+    if (text.Find('&') < 0) return text;
+    Chaine out;
+    DecodeEntitiesInto(text.View(), out);
+    return out;
+}
+
+void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
+{
+    size_t amp = text.find('&');
+    if (amp == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.Reserve(out.Length() + static_cast<unsigned int>(text.size()));
+    size_t from = 0;
+    while (amp != std::string_view::npos) {
+        out += text.substr(from, amp - from);
+        size_t semi = text.find(';', amp + 1);
+        if (semi == std::string_view::npos) {
+            // No reference can end: the rest stays as it is.
+            from = amp;
+            break;
+        }
+        std::string_view ref = text.substr(amp + 1, semi - amp - 1);
+        if (ref.size() >= 2 && ref[0] == '#') {
+            out += NumericReference(ref.substr(1));
+        } else if (ref == "quot") {
+            out += '"';
+        } else if (ref == "amp") {
+            out += '&';
+        } else if (ref == "apos") {
+            out += '\'';
+        } else if (ref == "lt") {
+            out += '<';
+        } else if (ref == "gt") {
+            out += '>';
+        }
+        // Any other reference is dropped.
+        from = semi + 1;
+        amp = text.find('&', from);
+    }
+    out += text.substr(from);
+}

@@ -1,0 +1,183 @@
+#include <vovoze/input/EXMLReader.h>
+
+#include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserFilter.h>
+#include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/model/EXMLElement.h>
+#include <vovoze/module/EModule.h>
+#include <vovoze/output/EXMLDoc.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
+#include <vovoze/support/Pile.h>
+
+namespace {
+
+// Message id: the input ended (here: without any element).
+constexpr unsigned int kNoElement = 28110;
+
+}  // namespace
+
+// Turns parser events into a tree: one element per start event, appended to the element that
+// is open, or stored in the root slot when none is. The chain of open elements is kept on a
+// heap stack, so the depth of the document does not reach the machine stack.
+//
+// Pointers to open elements stay valid while the tree grows: an element's parent receives its
+// next child only after that element has ended.
+class EXMLReader::CParser : public EXMLParser {
+public:
+    CParser(EInetIStream* stream, EInetEncodedBuffer::eType encoding, EXMLElement** rootSlot)
+        : EXMLParser(stream, encoding), m_rootSlot(rootSlot)
+    {
+        SetAcceptFilter(&m_filter);
+    }
+
+    void OnEvent(eEventType event) override
+    {
+        switch (event) {
+        case eEventStartElement: {
+            EXMLData const& top = Top();
+            m_parents.Push(m_current);
+            if (m_current) {
+                EXMLElement& child = m_current->Add(top.Name());
+                static_cast<EXMLData&>(child) = top;  // name, attributes (shared) and value
+                m_current = &child;
+            } else {
+                // A new top-level element: an earlier one's tree is replaced.
+                auto* root = new EXMLElement(top);
+                delete *m_rootSlot;
+                *m_rootSlot = root;
+                m_current = root;
+            }
+            break;
+        }
+        case eEventElementValue:
+            if (m_current) EXMLData::AffectVariant(m_current->Value(), Top().Value());
+            break;
+        case eEventEndElement:
+            m_current = m_parents.IsEmpty() ? nullptr : m_parents.Pop();
+            break;
+        case eEventNone:
+            break;
+        }
+    }
+
+private:
+    EXMLElement** m_rootSlot;
+    EXMLParserFilter m_filter;  // accepts every element event
+    EXMLElement* m_current = nullptr;
+    Pile<EXMLElement*> m_parents;
+};
+
+EXMLReader::EXMLReader() = default;
+
+EXMLReader::EXMLReader(Chaine const& path, EInetEncodedBuffer::eType encoding) { Read(path, encoding); }
+
+EXMLReader::EXMLReader(EXMLReader const& other)
+{
+    if (other.m_owned && other.m_data) {
+        m_data = new EXMLElement(*other.m_data);
+        m_owned = true;
+    } else {
+        m_data = other.m_data;
+    }
+}
+
+EXMLReader& EXMLReader::operator=(EXMLReader const& other)
+{
+    if (this == &other) return *this;
+    // The copy is made before this reader's tree goes, in case `other` refers into it.
+    bool const owned = other.m_owned && other.m_data;
+    EXMLElement* data = owned ? new EXMLElement(*other.m_data) : other.m_data;
+    DeleteData();
+    m_data = data;
+    m_owned = owned;
+    return *this;
+}
+
+EXMLReader::~EXMLReader() { DeleteData(); }
+
+void EXMLReader::DeleteData() noexcept
+{
+    if (m_owned) delete m_data;
+    m_data = nullptr;
+    m_owned = false;
+}
+
+EXMLElement& EXMLReader::Read(Chaine const& path, EInetEncodedBuffer::eType encoding)
+{
+    EInetFileIStream file(path, false);
+    return Read(&file, encoding);
+}
+
+EXMLElement& EXMLReader::Read(EInetIStream* stream, EInetEncodedBuffer::eType encoding)
+{
+    DeleteData();
+    m_owned = true;
+    if (!stream) throw EXMLParsingException(kNoElement, VovozeModuleHandle(), nullptr);
+    {
+        CParser parser(stream, encoding, &m_data);
+        parser.ParseAll();
+    }
+    if (!m_data) throw EXMLParsingException(kNoElement, VovozeModuleHandle(), stream->position);
+    return *m_data;
+}
+
+bool EXMLReader::Write(Chaine const& path, unsigned long format, EInetEncodedBuffer::eType encoding,
+                       bool forceEncoding) const
+{
+    // Checked before the file is opened, so that an existing file is not emptied.
+    if (!m_data) return false;
+    EInetFileOStream file(path, false, encoding);
+    bool written;
+    {
+        EXMLOptimizeFOStream layout(file, format);
+        written = Write(&layout, forceEncoding);
+    }
+    file.End();
+    return written;
+}
+
+bool EXMLReader::Write(EInetOStream* stream, bool forceEncoding) const
+{
+    if (!m_data || !stream) return false;
+    EXMLDoc doc(m_data->Name(), stream, forceEncoding);
+    doc <<= *m_data;
+    return true;  // the document closes the root as it goes
+}
+
+EXMLElement& EXMLReader::Attach(EXMLElement& root)
+{
+    if (&root == m_data) return root;
+    DeleteData();
+    m_data = &root;
+    return root;
+}
+
+EXMLElement& EXMLReader::Create(EXMLElement const& root)
+{
+    auto* data = new EXMLElement(root);  // before the old tree goes: `root` may be inside it
+    DeleteData();
+    m_data = data;
+    m_owned = true;
+    return *data;
+}
+
+EXMLElement& EXMLReader::Create(Chaine const& name)
+{
+    auto* data = new EXMLElement(name);
+    DeleteData();
+    m_data = data;
+    m_owned = true;
+    return *data;
+}
+
+EXMLElement& EXMLReader::Data()
+{
+    if (!m_data) return Create(Chaine());
+    return *m_data;
+}
+
+EXMLElement const& EXMLReader::Data() const
+{
+    return m_data ? *m_data : EXMLElement::SharedEmpty();
+}

@@ -1,0 +1,289 @@
+#include <vovoze/input/EXMLReader.h>
+
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetComputeSizeOStream.h>
+#include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/model/EXMLElement.h>
+#include <vovoze/output/EXMLDoc.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+namespace {
+
+// The tree as compact XML, without the declaration.
+Chaine Compact(EXMLElement const& tree)
+{
+    EInetChaineOStream out(EInetEncodedBuffer::eUTF8);
+    {
+        EXMLOptimizeFOStream layout(out, 3);
+        EXMLDoc doc(tree.Name(), &layout, false);
+        doc <<= tree;
+    }
+    Chaine text = out.Text();
+    int const end = text.Find("?>");
+    return end < 0 ? text : text.Mid(static_cast<unsigned int>(end) + 2);
+}
+
+EXMLElement& ReadText(EXMLReader& reader, Chaine const& text, unsigned int chunk = 0)
+{
+    EInetChaineIStream in(text, chunk);
+    return reader.Read(&in, EInetEncodedBuffer::eDetect);
+}
+
+struct ReadCase {
+    char const* what;
+    char const* document;
+    char const* tree;  // Compact() of the result
+};
+void PrintTo(ReadCase const& c, std::ostream* os) { *os << c.what; }
+
+class ReaderReads : public testing::TestWithParam<std::tuple<ReadCase, unsigned int>> {};
+
+TEST_P(ReaderReads, OneElementPerStartEvent)
+{
+    auto const& [c, chunk] = GetParam();
+    EXMLReader reader;
+    EXMLElement& root = ReadText(reader, Chaine(c.document), chunk);
+    EXPECT_EQ(&root, &reader.Data());
+    EXPECT_EQ(Compact(root), c.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ReaderReads,
+    testing::Combine(
+        testing::Values(
+            ReadCase{"attributes and entities",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- c --><a x=\"1\" y='&lt;'>\n  <b>caf\xC3\xA9 &amp; co</b>\n  "
+                     "<c/>\n</a>\n",
+                     "<a x=\"1\" y=\"&lt;\"><b>caf\xC3\xA9 &amp; co</b><c/></a>"},
+            ReadCase{"text then a child", "<a>head<b>in</b></a>", "<a>head<b>in</b></a>"},
+            ReadCase{"several top-level elements: the last is kept", "<first><x/></first><second k=\"v\">2</second>",
+                     "<second k=\"v\">2</second>"},
+            ReadCase{"deeper nesting", "<r><p><q>1</q><q>2</q></p><p/></r>", "<r><p><q>1</q><q>2</q></p><p/></r>"}),
+        testing::Values(0u, 1u, 4u)),
+    [](testing::TestParamInfo<std::tuple<ReadCase, unsigned int>> const& info) {
+        std::string name;
+        for (char const* p = std::get<0>(info.param).what; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name + "_chunk" + std::to_string(std::get<1>(info.param));
+    });
+
+// The value of an element is its own text before its first child; later text becomes a child
+// with the empty name.
+TEST(EXMLReader, TextAroundChildren)
+{
+    EXMLReader reader;
+    EXMLElement const& root = ReadText(reader, Chaine("<a>head<b>in</b>tail<c/></a>"));
+    EXPECT_EQ(root.Value().AsChaine(), "head");
+    ASSERT_EQ(root.Size(), 3u);
+    EXPECT_EQ(root[0u].Name(), "b");
+    EXPECT_EQ(root[0u].Value().AsChaine(), "in");
+    EXPECT_EQ(root[1u].Name(), "");
+    EXPECT_EQ(root[1u].Value().AsChaine(), "tail");
+    EXPECT_EQ(root[2u].Name(), "c");
+
+    EXMLElement const& simple = ReadText(reader, Chaine("<a>text<b/></a>"));
+    EXPECT_EQ(simple.Value().AsChaine(), "text");
+    EXPECT_EQ(simple.Size(), 1u);
+}
+
+TEST(EXMLReader, DocumentWithoutElementGives28110)
+{
+    for (char const* text : {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", "<?xml version=\"1.0\"?>",
+                             "<!-- c --><?pi x?>"}) {
+        EXMLReader reader;
+        reader.Create(Chaine("old"));
+        try {
+            ReadText(reader, Chaine(text));
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (EXMLParsingException const& e) {
+            EXPECT_EQ(e.MessageId(), 28110u) << text;
+            EXPECT_NE(e.Message(), "") << text;
+        }
+        EXPECT_FALSE(reader.HasData()) << text;  // the old tree was dropped before reading
+    }
+    EXMLReader reader;
+    EXPECT_THROW(reader.Read(static_cast<EInetIStream*>(nullptr), EInetEncodedBuffer::eDetect), EXMLParsingException);
+}
+
+TEST(EXMLReader, FailedReadKeepsWhatWasBuilt)
+{
+    EXMLReader reader;
+    try {
+        ReadText(reader, Chaine("<a><b>x</b><c>"));
+        ADD_FAILURE() << "no exception";
+    } catch (EXMLParsingException const& e) {
+        EXPECT_EQ(e.MessageId(), 28122u);
+    }
+    ASSERT_TRUE(reader.HasData());
+    EXPECT_EQ(Compact(reader.Data()), "<a><b>x</b><c/></a>");
+    EXMLReader copy(reader);  // owned: the copy gets its own tree
+    EXPECT_NE(&copy.Data(), &reader.Data());
+}
+
+// Ownership: a tree read or created is the reader's, an attached one is not.
+TEST(EXMLReader, AttachedTreesAreNeverDeleted)
+{
+    EXMLElement mine("mine");
+    mine.Add(Chaine("kid")).SetValue(EVariant("k"));
+    {
+        EXMLReader reader;
+        EXPECT_EQ(&reader.Attach(mine), &mine);
+        EXMLReader shared(reader);  // attached: the copy refers to the same tree
+        EXPECT_EQ(&shared.Data(), &mine);
+        EXMLElement& read = ReadText(reader, Chaine("<new/>"));
+        EXPECT_NE(&read, &mine);
+        EXPECT_EQ(Compact(mine), "<mine><kid>k</kid></mine>");
+        EXMLReader owning(reader);  // now owned: a tree of its own
+        EXPECT_NE(&owning.Data(), &reader.Data());
+        EXPECT_EQ(owning.Data().Name(), "new");
+        reader.Attach(mine);
+        shared = reader;
+        EXPECT_EQ(&shared.Data(), &mine);
+        EXMLReader& self = owning;
+        owning = self;
+        EXPECT_EQ(owning.Data().Name(), "new");
+        reader.Attach(reader.Data());  // attaching its own tree keeps it
+        EXPECT_EQ(&reader.Data(), &mine);
+    }
+    EXPECT_EQ(Compact(mine), "<mine><kid>k</kid></mine>");
+}
+
+TEST(EXMLReader, CreateCopyAndData)
+{
+    EXMLReader reader;
+    EXMLReader const& view = reader;
+    EXPECT_FALSE(reader.HasData());
+    EXPECT_TRUE(view.Data().IsSharedEmpty());
+    EXMLElement source("src");
+    source.Add(Chaine("a"));
+    EXMLElement& made = reader.Create(source);
+    source.Add(Chaine("b"));
+    EXPECT_EQ(Compact(made), "<src><a/></src>");
+    // Create from an element inside the reader's own tree.
+    EXMLElement& inner = reader.Create(reader.Data()[0u]);
+    EXPECT_EQ(inner.Name(), "a");
+    EXPECT_EQ(reader.Create(Chaine("named")).Name(), "named");
+    EXPECT_EQ(view.Data().Name(), "named");
+
+    EXMLReader empty;
+    EXMLElement& created = empty.Data();  // creates an empty root rather than failing
+    EXPECT_TRUE(empty.HasData());
+    EXPECT_EQ(created.Name(), "");
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vovoze-reader-XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        if (!made) throw std::runtime_error("mkdtemp");
+        m_path = made;
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    Chaine File(char const* name) const { return Chaine((m_path + "/" + name).c_str()); }
+
+private:
+    std::string m_path;
+};
+
+Chaine FileBytes(Chaine const& path)
+{
+    EInetFileIStream in(path, true);
+    Chaine bytes;
+    do {
+        bytes += in.View();
+        in.Skip(in.ContentLength());
+    } while (in.Receive());
+    return bytes;
+}
+
+TEST(EXMLReader, WriteBackWithFormatAndEncoding)
+{
+    struct {
+        unsigned long format;
+        EInetEncodedBuffer::eType encoding;
+        bool force;
+        char const* bytes;
+    } const cases[] = {
+        {0, EInetEncodedBuffer::eSettings, false,
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<root a=\"1\">\n\t<x>caf\xE9</x>\n\t<empty/>\n</root>\n"},
+        {1, EInetEncodedBuffer::eUTF8, false, "<?xml version=\"1.0\"?>\n<root a=\"1\">\n<x>caf\xC3\xA9</x>\n<empty/>\n</root>\n"},
+        {3, EInetEncodedBuffer::eUTF8, true,
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><root a=\"1\"><x>caf\xC3\xA9</x><empty/></root>"},
+    };
+    TempDir dir;
+    EXMLReader writer;
+    EXMLElement& root = writer.Create(Chaine("root"));
+    root.SetAttrib(Chaine("a"), EVariant(1));
+    root.Add(Chaine("x")).SetValue(EVariant("caf\xE9"));
+    root.Add(Chaine("empty"));
+    for (auto const& c : cases) {
+        Chaine const path = dir.File("out.xml");
+        ASSERT_TRUE(writer.Write(path, c.format, c.encoding, c.force));
+        EXPECT_EQ(FileBytes(path), c.bytes) << c.format;
+        EXMLReader back(path, EInetEncodedBuffer::eDetect);
+        EXPECT_EQ(Compact(back.Data()), Compact(root)) << c.format;
+    }
+}
+
+TEST(EXMLReader, WriteWithoutTreeWritesNothing)
+{
+    TempDir dir;
+    Chaine const path = dir.File("kept.xml");
+    {
+        EInetFileOStream file(path, false, EInetEncodedBuffer::eUTF8);
+        file.Send("<kept/>");
+        file.End();
+    }
+    EXMLReader reader;
+    EXPECT_FALSE(reader.Write(path, 0, EInetEncodedBuffer::eSettings, false));
+    EXPECT_EQ(FileBytes(path), "<kept/>");
+    EInetChaineOStream out;
+    EXPECT_FALSE(reader.Write(&out, false));
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_THROW(EXMLReader(dir.File("missing.xml"), EInetEncodedBuffer::eDetect), EInetException);
+}
+
+// A million levels: reading, writing back and destroying the tree use no machine stack per level.
+TEST(EXMLReader, MillionLevelDocument)
+{
+    unsigned int const depth = 1000000;
+    std::string text;
+    text.reserve(depth * 7);
+    for (unsigned int i = 0; i < depth; ++i) text += "<d>";
+    for (unsigned int i = 0; i < depth; ++i) text += "</d>";
+    EXMLReader reader;
+    {
+        EInetChaineIStream in{Chaine(text)};
+        reader.Read(&in, EInetEncodedBuffer::eDetect);
+    }
+    unsigned int levels = 1;
+    for (EXMLElement const* e = &reader.Data(); e->Size() != 0; e = &(*e)[0u]) {
+        ASSERT_EQ(e->Size(), 1u);
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+
+    EInetComputeSizeOStream size;
+    {
+        EXMLOptimizeFOStream compact(size, 3);
+        ASSERT_TRUE(reader.Write(&compact, false));
+    }
+    size.End();
+    // The declaration, depth - 1 start and end tags, and the innermost <d/>.
+    EXPECT_EQ(size.Size(true), 21u + 7u * (depth - 1) + 4u);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// EXMLData: the named node of the object model: a qualified name, an ordered table of attributes
+// and one value. Elements, parser stack entries and path steps derive from it.
+//
+// Namespaces have no table of their own: a declaration is an ordinary attribute ("xmlns" or
+// "xmlns:prefix") of the node it stands on, and every namespace-aware query reads only the
+// declarations of the node it is asked on. The prefix of a name is called its namespace ID.
+//
+// Addressing forms of the attribute families (Attrib, HasAttrib, SetAttrib, AttachAttrib):
+// - exact: the attribute of that exact name (byte for byte, case-sensitive);
+// - namespace + local (ns, localName): a `ns` containing ':' is a namespace URI, resolved to the
+//   IDs declared for it on this node, and the ID-set form is applied; otherwise `ns` is an ID and
+//   the exact form is applied to BuildQualifiedName(ns, localName);
+// - ID set (AnyNS): the first ID of the set (ascending order) whose qualified attribute exists;
+//   when none exists the non-const forms find or create "firstID:localName"; an empty set
+//   answers as the any-namespace form;
+// - any namespace (AnyNS, localName alone): the first prefixed attribute whose local part is
+//   `localName`, else the attribute named exactly `localName`.
+// Non-const Attrib, SetAttrib and AttachAttrib create a missing attribute (appended, value the
+// empty text), so reading through them is not free of side effects. Const Attrib never creates:
+// a missing attribute gives a shared, process-wide empty value (the empty text).
+//
+// Copies share the attribute storage until one of them changes it (copy on write, plain share
+// count): a node and its copies are used from one thread at a time. Nothing here throws, except
+// for memory exhaustion.
+#pragma once
+
+#include <vovoze/imported/EVariant.h>
+#include <vovoze/support/Chaine.h>
+#include <vovoze/support/Export.h>
+#include <vovoze/support/FNamedArray.h>
+#include <vovoze/support/FSortedMap.h>
+#include <vovoze/support/PUniqueT.h>
+
+class VOVOZE_API EXMLData {
+public:
+    // A node with the empty name, no attributes, value the empty text.
+    EXMLData();
+    // A node named `name` exactly as given (never validated), no attributes, value the empty text.
+    explicit EXMLData(Chaine const& name);
+    // A node named BuildQualifiedName(nsID, localName).
+    EXMLData(Chaine const& nsID, Chaine const& localName);
+    // Same name and value; shares the attribute storage.
+    EXMLData(EXMLData const& other);
+    EXMLData(EXMLData&& other) noexcept;
+    virtual ~EXMLData();
+
+    // Takes over name, attribute storage (shared) and value (type and value replaced).
+    EXMLData& operator=(EXMLData const& other);
+    EXMLData& operator=(EXMLData&& other) noexcept;
+    // CopyFrom(source, false).
+    EXMLData& operator<<=(EXMLData const& source);
+    // Pours the source's value and attribute values into this node by converting assignment:
+    // everything here is cleared first; attributes the source lacks keep their place, cleared;
+    // source attributes missing here are appended when `addMissing`, else ignored. The name is
+    // never copied.
+    void CopyFrom(EXMLData const& source, bool addMissing);
+    // Resets the value and every attribute value (EVariant::SetBorne(0)); names stay.
+    void Clear();
+
+    // --- Name and value ---
+
+    Chaine const& Name() const noexcept { return m_name; }
+    EVariant& Value() noexcept { return m_value; }
+    EVariant const& Value() const noexcept { return m_value; }
+    // Converting assignment into the value (a timestamp value stays a timestamp).
+    // A string literal goes to EVariant(char const*) and the literal 0 to EVariant(int): there is
+    // deliberately no char const* overload, which would catch 0 as a null text.
+    EXMLData& SetValue(EVariant const& value);
+    // Converting assignment into the value; returns the value.
+    EVariant& operator<<=(EVariant const& value);
+    // True when the value is empty; attributes are not considered.
+    bool IsEmpty() const { return m_value.IsEmpty(); }
+    // Binds the value to a caller's buffer (see EVariant::Attach); returns the value.
+    // The buffer must outlive the binding.
+    EVariant& Attach(ETypeConvertor const& descriptor);
+    EVariant& Attach(char* buffer, short size, bool flag);
+
+    // The descriptor of the (buffer, size, flag) forms: size > 0 gives kind 0 (zero-terminated
+    // text) when `flag`, else kind 7 (fixed-width field), with that size; size <= 0 gives kind 21
+    // (one boolean byte) with size 1.
+    static ETypeConvertor MakeConvertor(char* buffer, short size, bool flag) noexcept;
+    // Converting assignment: a timestamp target (type 28) receives the source's text read as a
+    // timestamp (text that does not read gives the zero timestamp); any other target receives
+    // the source by EVariant::operator<<=.
+    static void AffectVariant(EVariant& target, EVariant const& source);
+
+    // --- Attributes by position (index < AttribCount(), not checked) ---
+
+    unsigned int AttribCount() const noexcept { return m_attributes.Size(); }
+    Chaine AttribName(unsigned int index) const { return m_attributes.NameAt(index); }
+    EVariant& Attrib(unsigned int index) { return m_attributes.ValueAt(index); }
+    EVariant const& Attrib(unsigned int index) const { return m_attributes.ValueAt(index); }
+    // The whole table, read only (names in insertion order with their values).
+    FNamedArray<EVariant> const& Attributes() const noexcept { return m_attributes; }
+    // Appends an attribute without looking for one of the same name, which the caller knows is
+    // not there (readers that keep their own index of names); returns its value, the empty text.
+    EVariant& AppendAttrib(Chaine const& name) { return m_attributes.ValueAt(m_attributes.Add(name, EVariant(Chaine()))); }
+
+    // --- Attrib: the value of one attribute ---
+
+    EVariant& Attrib(Chaine const& name);
+    EVariant const& Attrib(Chaine const& name) const;
+    EVariant& Attrib(Chaine const& ns, Chaine const& localName);
+    EVariant const& Attrib(Chaine const& ns, Chaine const& localName) const;
+    EVariant& AttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName);
+    EVariant const& AttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName) const;
+    EVariant& AttribAnyNS(Chaine const& localName);
+    EVariant const& AttribAnyNS(Chaine const& localName) const;
+
+    // --- HasAttrib: whether the attribute exists (never creates) ---
+
+    bool HasAttrib(Chaine const& name) const;
+    bool HasAttrib(Chaine const& ns, Chaine const& localName) const;
+    bool HasAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName) const;
+    bool HasAttribAnyNS(Chaine const& localName) const;
+
+    // --- SetAttrib: converting assignment into the attribute (found or created) ---
+
+    EXMLData& SetAttrib(Chaine const& name, EVariant const& value);
+    EXMLData& SetAttrib(Chaine const& ns, Chaine const& localName, EVariant const& value);
+    EXMLData& SetAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, EVariant const& value);
+    EXMLData& SetAttribAnyNS(Chaine const& localName, EVariant const& value);
+
+    // --- AttachAttrib: binds the attribute (found or created) to a caller's buffer ---
+
+    EXMLData& AttachAttrib(Chaine const& name, ETypeConvertor const& descriptor);
+    EXMLData& AttachAttrib(Chaine const& name, char* buffer, short size, bool flag);
+    EXMLData& AttachAttrib(Chaine const& ns, Chaine const& localName, ETypeConvertor const& descriptor);
+    EXMLData& AttachAttrib(Chaine const& ns, Chaine const& localName, char* buffer, short size, bool flag);
+    EXMLData& AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName,
+                                ETypeConvertor const& descriptor);
+    EXMLData& AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, char* buffer,
+                                short size, bool flag);
+    EXMLData& AttachAttribAnyNS(Chaine const& localName, ETypeConvertor const& descriptor);
+    EXMLData& AttachAttribAnyNS(Chaine const& localName, char* buffer, short size, bool flag);
+
+    // --- Qualified names and namespace declarations ---
+
+    // `localName` when `nsID` is empty, else "nsID:localName".
+    static Chaine BuildQualifiedName(Chaine const& nsID, Chaine const& localName);
+    // The text after the first ':'; empty when the name has none.
+    static Chaine LocalPartFromQualifiedName(Chaine const& name);
+    // The text before the first ':'; the whole name when it has none (so "xmlns" has ID "xmlns").
+    static Chaine NamespaceIDFromQualifiedName(Chaine const& name);
+    // This node's own declarations, ID (empty for the default namespace) to URI; declarations
+    // with an empty URI are left out, a later declaration of the same ID wins.
+    FDictionnary<Chaine> Namespaces() const;
+    // The IDs declared on this node whose URI equals `uri` without regard to case.
+    PUniqueT<Chaine> NamespaceIDsFromURI(Chaine const& uri) const;
+    // The IDs of `namespaces` whose URI equals `uri` without regard to case, ascending.
+    static PUniqueT<Chaine> NamespaceIDsFromURI(Chaine const& uri, FDictionnary<Chaine> const& namespaces);
+
+    // --- XML names ---
+
+    // True for a non-empty name that starts with an ASCII letter, ':' or '_' and goes on with
+    // ASCII letters, digits, '.', '-', '_' or ':'. Bytes 128-255 are never valid.
+    static bool IsValidName(Chaine const& name);
+    // `name` made valid: invalid leading characters dropped, other invalid characters turned
+    // into '_', runs of '_' folded into one, trailing '_' removed. May give the empty text.
+    static Chaine GenerateValidName(Chaine name);
+    // True for A-Z and a-z only.
+    static bool IsAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    // True for 0-9, A-Z and a-z only.
+    static bool IsAlNum(char c) noexcept { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+
+    // The shared empty value handed out for missing attributes and children (the empty text).
+    static EVariant const& EmptyValue() noexcept;
+
+private:
+    // Index of the attribute the any-namespace form selects, or -1.
+    int FindAnyNS(Chaine const& localName) const;
+    // Index of the attribute named BuildQualifiedName(id, localName), or -1 (nothing allocated).
+    int FindQualified(std::string_view id, std::string_view localName) const noexcept;
+    // Index of the attribute the ID-set form selects, or -1; then `create` (when given) receives
+    // the name that the find-or-create forms create. The set must not be empty.
+    int SelectAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, Chaine* create) const;
+    // The attribute named `name`, appended with the empty text when missing.
+    EVariant& FindOrCreate(Chaine const& name);
+
+    Chaine m_name;
+    FNamedArray<EVariant> m_attributes;
+    EVariant m_value;
+};

@@ -1,0 +1,291 @@
+#include <vovoze/model/detail/ChildIndex.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <utility>
+
+namespace vovoze::detail {
+
+// --- PositionList ---
+
+PositionList::PositionList(PositionList const& other) : m_size(0), m_capacity(0), m_one(0)
+{
+    if (other.m_size <= 1) {
+        m_size = other.m_size;
+        m_one = other.m_size ? other.Data()[0] : 0;
+        return;
+    }
+    m_many = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * other.m_size));
+    if (!m_many) throw std::bad_alloc();
+    std::memcpy(m_many, other.Data(), sizeof(std::uint32_t) * other.m_size);
+    m_capacity = other.m_size;
+    m_size = other.m_size;
+}
+
+PositionList::PositionList(PositionList&& other) noexcept
+    : m_size(other.m_size), m_capacity(other.m_capacity), m_one(0)
+{
+    if (m_capacity)
+        m_many = other.m_many;
+    else
+        m_one = other.m_one;
+    other.m_size = 0;
+    other.m_capacity = 0;
+}
+
+PositionList& PositionList::operator=(PositionList const& other)
+{
+    if (this != &other) {
+        PositionList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PositionList& PositionList::operator=(PositionList&& other) noexcept
+{
+    if (this != &other) {
+        Free();
+        m_size = other.m_size;
+        m_capacity = other.m_capacity;
+        if (m_capacity)
+            m_many = other.m_many;
+        else
+            m_one = other.m_one;
+        other.m_size = 0;
+        other.m_capacity = 0;
+    }
+    return *this;
+}
+
+void PositionList::Free() noexcept
+{
+    if (m_capacity) std::free(m_many);
+    m_capacity = 0;
+    m_one = 0;
+}
+
+void PositionList::Append(std::uint32_t position)
+{
+    if (m_capacity == 0 && m_size == 0) {
+        m_one = position;
+        m_size = 1;
+        return;
+    }
+    if (m_size == (m_capacity ? m_capacity : 1)) {
+        std::uint32_t capacity = m_size < 4 ? 4 : m_size * 2;
+        auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity));
+        if (!grown) throw std::bad_alloc();
+        std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
+        Free();
+        m_many = grown;
+        m_capacity = capacity;
+    }
+    Data()[m_size++] = position;
+}
+
+void PositionList::RemoveAt(unsigned int i) noexcept
+{
+    std::uint32_t* d = Data();
+    std::memmove(d + i, d + i + 1, sizeof(std::uint32_t) * (m_size - i - 1));
+    --m_size;
+}
+
+unsigned int PositionList::Rank(std::uint32_t position) const noexcept
+{
+    std::uint32_t const* d = Data();
+    return static_cast<unsigned int>(std::lower_bound(d, d + m_size, position) - d);
+}
+
+void PositionList::ShiftAbove(std::uint32_t removed) noexcept
+{
+    std::uint32_t* d = Data();
+    for (unsigned int i = static_cast<unsigned int>(std::upper_bound(d, d + m_size, removed) - d); i < m_size; ++i)
+        --d[i];
+}
+
+// --- ChildIndex ---
+
+ChildIndex::ChildIndex(ChildIndex const& other)
+{
+    if (!other.m_capacity) return;
+    m_slots = new Entry[other.m_capacity];
+    m_capacity = other.m_capacity;
+    for (unsigned int i = 0; i < m_capacity; ++i) {
+        if (other.m_slots[i].positions.IsEmpty()) continue;
+        m_slots[i].name = other.m_slots[i].name;
+        m_slots[i].positions = other.m_slots[i].positions;
+    }
+    m_used = other.m_used;
+}
+
+ChildIndex& ChildIndex::operator=(ChildIndex const& other)
+{
+    if (this != &other) {
+        ChildIndex copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ChildIndex::ChildIndex(ChildIndex&& other) noexcept
+    : m_slots(other.m_slots), m_capacity(other.m_capacity), m_used(other.m_used)
+{
+    other.m_slots = nullptr;
+    other.m_capacity = 0;
+    other.m_used = 0;
+}
+
+ChildIndex& ChildIndex::operator=(ChildIndex&& other) noexcept
+{
+    if (this != &other) {
+        Clear();
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_used, other.m_used);
+    }
+    return *this;
+}
+
+ChildIndex::~ChildIndex() { delete[] m_slots; }
+
+void ChildIndex::Clear() noexcept
+{
+    delete[] m_slots;
+    m_slots = nullptr;
+    m_capacity = 0;
+    m_used = 0;
+}
+
+std::uint64_t ChildIndex::Hash(std::string_view name) noexcept
+{
+    // Seeded per process, so that nobody can prepare names that all land in one slot.
+    static std::uint64_t const seed = [] {
+        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        } catch (...) {
+        }
+        return s | 1;
+    }();
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = seed ^ (name.size() * k);
+    char const* p = name.data();
+    size_t n = name.size();
+    while (n >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        h = (h ^ chunk) * k;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    if (n) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, p, n);
+        h = (h ^ chunk) * k;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+unsigned int ChildIndex::Slot(std::string_view name, std::uint64_t hash) const noexcept
+{
+    unsigned int mask = m_capacity - 1;
+    unsigned int slot = static_cast<unsigned int>(hash) & mask;
+    while (!m_slots[slot].positions.IsEmpty() && m_slots[slot].name != name) slot = (slot + 1) & mask;
+    return slot;
+}
+
+PositionList const* ChildIndex::Find(std::string_view name) const noexcept
+{
+    if (!m_used) return nullptr;
+    Entry const& e = m_slots[Slot(name, Hash(name))];
+    return e.positions.IsEmpty() ? nullptr : &e.positions;
+}
+
+PositionList* ChildIndex::Find(std::string_view name) noexcept
+{
+    return const_cast<PositionList*>(static_cast<ChildIndex const*>(this)->Find(name));
+}
+
+void ChildIndex::Grow()
+{
+    std::uint32_t capacity = m_capacity ? m_capacity * 2 : 2;
+    Entry* old = m_slots;
+    std::uint32_t oldCapacity = m_capacity;
+    m_slots = new Entry[capacity];
+    m_capacity = capacity;
+    for (unsigned int i = 0; i < oldCapacity; ++i) {
+        if (old[i].positions.IsEmpty()) continue;
+        Entry& to = m_slots[Slot(old[i].name.View(), Hash(old[i].name.View()))];
+        to.name = std::move(old[i].name);
+        to.positions = std::move(old[i].positions);
+    }
+    delete[] old;
+}
+
+void ChildIndex::Append(Chaine const& name, std::uint32_t position)
+{
+    std::uint64_t hash = Hash(name.View());
+    if (m_capacity) {
+        Entry& e = m_slots[Slot(name.View(), hash)];
+        if (!e.positions.IsEmpty()) {
+            e.positions.Append(position);
+            return;
+        }
+    }
+    // A new name: keep the table at most three quarters full.
+    if ((m_used + 1) * 4 > m_capacity * 3) Grow();
+    Entry& e = m_slots[Slot(name.View(), hash)];
+    e.name = name;
+    e.positions.Append(position);
+    ++m_used;
+}
+
+void ChildIndex::EraseSlot(unsigned int slot) noexcept
+{
+    // Backward-shift deletion: later entries of the same probe run move up into the hole.
+    unsigned int mask = m_capacity - 1;
+    unsigned int hole = slot;
+    unsigned int j = slot;
+    for (;;) {
+        j = (j + 1) & mask;
+        Entry& e = m_slots[j];
+        if (e.positions.IsEmpty()) break;
+        unsigned int home = static_cast<unsigned int>(Hash(e.name.View())) & mask;
+        // The entry stays when its home lies cyclically in (hole, j].
+        bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        m_slots[hole].name = std::move(e.name);
+        m_slots[hole].positions = std::move(e.positions);
+        hole = j;
+    }
+    m_slots[hole].name = Chaine();
+    m_slots[hole].positions.Clear();
+    --m_used;
+}
+
+std::uint32_t ChildIndex::Remove(std::string_view name, unsigned int rank)
+{
+    unsigned int slot = Slot(name, Hash(name));
+    PositionList& list = m_slots[slot].positions;
+    std::uint32_t position = list[rank];
+    list.RemoveAt(rank);
+    if (list.IsEmpty()) EraseSlot(slot);
+    for (unsigned int i = 0; i < m_capacity; ++i)
+        if (!m_slots[i].positions.IsEmpty()) m_slots[i].positions.ShiftAbove(position);
+    return position;
+}
+
+}  // namespace vovoze::detail

@@ -1,0 +1,109 @@
+// The index of an element's children by exact name: for each name, the ascending positions of
+// the children bearing it. A hash table with linear probing and a per-process seed, so that
+// finding a name costs the same however many distinct names there are, and appending a child
+// under a new name never moves the other entries (no quadratic build on hostile input).
+#pragma once
+
+#include <vovoze/support/Chaine.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vovoze::detail {
+
+// Ascending child positions of one name; one position is held inline, more on the heap.
+class PositionList {
+public:
+    PositionList() noexcept : m_size(0), m_capacity(0), m_one(0) {}
+    PositionList(PositionList const& other);
+    PositionList(PositionList&& other) noexcept;
+    PositionList& operator=(PositionList const& other);
+    PositionList& operator=(PositionList&& other) noexcept;
+    ~PositionList() { Free(); }
+
+    unsigned int Size() const noexcept { return m_size; }
+    bool IsEmpty() const noexcept { return m_size == 0; }
+    std::uint32_t const* Data() const noexcept { return m_capacity ? m_many : &m_one; }
+    std::uint32_t* Data() noexcept { return m_capacity ? m_many : &m_one; }
+    std::uint32_t operator[](unsigned int i) const noexcept { return Data()[i]; }
+    std::uint32_t Last() const noexcept { return Data()[m_size - 1]; }
+
+    void Append(std::uint32_t position);
+    void RemoveAt(unsigned int i) noexcept;
+    void Clear() noexcept
+    {
+        Free();
+        m_size = 0;
+    }
+    // The rank of `position` in the list (the number of entries below it).
+    unsigned int Rank(std::uint32_t position) const noexcept;
+    // Decreases by one every position above `removed`.
+    void ShiftAbove(std::uint32_t removed) noexcept;
+
+private:
+    void Free() noexcept;
+
+    std::uint32_t m_size;
+    std::uint32_t m_capacity;  // 0 while the single position is inline
+    union {
+        std::uint32_t m_one;
+        std::uint32_t* m_many;
+    };
+};
+
+class ChildIndex {
+public:
+    struct Entry {
+        Chaine name;
+        PositionList positions;  // empty for a free slot
+    };
+
+    ChildIndex() noexcept = default;
+    ChildIndex(ChildIndex const& other);
+    ChildIndex& operator=(ChildIndex const& other);
+    ChildIndex(ChildIndex&& other) noexcept;
+    ChildIndex& operator=(ChildIndex&& other) noexcept;
+    ~ChildIndex();
+
+    // Number of distinct names.
+    unsigned int Names() const noexcept { return m_used; }
+    // The positions of `name`, or null when no child bears it.
+    PositionList const* Find(std::string_view name) const noexcept;
+    PositionList* Find(std::string_view name) noexcept;
+    // Appends `position` (above every position held) to the list of `name`.
+    void Append(Chaine const& name, std::uint32_t position);
+    // Takes the rank-th position out of the list of `name` (dropping the name when its list
+    // becomes empty) and renumbers every list for the removal of that child; returns the
+    // position removed. The name must be present and `rank` below its count.
+    std::uint32_t Remove(std::string_view name, unsigned int rank);
+    // Forgets every name.
+    void Clear() noexcept;
+    // Calls f(name, positions) for every name, in no particular order.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (unsigned int i = 0; i < m_capacity; ++i)
+            if (!m_slots[i].positions.IsEmpty()) f(m_slots[i].name, m_slots[i].positions);
+    }
+    // Rebuilds the index from the children's names, position by position.
+    template <class Names>
+    void Rebuild(Names const& names, unsigned int count)
+    {
+        Clear();
+        for (unsigned int i = 0; i < count; ++i) Append(names(i), i);
+    }
+
+private:
+    static std::uint64_t Hash(std::string_view name) noexcept;
+    // The slot of `name`, or the free slot where it would go.
+    unsigned int Slot(std::string_view name, std::uint64_t hash) const noexcept;
+    void Grow();
+    void EraseSlot(unsigned int slot) noexcept;
+
+    Entry* m_slots = nullptr;
+    std::uint32_t m_capacity = 0;  // a power of two, or 0
+    std::uint32_t m_used = 0;
+};
+
+}  // namespace vovoze::detail

@@ -1,0 +1,405 @@
+#include <vovoze/output/EXMLGenElement.h>
+
+#include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/output/detail/GenWriterContext.h>
+
+#include <new>
+
+using vovoze::detail::GenWriterContext;
+
+namespace {
+
+// Long tree writes are sent in pieces of about this size.
+constexpr size_t kTreePiece = 64 * 1024;
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+EXMLGenElement::EXMLGenElement(Chaine const& name, EInetOStream* stream, unsigned int level)
+    : m_data(name), m_level(level)
+{
+    CommonBuild(stream);
+}
+
+EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EInetOStream* stream,
+                               unsigned int level)
+    : m_data(nsID, localName), m_level(level)
+{
+    CommonBuild(stream);
+}
+
+EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsigned int level)
+    : m_stream(parent ? parent->m_stream : nullptr), m_data(name), m_level(level)
+{
+    m_context = new GenWriterContext(m_stream);
+    m_ownsContext = true;
+}
+
+EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXMLGenElement* parent,
+                               unsigned int level)
+    : m_stream(parent ? parent->m_stream : nullptr), m_data(nsID, localName), m_level(level)
+{
+    m_context = new GenWriterContext(m_stream);
+    m_ownsContext = true;
+}
+
+EXMLGenElement::EXMLGenElement(ChildTag, Chaine const& name, EXMLGenElement* parent)
+    : m_stream(parent->m_stream),
+      m_data(name),
+      m_level(parent->m_level + 1),  // 0xFFFFFFFF + 1 wraps to 0 on purpose
+      m_parent(parent),
+      m_context(parent->m_context)
+{
+}
+
+void EXMLGenElement::CommonBuild(EInetOStream* stream)
+{
+    m_stream = stream;
+    m_ownsStream = false;
+    m_sendState = 0;
+    if (stream && stream->GetEncoding() != EInetEncodedBuffer::eNative) {
+        m_stream = new EInetEncodeFOStream(stream);
+        m_ownsStream = true;
+    }
+    try {
+        m_context = new GenWriterContext(m_stream);
+    } catch (...) {
+        if (m_ownsStream) delete m_stream;
+        throw;
+    }
+    m_ownsContext = true;
+}
+
+EXMLGenElement::~EXMLGenElement()
+{
+    try {
+        SendEndTag();
+    } catch (...) {
+        // A destructor must not throw; the failed step has marked the element closed.
+    }
+    if (m_lastChild) {
+        // Only after Add on an element already closed: close that child too.
+        try {
+            FlushLastChild();
+        } catch (...) {
+            AbandonChildren();
+        }
+    }
+    if (m_ownsContext) delete m_context;
+    if (m_ownsStream) {
+        try {
+            m_stream->End();  // what a stateful encoding needs to finish
+        } catch (...) {
+        }
+        delete m_stream;
+    }
+}
+
+// ---------------------------------------------------------------- content
+
+EXMLGenElement& EXMLGenElement::SetValue(EVariant const& value)
+{
+    m_data.SetValue(value);
+    return *this;
+}
+
+EVariant& EXMLGenElement::operator<<=(EVariant const& value) { return m_data <<= value; }
+
+EVariant& EXMLGenElement::Attrib(Chaine const& name) { return m_data.Attrib(name); }
+
+EVariant& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName)
+{
+    return m_data.Attrib(EXMLData::BuildQualifiedName(nsID, localName));
+}
+
+EVariant const& EXMLGenElement::Attrib(Chaine const& name) const { return m_data.Attrib(name); }
+
+EVariant const& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName) const
+{
+    return m_data.Attrib(EXMLData::BuildQualifiedName(nsID, localName));
+}
+
+EVariant& EXMLGenElement::Attrib(unsigned int index) { return m_data.Attrib(index); }
+
+EVariant const& EXMLGenElement::Attrib(unsigned int index) const { return m_data.Attrib(index); }
+
+EXMLGenElement& EXMLGenElement::SetAttrib(Chaine const& name, EVariant const& value)
+{
+    m_data.SetAttrib(name, value);
+    return *this;
+}
+
+EXMLGenElement& EXMLGenElement::SetAttrib(Chaine const& nsID, Chaine const& localName, EVariant const& value)
+{
+    m_data.SetAttrib(EXMLData::BuildQualifiedName(nsID, localName), value);
+    return *this;
+}
+
+EInetOStream* EXMLGenElement::DestStream() const
+{
+    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(m_stream)) return filter->Destination();
+    return m_stream;
+}
+
+// ---------------------------------------------------------------- steps
+
+template <class Body>
+void EXMLGenElement::Step(Body&& body)
+{
+    GenWriterContext& out = *m_context;
+    out.Begin();
+    try {
+        body(out);
+    } catch (...) {
+        out.Abort();
+        m_sendState = 3;
+        AbandonChildren();
+        throw;
+    }
+    try {
+        out.End();
+    } catch (...) {
+        m_sendState = 3;
+        AbandonChildren();
+        throw;
+    }
+}
+
+void EXMLGenElement::SendStartTag(bool empty)
+{
+    if (m_sendState != 0) return;
+    if (!m_data.Name().IsEmpty()) {
+        Step([&](GenWriterContext& out) { out.StartTag(m_data.Name(), m_data.Attributes(), m_level, empty); });
+    }
+    m_sendState = empty ? 3 : 1;
+}
+
+void EXMLGenElement::SendValue()
+{
+    if (m_sendState >= 2) return;
+    Step([&](GenWriterContext& out) {
+        SendStartTag(false);
+        out.PutValueUnlessEmpty(m_data.Value());
+    });
+    m_sendState = 2;
+}
+
+void EXMLGenElement::SendEndTag()
+{
+    if (m_sendState == 3) return;
+    Step([&](GenWriterContext& out) {
+        FlushLastChild();
+        if (m_sendState == 0 && m_data.Value().IsEmpty()) {
+            SendStartTag(true);
+            return;
+        }
+        SendValue();
+        if (!m_data.Name().IsEmpty()) out.EndTag(m_data.Name(), m_level);
+    });
+    m_sendState = 3;
+}
+
+void EXMLGenElement::FlushLastChild()
+{
+    if (!m_lastChild) return;
+    // The open path below this element is closed from its deepest element upwards, one element
+    // at a time, so that a path of any depth needs no recursion; each element's SendEndTag then
+    // finds no open child of its own.
+    EXMLGenElement* node = m_lastChild;
+    while (node->m_lastChild) node = node->m_lastChild;
+    for (;;) {
+        EXMLGenElement* owner = node->m_parent;
+        owner->m_lastChild = nullptr;
+        try {
+            node->SendEndTag();
+        } catch (...) {
+            // The elements still open between `owner` and this one are abandoned by the step
+            // that called us.
+            owner->DestroyChild(node);
+            throw;
+        }
+        owner->DestroyChild(node);
+        if (owner == this) return;
+        node = owner;
+    }
+}
+
+void EXMLGenElement::AbandonChildren() noexcept
+{
+    if (!m_lastChild) return;
+    EXMLGenElement* node = m_lastChild;
+    while (node->m_lastChild) node = node->m_lastChild;
+    for (;;) {
+        EXMLGenElement* owner = node->m_parent;
+        owner->m_lastChild = nullptr;
+        node->m_sendState = 3;
+        owner->DestroyChild(node);
+        if (owner == this) return;
+        node = owner;
+    }
+}
+
+void EXMLGenElement::DestroyChild(EXMLGenElement* child) noexcept
+{
+    child->~EXMLGenElement();
+    m_context->GiveBlock(child);
+}
+
+void EXMLGenElement::SendPI(EXMLPI const& pi)
+{
+    Step([&](GenWriterContext& out) { out.ProcessingInstruction(pi, m_level); });
+}
+
+void EXMLGenElement::SendMarkupLine(Chaine const& markup)
+{
+    Step([&](GenWriterContext& out) {
+        out.Put(markup);
+        out.EndLine();
+    });
+}
+
+// ---------------------------------------------------------------- structure
+
+EXMLGenElement& EXMLGenElement::OpenChild(Chaine const& name, EXMLElement const* content)
+{
+    Step([&](GenWriterContext& out) {
+        SendValue();
+        FlushLastChild();
+        out.EndLine();
+        void* block = m_context->TakeBlock(sizeof(EXMLGenElement));
+        try {
+            m_lastChild = new (block) EXMLGenElement(ChildTag{}, name, this);
+        } catch (...) {
+            m_context->GiveBlock(block);
+            throw;
+        }
+        if (content) m_lastChild->TakeContent(*content);
+    });
+    return *m_lastChild;
+}
+
+EXMLGenElement& EXMLGenElement::Add(Chaine const& name) { return OpenChild(name, nullptr); }
+
+EXMLGenElement& EXMLGenElement::Add(Chaine const& nsID, Chaine const& localName)
+{
+    return OpenChild(EXMLData::BuildQualifiedName(nsID, localName), nullptr);
+}
+
+EXMLGenElement& EXMLGenElement::operator[](Chaine const& name)
+{
+    if (m_lastChild && m_lastChild->m_sendState != 3 && m_lastChild->m_data.Name() == name) return *m_lastChild;
+    return Add(name);
+}
+
+EXMLGenElement& EXMLGenElement::AddProcessingInstruction(Chaine const& target, Chaine const& data)
+{
+    return *this += EXMLPI(target, data);
+}
+
+EXMLGenElement& EXMLGenElement::operator+=(EXMLPI const& pi)
+{
+    Step([&](GenWriterContext&) {
+        SendStartTag(false);
+        FlushLastChild();
+        SendPI(pi);
+    });
+    return *this;
+}
+
+EXMLGenElement& EXMLGenElement::operator+=(EXMLPIList const& pis)
+{
+    Step([&](GenWriterContext&) {
+        unsigned int count = pis.Size();
+        for (unsigned int i = 0; i < count; ++i) {
+            SendStartTag(false);
+            FlushLastChild();
+            SendPI(pis[i]);
+        }
+    });
+    return *this;
+}
+
+void EXMLGenElement::Flush() { SendEndTag(); }
+
+// ---------------------------------------------------------------- trees
+
+namespace {
+
+// Whether a fresh writer may share `source`'s attribute table instead of copying it entry by
+// entry: the same as converting assignment into new empty-text attributes, unless a value is
+// bound to a caller's buffer (the copy must hold the value, not the binding).
+bool CanShareAttributes(EXMLData const& source)
+{
+    FNamedArray<EVariant> const& attributes = source.Attributes();
+    unsigned int count = attributes.Size();
+    for (unsigned int i = 0; i < count; ++i) {
+        if (attributes.ValueAt(i).IsAttached()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void EXMLGenElement::TakeContent(EXMLElement const& element)
+{
+    EXMLData const& source = element;
+    unsigned int count = source.AttribCount();
+    if (count) {
+        if (m_data.AttribCount() == 0 && m_data.Name() == source.Name() && CanShareAttributes(source)) {
+            // Same name and no attributes yet: take the node over, sharing its table, and keep
+            // this writer's value for the converting assignment below.
+            EVariant value(m_data.Value());
+            m_data = source;
+            m_data.Value() = value;
+        } else {
+            FNamedArray<EVariant> const& attributes = source.Attributes();
+            for (unsigned int i = 0; i < count; ++i) {
+                EXMLData::AffectVariant(m_data.Attrib(attributes.NameAt(i)), attributes.ValueAt(i));
+            }
+        }
+    }
+    EXMLPIList const& pis = element.ProcessingInstructions();
+    if (!pis.IsEmpty()) {
+        SendStartTag(false);
+        unsigned int n = pis.Size();
+        for (unsigned int i = 0; i < n; ++i) SendPI(pis[i]);
+    }
+    EXMLData::AffectVariant(m_data.Value(), source.Value());
+}
+
+EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
+{
+    // Every child but the last of each element is closed as soon as its next sibling is added, so
+    // those subtrees are written straight from the tree. Only the last child of each level stays
+    // open: that path, and nothing else, gets writers.
+    Step([&](GenWriterContext& out) {
+        TakeContent(element);
+        EXMLGenElement* writer = this;
+        EXMLElement const* current = &element;
+        for (;;) {
+            unsigned int count = current->Size();
+            if (count == 0) break;
+            for (unsigned int i = 0; i + 1 < count; ++i) {
+                // Add(child.Name()) and the child's content, then its next sibling closes it.
+                writer->SendValue();
+                writer->FlushLastChild();
+                out.EndLine();
+                out.WriteClosed((*current)[i], writer->m_level + 1);
+                out.SendIfLarger(kTreePiece);
+            }
+            EXMLElement const& last = (*current)[count - 1];
+            writer = &writer->OpenChild(last.Name(), &last);
+            current = &last;
+            out.SendIfLarger(kTreePiece);
+        }
+    });
+    return m_data.Value();
+}
+
+EXMLGenElement& EXMLGenElement::operator+=(EXMLElement const& element)
+{
+    EXMLGenElement& child = Add(element.Name());
+    child <<= element;
+    return child;
+}

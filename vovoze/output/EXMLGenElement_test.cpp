@@ -1,0 +1,483 @@
+#include <vovoze/output/EXMLGenElement.h>
+
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetComputeSizeOStream.h>
+#include <vovoze/imported/EInetException.h>
+#include <vovoze/model/EXMLElement.h>
+#include <vovoze/model/EXMLPI.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
+#include <vovoze/output/detail/XMLEscape.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Script = std::function<void(EXMLGenElement& root)>;
+
+// The text a root writer named `name` at `level` produces on a stream of the library's own text.
+std::string Written(Script const& script, Chaine const& name = "r", unsigned int level = 0)
+{
+    EInetChaineOStream out;
+    {
+        EXMLGenElement root(name, &out, level);
+        script(root);
+    }
+    return out.Text().ToStdString();
+}
+
+// Records every write it is asked for; from the `failAt`-th write on (1-based, 0: never) it
+// throws instead of writing, once or for good.
+class FailingStream : public EInetOStream {
+public:
+    FailingStream(unsigned int failAt, bool recovers) : m_failAt(failAt), m_recovers(recovers) {}
+
+    std::string written;
+    std::vector<std::string> attempts;
+    std::vector<std::string> writes;  // the successful ones
+
+protected:
+    void Write(unsigned char const* data, unsigned int size) override
+    {
+        std::string piece(reinterpret_cast<char const*>(data), size);
+        attempts.push_back(piece);
+        unsigned int n = static_cast<unsigned int>(attempts.size());
+        if (m_failAt && (n == m_failAt || (!m_recovers && n > m_failAt))) throw EInetException("stream failure");
+        writes.push_back(piece);
+        written += piece;
+    }
+
+private:
+    unsigned int m_failAt;
+    bool m_recovers;
+};
+
+// Counts bytes and remembers the largest single write.
+class LargestWriteStream : public EInetOStream {
+public:
+    unsigned long long total = 0;
+    unsigned int largest = 0;
+
+protected:
+    void Write(unsigned char const*, unsigned int size) override
+    {
+        total += size;
+        largest = std::max(largest, size);
+    }
+};
+
+}  // namespace
+
+TEST(XMLEscape, EscapesEntitiesAndControlBytesOnly)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    } const cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
+        {"<a>", "&lt;a&gt;"},
+        {"x&&y", "x&amp;&amp;y"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {std::string("a\0b", 3), "a???b"},
+        {"\x01\x08\x0B\x0C\x1F", "???????????????"},
+        {"\x7F\x80\xE9\xFF", "\x7F\x80\xE9\xFF"},
+    };
+    for (Case const& c : cases) {
+        Chaine out;
+        vovoze::detail::AppendEscaped(out, c.in);
+        EXPECT_EQ(out.ToStdString(), c.out) << "input: " << c.in;
+    }
+}
+
+TEST(EXMLGenElement, WritesElementsIndentedCompactOrWithoutTabs)
+{
+    Script const script = [](EXMLGenElement& root) {
+        root.SetAttrib("a", 1);
+        root.Add("item").SetValue("x&y");
+        root.Add("empty");
+    };
+    struct Case {
+        unsigned long flags;
+        std::string out;
+    } const cases[] = {
+        {0, "<root a=\"1\">\n\t<item>x&amp;y</item>\n\t<empty/>\n</root>\n"},
+        {1, "<root a=\"1\">\n<item>x&amp;y</item>\n<empty/>\n</root>\n"},
+        {2, "<root a=\"1\">\n\t<item>x&amp;y</item>\n\t<empty/>\n</root>\n"},
+        {3, "<root a=\"1\"><item>x&amp;y</item><empty/></root>"},
+    };
+    EXPECT_EQ(Written(script, "root"), cases[0].out);
+    for (Case const& c : cases) {
+        EInetChaineOStream out;
+        {
+            EXMLOptimizeFOStream compact(out, c.flags);
+            EXMLGenElement root("root", &compact, 0);
+            script(root);
+        }
+        EXPECT_EQ(out.Text().ToStdString(), c.out) << "flags " << c.flags;
+    }
+}
+
+TEST(EXMLGenElement, LayoutAndContentRules)
+{
+    struct Case {
+        char const* what;
+        Script script;
+        std::string out;
+        Chaine name = "r";
+        unsigned int level = 0;
+    } const cases[] = {
+        {"value and attribute on one line", [](EXMLGenElement& r) { r.SetAttrib("a", "1").SetValue("text"); },
+         "<r a=\"1\">text</r>\n"},
+        {"no value, no children", [](EXMLGenElement&) {}, "<r/>\n"},
+        {"child with attributes only is empty",
+         [](EXMLGenElement& r) { r.Add("e").SetAttrib("a", 1).SetAttrib("b", true); },
+         "<r>\n\t<e a=\"1\" b=\"true\"/>\n</r>\n"},
+        {"value before the first child",
+         [](EXMLGenElement& r) {
+             r <<= EVariant("v");
+             r.Add("c");
+         },
+         "<r>v\n\t<c/>\n</r>\n"},
+        {"content set too late is not written",
+         [](EXMLGenElement& r) {
+             EXMLGenElement& c = r.Add("c");
+             r.SetAttrib("late", 1);
+             r.SetValue("late");
+             c.Add("g");
+             c.SetAttrib("late", 2);
+             c.SetValue("late");
+         },
+         "<r>\n\t<c>\n\t\t<g/>\n\t</c>\n</r>\n"},
+        {"operator[] keeps the open child of that name",
+         [](EXMLGenElement& r) {
+             r["c"].SetAttrib("x", 1);
+             r["c"].SetValue("v");
+             r["d"];
+             r["c"];
+         },
+         "<r>\n\t<c x=\"1\">v</c>\n\t<d/>\n\t<c/>\n</r>\n"},
+        {"operator[] does not return a closed child",
+         [](EXMLGenElement& r) {
+             r["c"].Flush();
+             r["c"].SetValue("2");
+         },
+         "<r>\n\t<c/>\n\t<c>2</c>\n</r>\n"},
+        {"escaping in values and attributes",
+         [](EXMLGenElement& r) {
+             r.SetAttrib("q", "\"'<");
+             r.SetValue(EVariant(Chaine("a\x01" "b\tc\nd\re&")));
+         },
+         "<r q=\"&quot;&apos;&lt;\">a???b\tc\nd\re&amp;</r>\n"},
+        {"values of other types",
+         [](EXMLGenElement& r) {
+             r.Add("i").SetValue(-12);
+             r.Add("b").SetValue(false);
+             r.Add("t").SetValue(ETimeStamp(2024, 2, 29, 13, 5, 9));
+             r.Add("zero").SetValue(ETimeStamp());
+         },
+         "<r>\n\t<i>-12</i>\n\t<b>false</b>\n\t<t>2024-02-29T13:05:09</t>\n\t<zero/>\n</r>\n"},
+        {"processing instruction in an element without children",
+         [](EXMLGenElement& r) { r.Add("c").AddProcessingInstruction("t", "d"); },
+         "<r>\n\t<c>\n\t<?t d?>\n\t</c>\n</r>\n"},
+        {"processing instruction closes the previous child",
+         [](EXMLGenElement& r) {
+             r.Add("a");
+             r += EXMLPI("t", "");
+             r.Add("b");
+         },
+         "<r>\n\t<a/>\n<?t?>\n\t<b/>\n</r>\n"},
+        {"processing instruction list in order, before the value",
+         [](EXMLGenElement& r) {
+             EXMLPIList pis;
+             pis.Add("one", "1").Add("two", "<raw>");
+             r.SetValue("v");
+             r += pis;
+         },
+         "<r>\n<?one 1?>\n<?two <raw>?>\nv</r>\n"},
+        {"level 0xFFFFFFFF: no indentation, children from level 0",
+         [](EXMLGenElement& r) { r.Add("c").Add("g"); },
+         "<r>\n<c>\n\t<g/>\n</c>\n</r>\n", "r", 0xFFFFFFFFu},
+        {"deeper start level", [](EXMLGenElement& r) { r.Add("c"); }, "\t\t<r>\n\t\t\t<c/>\n\t\t</r>\n", "r", 2},
+        {"empty name: value and children only",
+         [](EXMLGenElement& r) {
+             r.SetAttrib("ignored", 1);
+             r.SetValue("v");
+             r.Add("a");
+             r.Add("b").SetValue("2");
+         },
+         "v\n\t<a/>\n\t<b>2</b>\n", ""},
+        {"empty name without content writes nothing", [](EXMLGenElement&) {}, "", ""},
+        {"qualified names; the prefix of Attrib is never a URI",
+         [](EXMLGenElement& r) {
+             r.SetAttrib("xmlns", "soap", "urn:s");
+             r.Attrib("urn:x", "id") = EVariant(1);
+             r.Add("soap", "Body").Add("", "m");
+         },
+         "<r xmlns:soap=\"urn:s\" urn:x:id=\"1\">\n\t<soap:Body>\n\t\t<m/>\n\t</soap:Body>\n</r>\n"},
+        {"Flush closes once",
+         [](EXMLGenElement& r) {
+             r.Add("c");
+             r.Flush();
+             r.Flush();
+         },
+         "<r>\n\t<c/>\n</r>\n"},
+    };
+    for (Case const& c : cases) EXPECT_EQ(Written(c.script, c.name, c.level), c.out) << c.what;
+}
+
+TEST(EXMLGenElement, QualifiedRootAndStateQueries)
+{
+    EInetChaineOStream out;
+    {
+        EXMLGenElement root("soap", "Envelope", &out, 0);
+        EXPECT_EQ(root.Name(), "soap:Envelope");
+        EXPECT_FALSE(root.SendStarted());
+        root.SetAttrib("a", 1);
+        EXPECT_EQ(root.AttribCount(), 1u);
+        EXPECT_EQ(root.AttribName(0), "a");
+        EXPECT_EQ(root.Attrib(0u).AsChaine(), "1");
+        EXMLGenElement& child = root.Add("c");
+        EXPECT_TRUE(root.SendStarted());
+        EXPECT_FALSE(child.SendStarted());
+        EXPECT_EQ(out.Text(), "<soap:Envelope a=\"1\">\n");
+    }
+    EXPECT_EQ(out.Text(), "<soap:Envelope a=\"1\">\n\t<c/>\n</soap:Envelope>\n");
+}
+
+TEST(EXMLGenElement, EncodingFilterAndWritersOnTheParentStream)
+{
+    EInetChaineOStream native;
+    EInetChaineOStream utf8(EInetEncodedBuffer::eUTF8);
+    {
+        EXMLGenElement plain("r", &native, 0);
+        EXPECT_EQ(plain.EncodeStream(), &native);
+        EXPECT_EQ(plain.DestStream(), &native);
+
+        EXMLGenElement root("r", &utf8, 0);
+        EXPECT_NE(root.EncodeStream(), &utf8);
+        EXPECT_EQ(root.DestStream(), &utf8);
+        root.SetAttrib("e", "\xE9");
+        EXMLGenElement& child = root.Add("a");
+        EXPECT_EQ(child.EncodeStream(), root.EncodeStream());
+        {
+            // Not registered as a child: written where the caller places it, through the same
+            // filter, and it leaves the open child alone.
+            EXMLGenElement side("s", &root, 1);
+            EXPECT_EQ(side.DestStream(), &utf8);
+            side.SetValue("\x80");
+        }
+    }
+    EXPECT_EQ(utf8.Text(), "<r e=\"\xC3\xA9\">\n\t<s>\xE2\x82\xAC</s>\n\t<a/>\n</r>\n");
+}
+
+TEST(EXMLGenElement, NullStreamSendsNothing)
+{
+    EXMLGenElement root("r", static_cast<EInetOStream*>(nullptr), 0);
+    root.SetAttrib("a", 1);
+    root.Add("c").SetValue("v");
+    root += EXMLPI("t", "d");
+    EXPECT_EQ(root.EncodeStream(), nullptr);
+    EXPECT_EQ(root.DestStream(), nullptr);
+    root.Flush();
+    EXPECT_TRUE(root.SendStarted());
+}
+
+// ---------------------------------------------------------------- trees
+
+namespace {
+
+EXMLElement SampleTree()
+{
+    EXMLElement tree("ignored");
+    tree.SetAttrib("id", 7);
+    tree.SetValue("top");
+    EXMLElement& line = tree.Add("line");
+    line.SetAttrib("n", 1).SetAttrib("q", "a\"b");
+    line.SetValue("a<b");
+    line.Add("part").SetValue("p");
+    EXMLElement& note = tree.Add("note");
+    note += EXMLPI("hint", "x");
+    tree.Add("line").SetAttrib("n", 2);
+    return tree;
+}
+
+}  // namespace
+
+TEST(EXMLGenElement, WritesTrees)
+{
+    EXMLElement const tree = SampleTree();
+    struct Case {
+        char const* what;
+        Script script;
+        std::string out;
+    } const cases[] = {
+        {"content under the writer's own name", [&](EXMLGenElement& r) { r <<= tree; },
+         "<r id=\"7\">top\n"
+         "\t<line n=\"1\" q=\"a&quot;b\">a&lt;b\n\t\t<part>p</part>\n\t</line>\n"
+         "\t<note>\n\t<?hint x?>\n\t</note>\n"
+         "\t<line n=\"2\"/>\n"
+         "</r>\n"},
+        {"attributes already on the writer keep their place",
+         [&](EXMLGenElement& r) {
+             r.SetAttrib("x", 0).SetAttrib("id", "old");
+             r <<= tree["note"];
+         },
+         "<r x=\"0\" id=\"old\">\n<?hint x?>\n</r>\n"},
+        {"attributes merged into existing ones",
+         [&](EXMLGenElement& r) {
+             r.SetAttrib("n", "old").SetAttrib("z", 9);
+             r <<= tree["line"];
+         },
+         "<r n=\"2\" z=\"9\"/>\n"},
+        {"+= opens a child named like the element, left open",
+         [&](EXMLGenElement& r) {
+             EXMLGenElement& line = r += tree.Sub("line", 0);
+             EXPECT_EQ(line.Name(), "line");
+             EXPECT_EQ(&r["line"], &line);
+         },
+         "<r>\n\t<line n=\"1\" q=\"a&quot;b\">a&lt;b\n\t\t<part>p</part>\n\t</line>\n</r>\n"},
+        {"a timestamp attribute on the writer stays a timestamp",
+         [&](EXMLGenElement& r) {
+             r.SetAttrib("id", ETimeStamp(2000, 1, 1, 0, 0, 0));
+             EXMLElement e("e");
+             e.SetAttrib("id", "2001-02-03T04:05:06");
+             r <<= e;
+             EXPECT_EQ(r.Attrib("id").Type(), EVariant::eTimeStamp);
+         },
+         "<r id=\"2001-02-03T04:05:06\"/>\n"},
+    };
+    for (Case const& c : cases) EXPECT_EQ(Written(c.script), c.out) << c.what;
+}
+
+TEST(EXMLGenElement, TreeWritingDoesNotHoldTheDocument)
+{
+    // Ten thousand records (about 500 KB): the stream must receive them in pieces of bounded
+    // size as they are written, not as one block at the end.
+    EXMLElement tree("t");
+    for (int i = 0; i < 10000; ++i) {
+        EXMLElement& record = tree.Add("record");
+        record.SetAttrib("id", i);
+        record.Add("name").SetValue("some name");
+    }
+    LargestWriteStream out;
+    {
+        EXMLGenElement root("t", &out, 0);
+        root <<= tree;
+    }
+    EXPECT_GT(out.total, 10000u * 40);
+    EXPECT_LT(out.largest, 80u * 1024);
+}
+
+TEST(EXMLGenElement, DeepPathsNeedNoRecursion)
+{
+    constexpr unsigned int depth = 300000;
+    // depth - 1 times "<d>" and "</d>" around the innermost "<d/>", without line ends or tabs.
+    unsigned long long const expected = (depth - 1) * 7ull + 4;
+
+    EXMLElement tree("d");
+    EXMLElement* node = &tree;
+    for (unsigned int i = 1; i < depth; ++i) node = &node->Add("d");
+
+    EInetComputeSizeOStream fromTree(EInetEncodedBuffer::eNative);
+    {
+        EXMLOptimizeFOStream compact(fromTree, 3);
+        EXMLGenElement root("d", &compact, 0);
+        root <<= tree;
+    }
+    fromTree.End();
+    EXPECT_EQ(fromTree.Size(true), expected);
+
+    EInetComputeSizeOStream fromCalls(EInetEncodedBuffer::eNative);
+    {
+        EXMLOptimizeFOStream compact(fromCalls, 3);
+        EXMLGenElement root("d", &compact, 0);
+        EXMLGenElement* writer = &root;
+        for (unsigned int i = 1; i < depth; ++i) writer = &writer->Add("d");
+    }
+    fromCalls.End();
+    EXPECT_EQ(fromCalls.Size(true), fromTree.Size(true));
+}
+
+// ---------------------------------------------------------------- failures
+
+namespace {
+
+void FailureScript(EXMLGenElement& root)
+{
+    root.SetAttrib("a", 1);
+    root.Add("x").SetValue("1");
+    EXMLGenElement& y = root.Add("y");
+    y.Add("deep").SetValue("2");
+    y += EXMLPI("t", "d");
+    root.Add("z");
+    root.Flush();
+}
+
+}  // namespace
+
+TEST(EXMLGenElement, StreamFailureClosesTheElementAndNothingIsSentTwice)
+{
+    FailingStream good(0, false);
+    {
+        EXMLGenElement root("r", &good, 0);
+        FailureScript(root);
+    }
+    ASSERT_EQ(good.written,
+              "<r a=\"1\">\n\t<x>1</x>\n\t<y>\n\t\t<deep>2</deep>\n\t<?t d?>\n\t</y>\n\t<z/>\n</r>\n");
+    ASSERT_GE(good.writes.size(), 3u);
+
+    // A stream that breaks at each write in turn: what reached it is exactly what a good stream
+    // received before that write, the failure reaches the caller once, and the destructors that
+    // run afterwards neither throw nor retry a piece.
+    for (unsigned int failAt = 1; failAt <= good.writes.size(); ++failAt) {
+        FailingStream broken(failAt, false);
+        bool thrown = false;
+        try {
+            EXMLGenElement root("r", &broken, 0);
+            FailureScript(root);
+        } catch (EInetException const& e) {
+            thrown = true;
+            EXPECT_STREQ(e.what(), "stream failure");
+        }
+        EXPECT_TRUE(thrown) << "failAt " << failAt;
+        std::string before;
+        for (unsigned int i = 0; i + 1 < failAt; ++i) before += good.writes[i];
+        EXPECT_EQ(broken.written, before) << "failAt " << failAt;
+        std::vector<std::string> attempts = broken.attempts;
+        std::sort(attempts.begin(), attempts.end());
+        EXPECT_EQ(std::adjacent_find(attempts.begin(), attempts.end()), attempts.end()) << "failAt " << failAt;
+    }
+}
+
+TEST(EXMLGenElement, FailedElementIsNotClosedAgain)
+{
+    // The stream fails once, while the child closes; it works again afterwards.
+    FailingStream out(2, true);
+    {
+        EXMLGenElement root("r", &out, 0);
+        EXMLGenElement& child = root.Add("c");
+        child.SetValue("v");
+        EXPECT_THROW(child.Flush(), EInetException);
+        child.Flush();
+    }
+    ASSERT_EQ(out.attempts.size(), 3u);
+    EXPECT_EQ(out.attempts[1], "\t<c>v</c>\n");
+    EXPECT_EQ(out.written, "<r>\n</r>\n");
+}
+
+TEST(EXMLGenElement, DestructorDropsAFailure)
+{
+    FailingStream out(2, false);
+    {
+        EXMLGenElement root("r", &out, 0);
+        root.Add("c");
+    }  // closing fails here: dropped, not thrown
+    EXPECT_EQ(out.written, "<r>\n");
+    EXPECT_EQ(out.attempts.size(), 2u);
+}

@@ -1,0 +1,155 @@
+// Escaping of values and attribute values for the writer: " & ' < > become the five
+// predefined entities, control bytes other than tab, line feed and carriage return become
+// "???" (they cannot stand in XML 1.0 at all), every other byte is kept.
+#pragma once
+
+#include <vovoze/support/Chaine.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vovoze::detail {
+
+// For each byte, 0 when it is written unchanged, else the index of its replacement in `text`.
+struct XMLEscapeTable {
+    unsigned char cls[256];
+    char const* text[7];
+    unsigned char length[7];
+
+    constexpr XMLEscapeTable()
+        : cls(), text{"", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", "???"}, length{0, 6, 5, 6, 4, 4, 3}
+    {
+        for (int c = 0; c < 0x20; ++c) cls[c] = 6;
+        cls[static_cast<unsigned char>('\t')] = 0;
+        cls[static_cast<unsigned char>('\n')] = 0;
+        cls[static_cast<unsigned char>('\r')] = 0;
+        cls[static_cast<unsigned char>('"')] = 1;
+        cls[static_cast<unsigned char>('&')] = 2;
+        cls[static_cast<unsigned char>('\'')] = 3;
+        cls[static_cast<unsigned char>('<')] = 4;
+        cls[static_cast<unsigned char>('>')] = 5;
+    }
+};
+
+inline constexpr XMLEscapeTable kXMLEscape{};
+
+// Copies `length` bytes; short copies (the usual tag, name and value) are done inline without
+// reading or writing outside the two ranges. Returns the end of the copy.
+inline char* CopyBytes(char* to, char const* from, size_t length) noexcept
+{
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + length - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + length - 8, &b, 8);
+    } else if (length >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + length - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + length - 4, &b, 4);
+    } else if (length) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+    return to + length;
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of `v` may need escaping: 0x00-0x1F (tab, LF and CR included: the
+// caller tells them apart), " & ' < >.
+inline unsigned int SpecialByteMask(__m128i v) noexcept
+{
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\'')));  // & and '
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    return static_cast<unsigned int>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The first byte at or after `p` that may need escaping (tab, LF and CR are false alarms), or
+// `end`. Sixteen bytes at a time; the last few are copied aside so nothing past `end` is read.
+inline unsigned char const* SkipPlainBytes(unsigned char const* p, unsigned char const* end) noexcept
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        unsigned int mask = SpecialByteMask(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    if (p == end) return end;
+    unsigned int n = static_cast<unsigned int>(end - p);
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, p, n);
+    unsigned int mask = SpecialByteMask(_mm_load_si128(reinterpret_cast<__m128i const*>(tail))) & ((1u << n) - 1);
+    return mask ? p + __builtin_ctz(mask) : end;
+#else
+    while (p != end && kXMLEscape.cls[*p] == 0) ++p;
+    return p;
+#endif
+}
+
+// Writes the escaped form of `text` at `out`, which has room for 6 bytes per byte of `text`;
+// returns the end of what was written.
+inline char* EscapeInto(char* out, std::string_view text) noexcept
+{
+    unsigned char const* p = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* end = p + text.size();
+    while (p != end) {
+        unsigned char const* stop = SkipPlainBytes(p, end);
+        out = CopyBytes(out, reinterpret_cast<char const*>(p), static_cast<size_t>(stop - p));
+        p = stop;
+        if (p == end) break;
+        unsigned char cls = kXMLEscape.cls[*p];
+        if (cls == 0) {
+            *out++ = static_cast<char>(*p++);
+            continue;
+        }
+        out = CopyBytes(out, kXMLEscape.text[cls], kXMLEscape.length[cls]);
+        ++p;
+    }
+    return out;
+}
+
+// Calls sink(data, length) for each piece of the escaped form of `text`: each run of unchanged
+// bytes in one piece, each replacement in one piece. Text without special bytes is one call.
+template <class Sink>
+inline void ForEachEscapedPiece(std::string_view text, Sink&& sink)
+{
+    unsigned char const* p = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* end = p + text.size();
+    unsigned char const* run = p;
+    while (p != end) {
+        p = SkipPlainBytes(p, end);
+        if (p == end) break;
+        unsigned char cls = kXMLEscape.cls[*p];
+        if (cls == 0) {
+            ++p;
+            continue;
+        }
+        if (p != run) sink(reinterpret_cast<char const*>(run), static_cast<unsigned int>(p - run));
+        sink(kXMLEscape.text[cls], kXMLEscape.length[cls]);
+        run = ++p;
+    }
+    if (p != run) sink(reinterpret_cast<char const*>(run), static_cast<unsigned int>(p - run));
+}
+
+// Appends the escaped form of `text` to `out`.
+inline void AppendEscaped(Chaine& out, std::string_view text)
+{
+    ForEachEscapedPiece(text, [&out](char const* data, unsigned int length) { out.Append(data, length); });
+}
+
+}  // namespace vovoze::detail
