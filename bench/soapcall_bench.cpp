@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -99,7 +100,7 @@ int main(int argc, char** argv)
         std::ofstream list(listPath);
         for (int i = 0; i < calls; ++i) list << "url = \"" << urlText << "\"\n";
     }
-    std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-S", "--fail", "-H",
+    std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-S", "--no-progress-meter", "--fail", "-H",
                                      "SOAPAction: \"" + probe.SoapRequest().SOAPAction().ToStdString() + "\"",
                                      "-H", "Content-Type: text/xml; charset=utf-8", "-H", "Expect:",
                                      "--data-binary", "@" + bodyPath, "-K", listPath};
@@ -107,47 +108,60 @@ int main(int argc, char** argv)
 
     // Sequential: one method, one connection.
     EWebServiceMethod method = MakeMethod(url);
-    auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) method.Execute();
-    double library = Seconds(start);
-    double raw = RunCurl(curl);
-    if (raw <= 0) {
-        std::fprintf(stderr, "curl failed\n");
-        return 1;
-    }
-    std::printf("%d calls to %s, answer \"%s\"\n", calls, urlText.c_str(),
-                method.SoapResponseReturn().Value().AsChaine().c_str());
-    Report("sequential", calls, library, raw);
+    auto sequential = [&] {
+        auto start = Clock::now();
+        for (int i = 0; i < calls; ++i) method.Execute();
+        return Seconds(start);
+    };
 
     // 8 threads: methods sharing one connection, each thread taking calls from a common count.
-    EWinHTTPConnection* connection = method.Connection();
-    std::atomic<int> next{0}, failed{0};
-    start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            EWebServiceMethod mine(connection, url, "urn:Test", "Echo", "");
-            mine.SoapRequest().AddParam("ping");
-            while (next.fetch_add(1) < calls) {
-                try {
-                    mine.Execute();
-                } catch (EInetException const&) {
-                    ++failed;
+    std::atomic<int> failed{0};
+    auto threaded = [&] {
+        EWinHTTPConnection* connection = method.Connection();
+        std::atomic<int> next{0};
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                EWebServiceMethod mine(connection, url, "urn:Test", "Echo", "");
+                mine.SoapRequest().AddParam("ping");
+                while (next.fetch_add(1) < calls) {
+                    try {
+                        mine.Execute();
+                    } catch (EInetException const&) {
+                        ++failed;
+                    }
                 }
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    library = Seconds(start);
-    connection->Release();
+            });
+        }
+        for (auto& t : threads) t.join();
+        double spent = Seconds(start);
+        connection->Release();
+        return spent;
+    };
     std::vector<std::string> parallel = curl;
     parallel.insert(parallel.begin() + 1, {"--parallel", "--parallel-max", std::to_string(kThreads)});
-    raw = RunCurl(parallel);
-    if (raw <= 0 || failed.load()) {
-        std::fprintf(stderr, "curl failed or %d library calls failed\n", failed.load());
-        return 1;
+
+    // The machine may be busy with other work: each side is measured in alternating rounds and
+    // its best round is kept.
+    constexpr int kRounds = 3;
+    double bestLibrary = 1e30, bestCurl = 1e30, bestLibraryThreads = 1e30, bestCurlParallel = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        bestLibrary = std::min(bestLibrary, sequential());
+        double raw = RunCurl(curl);
+        bestLibraryThreads = std::min(bestLibraryThreads, threaded());
+        double rawParallel = RunCurl(parallel);
+        if (raw <= 0 || rawParallel <= 0 || failed.load()) {
+            std::fprintf(stderr, "curl failed, or %d library calls failed\n", failed.load());
+            return 1;
+        }
+        bestCurl = std::min(bestCurl, raw);
+        bestCurlParallel = std::min(bestCurlParallel, rawParallel);
     }
-    Report("8 threads", calls, library, raw);
+    std::printf("%d calls to %s, answer \"%s\", best of %d rounds\n", calls, urlText.c_str(),
+                method.SoapResponseReturn().Value().AsChaine().c_str(), kRounds);
+    Report("sequential", calls, bestLibrary, bestCurl);
+    Report("8 threads", calls, bestLibraryThreads, bestCurlParallel);
     EWinHTTPConnection* used = method.Connection();
     std::printf("network connections opened by the library: %lu\n", used->ConnectionsOpened());
     used->Release();

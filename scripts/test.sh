@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Configures, builds and tests one configuration, warnings as errors, on all cores.
 #   scripts/test.sh          g++, RelWithDebInfo: the library, the tool, the examples and every test
-#   scripts/test.sh clang    clang 14, RelWithDebInfo: builds everything (fuzz targets and benchmarks too)
-#                            and runs the tests
+#   scripts/test.sh clang    clang 14, RelWithDebInfo: builds everything (the benchmarks too) and runs
+#                            the tests
 #   scripts/test.sh asan     clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer: every test
+#   scripts/test.sh fuzz     clang 14: the libFuzzer targets (a build of their own, since their
+#                            coverage instrumentation covers the whole library), each run once over
+#                            the bundled samples and its corpus
 # Extra arguments go to ctest (for example -R Chaine). Build folders: out/<configuration>.
 set -euo pipefail
 
@@ -21,7 +24,13 @@ case "$mode" in
   clang)
     build=out/clang
     config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            -DVOVOZE_BUILD_FUZZ=ON -DVOVOZE_BUILD_BENCH=ON)
+            -DVOVOZE_BUILD_BENCH=ON)
+    ;;
+  fuzz)
+    build=out/fuzz
+    common=(-G Ninja -DVOVOZE_WERROR=ON -DVOVOZE_BUILD_TESTS=OFF -DVOVOZE_BUILD_TOOLS=OFF)
+    config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DVOVOZE_BUILD_FUZZ=ON)
     ;;
   asan)
     build=out/asan
@@ -31,7 +40,7 @@ case "$mode" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ;;
   *)
-    echo "usage: $0 [gcc|clang|asan] [ctest arguments...]" >&2
+    echo "usage: $0 [gcc|clang|asan|fuzz] [ctest arguments...]" >&2
     exit 2
     ;;
 esac
@@ -41,4 +50,23 @@ cmake -S . -B "$build" "${common[@]}" "${config[@]}"
 echo "== build $mode"
 cmake --build "$build" -j "$jobs"
 echo "== test $mode"
+if [[ $mode == fuzz ]]; then
+  # libFuzzer runs each file given to it once and stops: a replay, not a search.
+  ran=0
+  for target in "$build"/fuzz/*_fuzz; do
+    [[ -x $target ]] || continue
+    name=$(basename "$target")
+    inputs=(samples/*)
+    [[ -d fuzz/corpus/$name ]] && inputs+=(fuzz/corpus/"$name"/*)
+    if ! log=$("$target" -runs=0 "${inputs[@]}" 2>&1); then
+      printf '%s\n' "$log"
+      echo "fuzz: $name failed"
+      exit 1
+    fi
+    echo "fuzz: $name ran ${#inputs[@]} inputs"
+    ran=$((ran + 1))
+  done
+  echo "fuzz: $ran targets built and replayed"
+  exit 0
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

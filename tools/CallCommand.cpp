@@ -5,7 +5,6 @@
 #include "Terminal.h"
 
 #include <vovoze/imported/EInetException.h>
-#include <vovoze/imported/EInetHTTPException.h>
 #include <vovoze/imported/EInetProxy.h>
 #include <vovoze/imported/EInetURL.h>
 #include <vovoze/input/EXMLParsingException.h>

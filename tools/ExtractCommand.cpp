@@ -10,6 +10,7 @@
 #include <vovoze/input/EXMLParserTemplateStack.h>
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
+#include <vovoze/support/PUniqueT.h>
 
 #include <cstdio>
 

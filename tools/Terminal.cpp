@@ -108,22 +108,23 @@ std::string ProxyPassword(std::string const& user)
 
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) throw UsageError("a proxy password is needed: set VOVOZE_PROXY_PASSWORD or run on a terminal");
-    std::string prompt = "Password for proxy user " + user + ": ";
-    ssize_t ignored = ::write(tty, prompt.data(), prompt.size());
-    (void)ignored;
-
+    // Echo goes off before the prompt shows, so that nothing typed after it is echoed; input
+    // already typed is kept (no flush).
     termios saved{};
     bool restore = ::tcgetattr(tty, &saved) == 0;
     if (restore) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        ::tcsetattr(tty, TCSANOW, &quiet);
     }
+    std::string prompt = "Password for proxy user " + user + ": ";
+    ssize_t ignored = ::write(tty, prompt.data(), prompt.size());
+    (void)ignored;
     std::string password;
     char c = 0;
     while (::read(tty, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
-    if (restore) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    if (restore) ::tcsetattr(tty, TCSADRAIN, &saved);
     ::close(tty);
     return password;
 }

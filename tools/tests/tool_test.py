@@ -384,6 +384,36 @@ class Call(unittest.TestCase):
         rc, _, err = self.call("--proxy", "127.0.0.1:%d" % free_port(), self.spyne.url, "urn:Test", "Echo", "x")
         self.assertEqual(rc, 3, err)
 
+    @unittest.skipUnless(os.access("/usr/bin/tinyproxy", os.X_OK), "tinyproxy is not installed")
+    def test_through_a_proxy_with_the_password_from_the_environment(self):
+        folder = tempfile.TemporaryDirectory(prefix="vovoze-proxy-")
+        port = free_port()
+        config = os.path.join(folder.name, "tinyproxy.conf")
+        with open(config, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nBasicAuth alice s3cret\n"
+                    "LogLevel Critical\n" % port)
+        proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(100):
+                try:
+                    import socket
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            via = ["--proxy", "127.0.0.1:%d" % port, "--proxy-user", "alice"]
+            rc, out, err = self.call(*via, self.spyne.url, "urn:Test", "Add", "int:1", "int:2",
+                                     env={"VOVOZE_PROXY_PASSWORD": "s3cret"})
+            self.assertEqual(rc, 0, err)
+            self.assertEqual(self.returned(out), "3")
+            rc, out, err = self.call(*via, self.spyne.url, "urn:Test", "Add", "int:1", "int:2",
+                                     env={"VOVOZE_PROXY_PASSWORD": "wrong"})
+            self.assertEqual((rc, out), (3, b""))
+        finally:
+            proxy.terminate()
+            proxy.wait(timeout=10)
+
     def test_usage_errors(self):
         url = self.spyne.url
         for args in ([url, "urn:Test"], ["ftp://x/", "urn:Test", "Echo"], [url, "urn:Test", "Add", "int:two"],

@@ -2,6 +2,9 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/detail/Codec.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace d = vovoze::detail;
 
 namespace {
@@ -63,9 +66,34 @@ void EInetEncodeFOStream::Encode(EInetEncodedBuffer::eType type, char const* tex
     encoder.Finish(out);
 }
 
+namespace {
+
+// True when no byte has its high bit set (checked a word at a time).
+bool IsAscii(unsigned char const* data, unsigned int size)
+{
+    unsigned int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < size; ++i)
+        if (data[i] & 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 void EInetEncodeFOStream::Write(unsigned char const* data, unsigned int size)
 {
     if (m_type == EInetEncodedBuffer::eNative || m_type == EInetEncodedBuffer::eSettings) {
+        EInetFilterOStream::Write(data, size);
+        return;
+    }
+    if ((m_type == EInetEncodedBuffer::eUTF8 || m_type == EInetEncodedBuffer::eASCII ||
+         m_type == EInetEncodedBuffer::eLatin1) &&
+        IsAscii(data, size)) {
+        // ASCII text is the same bytes in these encodings: no copy.
         EInetFilterOStream::Write(data, size);
         return;
     }

@@ -40,6 +40,15 @@ public:
     Chaine Extract(unsigned int n);
     // The same without building a string.
     void Skip(unsigned int n) noexcept;
+    // Removes the first `n` characters (at most ContentLength()) when the caller has already
+    // worked out where they end: the position becomes `after`, and the characters are not
+    // counted again.
+    void Skip(unsigned int n, EInetStreamPosition const& after) noexcept
+    {
+        unsigned int length = ContentLength();
+        m_start += n < length ? n : length;
+        position = after;
+    }
 
     // Reads more input into the held text. False once the source is exhausted (nothing added).
     // Only the unextracted text and one block are held, so memory stays bounded.

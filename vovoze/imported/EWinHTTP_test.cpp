@@ -245,6 +245,38 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
     }
 }
 
+TEST_F(HttpTest, ConnectingLongerThanItsTimeoutFails)
+{
+    // A listening socket whose accept queue is full drops further connection attempts, so the
+    // connection is neither refused nor made.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    int port = ntohs(a.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(s);
+    }
+    EProcessSettings::Set("Http.ConnectTimeout", "300");
+    auto start = std::chrono::steady_clock::now();
+    EWinHTTPException e = Failure([&] {
+        Ref<EWinHTTPConnection> connection(Connect(port));
+        Post(connection.get(), "/", "<q/>");
+    });
+    EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
+    EXPECT_NE(e.Message().Find("connecting"), -1) << e.Message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    for (int s : fillers) ::close(s);
+    ::close(listener);
+}
+
 TEST_F(HttpTest, BodyOfAnotherLengthThanAnnouncedIsRefused)
 {
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));

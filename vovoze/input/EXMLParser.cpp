@@ -9,6 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Tok = EXMLParserToken;
@@ -139,6 +143,7 @@ void EXMLParser::Throw(unsigned int id, EInetStreamPosition const& position) con
 
 void EXMLParser::SetNeedData()
 {
+    m_tokenHeld = false;
     m_token.type = Tok::eTokNeedData;
     m_token.content.Empty();
     m_token.position = m_source->position;
@@ -163,6 +168,7 @@ void EXMLParser::AppendLineEndsAsSpaces(char const* text, unsigned int length, C
 
 void EXMLParser::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned int length, bool raw)
 {
+    m_tokenHeld = false;
     m_scan = ScanState();
     EInetStreamPosition start = stream->position;
     if (length > stream->ContentLength()) length = stream->ContentLength();
@@ -211,8 +217,7 @@ void EXMLParser::SkipBlanks(unsigned int length)
             ++position.column;
         }
     }
-    m_source->Skip(length);
-    m_source->position = position;
+    m_source->Skip(length, position);
 }
 
 void EXMLParser::TakeText(unsigned int length, bool raw)
@@ -226,6 +231,7 @@ void EXMLParser::TakeText(unsigned int length, bool raw)
     EInetStreamPosition start = m_source->position;
     char first = m_source->Content()[0];
     if (first == '\r' || first == '\n') start.column = 0;
+    m_tokenHeld = false;
     m_token.content.Empty();
     m_token.content.Append(m_source->Content(), length);
     SkipBlanks(length);
@@ -504,6 +510,7 @@ EXMLParserToken const& EXMLParser::GetNextToken(bool inTag, bool raw)
     while (m_token.type == Tok::eTokNeedData) {
         if (exhausted) {
             if (!m_source->IsEmpty()) Throw(28110, m_source->position);
+            m_tokenHeld = false;
             m_token.Set(Tok::eTokEnd, Chaine(), m_source->position);
             return m_token;
         }
@@ -524,10 +531,12 @@ EXMLParserToken const& EXMLParser::GetNextTokenNC(bool inTag, bool raw)
 
 // ---------------------------------------------------------------- objects
 //
-// The object layer reads tokens, but where a whole name, attribute, end tag or run of words is
-// already held it takes it straight from the held text, with the same effect on the object and
-// on the stream's position as the tokens would have; anything else (text not received yet,
-// references to decode, markup inside a tag, errors) goes the way of the tokens.
+// The object layer reads tokens, but where a whole name, attribute, end tag, run of words or
+// following token is already held it takes it straight from the held text through a cursor
+// (Held), with the same effect on the object, the current token and the stream's position as
+// the tokens would have; the cursor is handed back to the stream (EndHeld) before anything
+// else reads it. Whatever is not wholly held (text not received yet, references in names,
+// markup inside a tag, errors) goes the way of the tokens.
 
 Chaine const& EXMLParser::Intern(std::string_view name)
 {
@@ -537,38 +546,90 @@ Chaine const& EXMLParser::Intern(std::string_view name)
         return m_longName;
     }
     if (m_names.empty()) m_names.resize(256);
-    unsigned int hash = 2166136261u;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    // A cheap hash of the length and a few characters: a clash only costs a new string.
+    size_t n = name.size();
+    unsigned int hash = static_cast<unsigned int>(n) * 31u;
+    if (n) {
+        hash += static_cast<unsigned char>(name[0]) * 7u + static_cast<unsigned char>(name[n - 1]) * 131u +
+                static_cast<unsigned char>(name[n / 2]) * 17u;
+    }
     Chaine& slot = m_names[(hash ^ (hash >> 8)) & 255];
-    if (slot.View() != name) slot = Chaine(name);
+    bool same = slot.Length() == n;
+    for (size_t i = 0; same && i < n; ++i) same = slot[static_cast<unsigned int>(i)] == name[i];
+    if (!same) slot = Chaine(name);
     return slot;
 }
 
-unsigned int EXMLParser::SkipHeldBlanks()
+EXMLParser::Held EXMLParser::BeginHeld() const
 {
-    unsigned int size = m_source->ContentLength();
-    char const* text = m_source->Content();
-    unsigned int run = 0;
-    while (run < size && (ClassOf(text[run]) & kBlank)) ++run;
-    if (run) SkipBlanks(run);
-    return size - run;
+    return Held{m_source->Content(), m_source->ContentLength(), 0, m_source->position};
 }
 
-unsigned int EXMLParser::HeldName(unsigned int from) const
+void EXMLParser::EndHeld(Held& held)
 {
-    unsigned int size = m_source->ContentLength();
-    char const* text = m_source->Content();
-    if (from >= size || (ClassOf(text[from]) & (kTagDelimiter | kAmpersand))) return 0;
-    unsigned int end = FindClass(text, from + 1, size, kTagDelimiter | kAmpersand);
-    if (end == size || text[end] == '&') return 0;
+    if (held.taken) {
+        m_source->Skip(held.taken, held.at);
+        m_scan = ScanState();
+    }
+    held.text += held.taken;
+    held.size -= held.taken;
+    held.taken = 0;
+}
+
+inline void EXMLParser::SkipHeldBlanks(Held& held) const noexcept
+{
+    while (held.taken < held.size && (ClassOf(held.text[held.taken]) & kBlank)) StepBlank(held.at, held.text[held.taken++]);
+}
+
+unsigned int EXMLParser::HeldName(Held const& held, unsigned int from) noexcept
+{
+    // A name (any text up to a tag delimiter) free of references, with its end held.
+    if (from >= held.size || (ClassOf(held.text[from]) & (kTagDelimiter | kAmpersand))) return 0;
+    unsigned int end = FindClass(held.text, from + 1, held.size, kTagDelimiter | kAmpersand);
+    if (end == held.size || held.text[end] == '&') return 0;
     return end - from;
 }
 
-void EXMLParser::Consume(unsigned int length, EInetStreamPosition const& after)
+bool EXMLParser::TakeHeldContentToken(Held& held, bool preserve)
 {
-    m_source->Skip(length);
-    m_source->position = after;
-    m_scan = ScanState();
+    // The token that follows an object: "<", "</" or a word, when wholly held.
+    if (!preserve) SkipHeldBlanks(held);
+    unsigned int i = held.taken;
+    if (i >= held.size) return false;
+    char first = held.text[i];
+    unsigned int length;
+    Tok::eTokType type;
+    if (first == '<') {
+        if (i + 1 >= held.size || held.text[i + 1] == '!' || held.text[i + 1] == '?') return false;
+        type = held.text[i + 1] == '/' ? Tok::eTokEndTagBegin : Tok::eTokTagBegin;
+        length = type == Tok::eTokEndTagBegin ? 2 : 1;
+    } else {
+        if (preserve) return false;
+        unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
+        if (end == held.size) return false;
+        type = Tok::eTokText;
+        length = end - i;
+    }
+    // The content stays in the held text (or, for the tag openers, is their fixed text) until
+    // the text loop reads it: the held text is kept until the next receive.
+    m_token.type = type;
+    m_token.position = held.at;
+    m_heldToken = type == Tok::eTokText ? std::string_view(held.text + i, length)
+                  : type == Tok::eTokTagBegin ? std::string_view("<")
+                                              : std::string_view("</");
+    m_tokenHeld = true;
+    held.at.column += length;
+    held.taken = i + length;
+    return true;
+}
+
+void EXMLParser::NextContentToken(Held& held, bool preserve)
+{
+    if (!TakeHeldContentToken(held, preserve)) {
+        EndHeld(held);
+        GetNextTokenNC(false, preserve);
+    }
+    EndHeld(held);
 }
 
 void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
@@ -582,14 +643,25 @@ void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
         else
             Throw(28117, m_token.position);
     }
-    // A repeated name assigns to the same attribute again. Past a few attributes the names are
-    // looked up in an index of this tag's own, so that a tag with very many stays linear.
-    unsigned int count = m_object.AttribCount();
+    // A repeated name assigns to the same attribute again. The names of a tag are compared here
+    // (the shared names of recent tags first by their text's address); past a few attributes
+    // they are looked up in an index of this tag's own, so that a tag with very many stays
+    // linear.
+    FNamedArray<EVariant> const& table = m_object.Attributes();
+    unsigned int count = table.Size();
     if (count < 16) {
-        m_object.Attrib(name) <<= EVariant(value);
+        std::string_view text = name.View();
+        for (unsigned int i = 0; i < count; ++i) {
+            Chaine const& other = table.NameAt(i);
+            if (other.c_str() == name.c_str() ||
+                (other.Length() == text.size() && std::memcmp(other.c_str(), text.data(), text.size()) == 0)) {
+                m_object.Attrib(i) <<= EVariant(value);
+                return;
+            }
+        }
+        m_object.AppendAttrib(name, EVariant(value));
         return;
     }
-    FNamedArray<EVariant> const& table = m_object.Attributes();
     if (m_attribIndex.size() != count) {
         m_attribIndex.clear();
         for (unsigned int i = 0; i < count; ++i) m_attribIndex.emplace(table.NameAt(i).View(), i);
@@ -599,104 +671,96 @@ void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
         m_object.Attrib(found->second) <<= EVariant(value);
         return;
     }
-    m_object.AppendAttrib(name) <<= EVariant(value);
-    m_attribIndex.emplace(table.NameAt(count).View(), count);
+    m_object.AppendAttrib(name, EVariant(value));
+    m_attribIndex.emplace(m_object.Attributes().NameAt(count).View(), count);
 }
 
-EXMLParser::eHeld EXMLParser::TakeHeldInTag()
+EXMLParser::eHeld EXMLParser::TakeHeldInTag(Held& held)
 {
-    // Blanks, then ">", "/>" or a whole attribute (name, "=", quoted value, the name free of
-    // references), all held.
-    unsigned int size = m_source->ContentLength();
-    char const* text = m_source->Content();
-    EInetStreamPosition at = m_source->position;
-    unsigned int i = 0;
-    while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
-    if (i < size && text[i] == '>') {
-        ++at.column;
-        Consume(i + 1, at);
+    // Blanks, then ">", "/>" or a whole attribute: name, "=", quoted value, the name free of
+    // references.
+    SkipHeldBlanks(held);
+    unsigned int i = held.taken;
+    char const* text = held.text;
+    if (i < held.size && text[i] == '>') {
+        ++held.at.column;
+        held.taken = i + 1;
         return eHeldTagFinish;
     }
-    if (i + 1 < size && text[i] == '/' && text[i + 1] == '>') {
-        at.column += 2;
-        Consume(i + 2, at);
+    if (i + 1 < held.size && text[i] == '/' && text[i + 1] == '>') {
+        held.at.column += 2;
+        held.taken = i + 2;
         return eHeldEmptyTagFinish;
     }
-    unsigned int nameLength = HeldName(i);
-    if (!nameLength) {
-        if (i) Consume(i, at);
-        return eHeldNothing;
-    }
-    unsigned int nameStart = i;
-    EInetStreamPosition after = at;
-    after.column += nameLength;
-    i += nameLength;
-    while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(after, text[i++]);
-    bool whole = i < size && text[i] == '=';
-    if (whole) {
-        ++after.column;
-        ++i;
-        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(after, text[i++]);
-        whole = i < size && (text[i] == '"' || text[i] == '\'');
-    }
-    int close = whole ? FindChar(text, i + 1, size, text[i]) : -1;
-    if (close < 0) {
-        if (nameStart) Consume(nameStart, at);
-        return eHeldNothing;
-    }
-    unsigned int open = i;
-    unsigned int end = static_cast<unsigned int>(close) + 1;
-    EInetStreamPosition valuePosition = after;
-    StepToken(after, text + open, end - open);
+    unsigned int nameLength = HeldName(held, i);
+    if (!nameLength) return eHeldNothing;
+    EInetStreamPosition at = held.at;
+    at.column += nameLength;
+    unsigned int j = i + nameLength;
+    while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
+    if (j >= held.size || text[j] != '=') return eHeldNothing;
+    ++at.column;
+    ++j;
+    while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
+    if (j >= held.size || (text[j] != '"' && text[j] != '\'')) return eHeldNothing;
+    int close = FindChar(text, j + 1, held.size, text[j]);
+    if (close < 0) return eHeldNothing;
 
-    Chaine const name = Intern(std::string_view(text + nameStart, nameLength));
-    std::string_view raw(text + open + 1, end - open - 2);
+    unsigned int end = static_cast<unsigned int>(close) + 1;
+    m_token.position = at;  // the value's: where an error about it points
+    std::string_view raw(text + j + 1, end - j - 2);
+    bool plain = true;
+    for (char c : raw) plain &= c != '&' && c != '\r' && c != '\n';
     Chaine value;
-    if (raw.find_first_of("&\r\n") == std::string_view::npos) {
+    if (plain) {
+        at.column += end - j;
         value = Chaine(raw);
     } else {
+        StepToken(at, text + j, end - j);
         Chaine spaced;
         AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
         EXMLParserToken::DecodeEntitiesInto(spaced.View(), value);
     }
-    Consume(end, after);
-    m_token.position = valuePosition;  // where an error about the value points
-    SetAttribute(name, value);
+    held.taken = end;
+    held.at = at;
+    SetAttribute(Intern(std::string_view(text + i, nameLength)), value);
     return eHeldAttribute;
 }
 
 EXMLParser::eObjType EXMLParser::ReadStartTag()
 {
+    Held held = BeginHeld();
     // The name.
-    SkipHeldBlanks();
-    if (unsigned int length = HeldName(0)) {
-        EInetStreamPosition position = m_source->position;
-        EInetStreamPosition after = position;
-        after.column += length;
-        m_object.Reset(Intern(std::string_view(m_source->Content(), length)), position);
-        Consume(length, after);
+    SkipHeldBlanks(held);
+    if (unsigned int length = HeldName(held, held.taken)) {
+        m_object.Reset(Intern(std::string_view(held.text + held.taken, length)), held.at);
+        held.at.column += length;
+        held.taken += length;
     } else {
+        EndHeld(held);
         if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28115, m_token.position);
         m_object.Reset(m_token.Text(), m_token.position);
+        held = BeginHeld();
     }
     m_attribIndex.clear();
     // The element inherits its parent's xml:space.
     m_space.push_back(Preserve());
     // Attributes up to ">" or "/>".
     for (;;) {
-        switch (TakeHeldInTag()) {
+        switch (TakeHeldInTag(held)) {
         case eHeldAttribute:
             continue;
         case eHeldTagFinish:
-            GetNextTokenNC(false, Preserve());
+            NextContentToken(held, Preserve());
             return eObjStartTag;
         case eHeldEmptyTagFinish:
             PopSpace();
-            GetNextTokenNC(false, Preserve());
+            NextContentToken(held, Preserve());
             return eObjEmptyTag;
         case eHeldNothing:
             break;
         }
+        EndHeld(held);
         switch (GetNextTokenNC(true, false).type) {
         case Tok::eTokTagFinish:
             GetNextTokenNC(false, Preserve());
@@ -715,74 +779,125 @@ EXMLParser::eObjType EXMLParser::ReadStartTag()
         default:
             Throw(28118, m_token.position);
         }
+        held = BeginHeld();
     }
 }
 
 EXMLParser::eObjType EXMLParser::ReadEndTag()
 {
-    unsigned int held = SkipHeldBlanks();
-    if (unsigned int length = HeldName(0)) {
+    Held held = BeginHeld();
+    SkipHeldBlanks(held);
+    if (unsigned int length = HeldName(held, held.taken)) {
         // "name" and ">", with blanks between them, all held.
-        char const* text = m_source->Content();
-        EInetStreamPosition position = m_source->position;
-        EInetStreamPosition after = position;
-        after.column += length;
-        unsigned int close = length;
-        while (close < held && (ClassOf(text[close]) & kBlank)) StepBlank(after, text[close++]);
-        if (close < held && text[close] == '>') {
-            ++after.column;
-            m_object.Reset(Intern(std::string_view(text, length)), position);
-            Consume(close + 1, after);
+        EInetStreamPosition position = held.at;
+        EInetStreamPosition at = position;
+        at.column += length;
+        unsigned int close = held.taken + length;
+        while (close < held.size && (ClassOf(held.text[close]) & kBlank)) StepBlank(at, held.text[close++]);
+        if (close < held.size && held.text[close] == '>') {
+            // Compared with the open element now, while the name is held; the event layer
+            // reports a mismatch once the object is complete.
+            m_endMatches = !m_stack.IsEmpty() && Top().Name() == std::string_view(held.text + held.taken, length);
+            m_objectPosition = position;
+            ++at.column;
+            held.at = at;
+            held.taken = close + 1;
             PopSpace();
-            GetNextTokenNC(false, Preserve());
+            NextContentToken(held, Preserve());
             return eObjEndTag;
         }
     }
+    EndHeld(held);
     if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28119, m_token.position);
-    m_object.Reset(m_token.Text(), m_token.position);
+    m_endMatches = !m_stack.IsEmpty() && Top().Name() == m_token.Text();
+    m_objectPosition = m_token.position;
     if (GetNextTokenNC(true, false).type != Tok::eTokTagFinish) Throw(28120, m_token.position);
     PopSpace();
     GetNextTokenNC(false, Preserve());
     return eObjEndTag;
 }
 
-void EXMLParser::TakeHeldWords()
+#if defined(__SSE2__)
+namespace {
+
+// The number of leading characters of text[0, 16) that the joining rules copy as they are: up
+// to the first "<", tab, CR or LF, or space followed by a blank, a quote, ">" or "<". Reads
+// text[0, 17).
+inline unsigned int VerbatimRun(char const* text) noexcept
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    __m128i breaks = _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+    __m128i after = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')), _mm_or_si128(eq(w, '\r'), eq(w, '\n'))),
+                                 _mm_or_si128(_mm_or_si128(eq(w, '"'), eq(w, '\'')), _mm_or_si128(eq(w, '>'), eq(w, '<'))));
+    __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
+    unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(irregular));
+    return mask ? static_cast<unsigned int>(__builtin_ctz(mask)) : 16;
+}
+
+}  // namespace
+#endif
+
+void EXMLParser::TakeHeldWords(Held& held)
 {
     // Words outside a tag, each up to the next delimiter, joined by the rules of the tokens of
-    // text, up to the first "<" or to what might go on in text not received yet.
-    unsigned int size = m_source->ContentLength();
-    char const* text = m_source->Content();
-    EInetStreamPosition at = m_source->position;
-    unsigned int taken = 0;
+    // text, up to the first "<" or to a word that might go on in text not received yet (the
+    // blanks before it are taken, as a token search would skip them). At most the held text is
+    // added, so the room for it is made once and the words are copied as they are scanned.
+    unsigned int room = held.size - held.taken;
+    if (!room) return;
+    unsigned int base = m_text.Length();
+    // (One more for the space that may join the first word to the text before it.) The room
+    // is reserved first so that a long text grows geometrically, not by each piece.
+    m_text.Reserve(base + room + 1);
+    char* out = m_text.GetBufferSetLength(base + room + 1) + base;
+    char const* text = held.text;
+    unsigned int size = held.size;
+    unsigned int i = held.taken;
+    EInetStreamPosition at = held.at;
+    unsigned int written = 0;
+    bool any = base != 0;
+#if defined(__SSE2__)
+    // Text that ends before a held "<" is whole: there, runs of single spaces between plain
+    // words come out as they are and are copied in blocks.
+    void const* less = std::memchr(text + i, '<', size - i);
+    unsigned int limit = less ? static_cast<unsigned int>(static_cast<char const*>(less) - text) : 0;
+#endif
     for (;;) {
-        unsigned int i = taken;
-        EInetStreamPosition next = at;
-        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(next, text[i++]);
-        if (i == size || text[i] == '<') {
-            taken = i;
-            at = next;
-            break;
-        }
-        unsigned int end = FindClass(text, i + 1, size, kContentDelimiter);
-        if (end == size) {
-            taken = i;
-            at = next;
-            break;
-        }
+        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
+        held.taken = i;
+        held.at = at;
+        unsigned int kept = written;
+        if (i == size || text[i] == '<') break;
         char first = text[i];
-        if (first != '"' && first != '\'' && first != '>' && !m_text.IsEmpty()) m_text += ' ';
-        m_text.Append(text + i, end - i);
-        next.column += end - i;
-        taken = end;
-        at = next;
+        if (any && first != '"' && first != '\'' && first != '>') out[written++] = ' ';
+        unsigned int start = i;
+        out[written++] = text[i++];
+#if defined(__SSE2__)
+        while (i + 16 <= limit) {
+            unsigned int run = VerbatimRun(text + i);
+            std::memcpy(out + written, text + i, 16);  // beyond `run` is overwritten later
+            written += run;
+            i += run;
+            if (run < 16) break;
+        }
+#endif
+        while (i < size && !(ClassOf(text[i]) & kContentDelimiter)) out[written++] = text[i++];
+        if (i == size) {
+            written = kept;  // the word might go on
+            break;
+        }
+        at.column += i - start;
+        any = true;
     }
-    if (taken) Consume(taken, at);
+    m_text.Truncate(base + written);
 }
 
 EXMLParser::eObjType EXMLParser::GetNextObj()
 {
     if (!m_token.IsValid()) {
-        m_object.Reset(Chaine(), EInetStreamPosition{0, 0});
+        m_objectPosition = EInetStreamPosition{0, 0};
         GetNextTokenNC(false, false);
         if (!m_token.IsValid()) return eObjNone;
     }
@@ -799,19 +914,19 @@ EXMLParser::eObjType EXMLParser::GetNextObj()
         bool preserve = Preserve();
         m_text.Empty();
         do {
-            Chaine const& piece = m_token.content;
-            if (!piece.IsEmpty()) {
+            std::string_view piece = m_tokenHeld ? m_heldToken : m_token.content.View();
+            if (!piece.empty()) {
                 char first = piece[0];
                 if (first != '"' && first != '\'' && first != '>' && !preserve && !m_text.IsEmpty()) m_text += ' ';
                 m_text += piece;
             }
-            if (!preserve) TakeHeldWords();
-            GetNextTokenNC(false, preserve);
+            Held held = BeginHeld();
+            if (!preserve) TakeHeldWords(held);
+            NextContentToken(held, preserve);
         } while (m_token.type == Tok::eTokText || m_token.type == Tok::eTokCData);
-        m_object.Reset(Chaine(), m_token.position);
-        Chaine decoded;
-        EXMLParserToken::DecodeEntitiesInto(m_text.View(), decoded);
-        EXMLData::AffectVariant(m_object.Value(), EVariant(decoded));
+        m_objectPosition = m_token.position;
+        m_objectText.Empty();
+        EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
         return eObjText;
     }
     default:
@@ -852,22 +967,24 @@ EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent()
     case eObjEndTag:
         // An end tag with no open element never matches (even one with an empty name). The
         // ending element itself stays on top of the stack for its event.
-        if (m_stack.IsEmpty() || m_object.Name() != Top().Name()) Throw(28123, m_object.Position());
+        if (!m_endMatches) Throw(28123, m_objectPosition);
         m_popPending = true;
         return eEventEndElement;
     case eObjText:
         if (!afterEnd) {
-            if (m_stack.IsEmpty()) Throw(28121, m_object.Position());
-            EXMLData::AffectVariant(m_stack.Top().Value(), m_object.Value());
+            if (m_stack.IsEmpty()) Throw(28121, m_objectPosition);
+            EXMLData::AffectVariant(m_stack.Top().Value(), EVariant(m_objectText));
             return eEventElementValue;
         }
         // Text after a child element: an element of its own, with an empty name.
-        if (m_stack.IsEmpty()) Throw(28124, m_object.Position());
+        if (m_stack.IsEmpty()) Throw(28124, m_objectPosition);
         m_pendingEvents = 1;
+        m_object.Reset(Chaine(), m_objectPosition);
+        EXMLData::AffectVariant(m_object.Value(), EVariant(m_objectText));
         m_stack.Push(std::move(m_object));
         return eEventStartElement;
     }
-    Throw(28124, m_object.Position());
+    Throw(28124, m_objectPosition);
 }
 
 EXMLParser::eEventType EXMLParser::GetNextMergedEvent()
@@ -935,7 +1052,7 @@ EXMLParser::eEventType EXMLParser::GetNextMergedEvent()
             break;
         }
     } while (mergeDepth != 0);
-    RecordHits(event);
+    if (!m_breakpoints.IsEmpty()) RecordHits(event);
     return event;
 }
 

@@ -162,8 +162,6 @@ protected:
     // The next object, left in the current object.
     eObjType GetNextObj();
 
-    EXMLParserToken const& CurrentToken() const noexcept { return m_token; }
-    EXMLParserData const& CurrentObject() const noexcept { return m_object; }
     // Whether the innermost open element is under xml:space="preserve".
     bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
 
@@ -196,21 +194,35 @@ private:
     static void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out);
 
     // Shortcuts of the object layer over text already held (see the source).
-    Chaine const& Intern(std::string_view name);
-    unsigned int SkipHeldBlanks();
-    unsigned int HeldName(unsigned int from) const;
+    struct Held {
+        char const* text;        // the held text
+        unsigned int size;       // its length
+        unsigned int taken;      // characters taken but not yet removed from the stream
+        EInetStreamPosition at;  // the position after them
+    };
     enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
-    eHeld TakeHeldInTag();
-    // Takes `length` characters off the stream, leaving its position at `after`.
-    void Consume(unsigned int length, EInetStreamPosition const& after);
-    void TakeHeldWords();
+    Chaine const& Intern(std::string_view name);
+    Held BeginHeld() const;
+    void EndHeld(Held& held);
+    void SkipHeldBlanks(Held& held) const noexcept;
+    static unsigned int HeldName(Held const& held, unsigned int from) noexcept;
+    bool TakeHeldContentToken(Held& held, bool preserve);
+    void NextContentToken(Held& held, bool preserve);
+    eHeld TakeHeldInTag(Held& held);
+    void TakeHeldWords(Held& held);
     eObjType ReadStartTag();
     eObjType ReadEndTag();
     void SetAttribute(Chaine const& name, Chaine const& value);
 
     EXMLDecodeFIStream* m_source;
     EXMLParserToken m_token;
+    // The current object: a start tag's element, an end tag (whether it closes the open
+    // element), or a text; and where the object begins (an end tag's name; for a text, the
+    // token that ended it).
     EXMLParserData m_object;
+    bool m_endMatches = false;  // an end tag's name is the open element's
+    Chaine m_objectText;
+    EInetStreamPosition m_objectPosition{0, 0};
     Pile<EXMLParserData> m_stack;
     int m_pendingEvents = 0;
     bool m_popPending = false;
@@ -224,6 +236,8 @@ private:
     PTableau<EXMLParserFilter*> m_hits;
     FSortedMap<EXMLParserTemplateStack, EXMLData> m_captured;
     ScanState m_scan;
+    std::string_view m_heldToken;  // the current token's content while it is still held text
+    bool m_tokenHeld = false;
     Chaine m_text;  // the text object being joined, kept to reuse its buffer
     std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
     Chaine m_longName;

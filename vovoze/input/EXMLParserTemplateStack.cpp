@@ -154,7 +154,8 @@ bool EXMLParserTemplateStack::Matches(Pile<EXMLParserData> const& stack, unsigne
 int EXMLParserTemplateStack::FindMatch(Pile<EXMLParserData> const& stack, unsigned int stackIndex,
                                        unsigned int stepIndex) const
 {
-    for (unsigned int i = stackIndex; i < stack.Size(); ++i)
+    // (Past the top too: steps that take no element match there.)
+    for (unsigned int i = stackIndex; i <= stack.Size(); ++i)
         if (Matches(stack, i, stepIndex)) return static_cast<int>(i);
     return -1;
 }

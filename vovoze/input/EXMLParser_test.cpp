@@ -157,6 +157,9 @@ TEST_P(ParserStream, TextJoining)
         {"<a><![CDATA[<b>not a tag</b>]]></a>", "<b>not a tag</b>"},
         {"<a><![CDATA[a ]]]]><![CDATA[>b]]></a>", "a ]]>b"},
         {"<a><![CDATA[line\none]]></a>", "line\none"},
+        {"<a><![CDATA[x]]>abc<![CDATA[y]]>'z'</a>", "x abc y'z'"},
+        {"<a>one two  three four five six seven eight nine ten eleven twelve \"thirteen\" >fourteen</a>",
+         "one two three four five six seven eight nine ten eleven twelve\"thirteen\">fourteen"},
         // Entities and references, in text and CDATA alike.
         {"<a>&lt;&amp;&gt;&quot;&apos;</a>", "<&>\"'"},
         {"<a>&#65;&#x41;&#X42;&#6 6;</a>", "AABB"},
@@ -183,6 +186,21 @@ TEST_P(ParserStream, Attributes)
         {"<a x=u/>", "+a[x=u] -a ."},
     };
     for (auto const& c : cases) EXPECT_EQ(Events(c.doc), c.events) << c.doc;
+}
+
+TEST_P(ParserStream, ManyAttributes)
+{
+    // Past a few attributes the tag keeps an index of its names: a repeated one still assigns
+    // to the first, wherever it stands.
+    std::string doc = "<a";
+    std::string expected = "+a[";
+    for (int i = 0; i < 40; ++i) {
+        doc += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        expected += (i ? "," : "") + std::string("n") + std::to_string(i) + "=" + (i == 3 ? "x" : i == 30 ? "y" : std::to_string(i));
+    }
+    doc += " n3='x' n30=\"y\"/>";
+    expected += "] -a .";
+    EXPECT_EQ(Events(doc), expected);
 }
 
 TEST_P(ParserStream, XmlSpace)

@@ -93,8 +93,11 @@ public:
     // The whole table, read only (names in insertion order with their values).
     FNamedArray<EVariant> const& Attributes() const noexcept { return m_attributes; }
     // Appends an attribute without looking for one of the same name, which the caller knows is
-    // not there (readers that keep their own index of names); returns its value, the empty text.
-    EVariant& AppendAttrib(Chaine const& name) { return m_attributes.ValueAt(m_attributes.Add(name, EVariant(Chaine()))); }
+    // not there (readers that keep their own index of names); returns its value.
+    EVariant& AppendAttrib(Chaine const& name, EVariant const& value)
+    {
+        return m_attributes.ValueAt(m_attributes.Add(name, value));
+    }
 
     // --- Attrib: the value of one attribute ---
 

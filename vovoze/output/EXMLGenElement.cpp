@@ -10,27 +10,27 @@ using vovoze::detail::GenWriterContext;
 namespace {
 
 // Long tree writes are sent in pieces of about this size.
-constexpr size_t kTreePiece = 64 * 1024;
+constexpr size_t kTreePiece = 16 * 1024;
 
 }  // namespace
 
 // ---------------------------------------------------------------- construction
 
 EXMLGenElement::EXMLGenElement(Chaine const& name, EInetOStream* stream, unsigned int level)
-    : m_data(name), m_level(level)
+    : m_name(name), m_value(Chaine()), m_level(level)
 {
     CommonBuild(stream);
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EInetOStream* stream,
                                unsigned int level)
-    : m_data(nsID, localName), m_level(level)
+    : m_name(EXMLData::BuildQualifiedName(nsID, localName)), m_value(Chaine()), m_level(level)
 {
     CommonBuild(stream);
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsigned int level)
-    : m_stream(parent ? parent->m_stream : nullptr), m_data(name), m_level(level)
+    : m_stream(parent ? parent->m_stream : nullptr), m_name(name), m_value(Chaine()), m_level(level)
 {
     m_context = new GenWriterContext(m_stream);
     m_ownsContext = true;
@@ -38,7 +38,10 @@ EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsig
 
 EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXMLGenElement* parent,
                                unsigned int level)
-    : m_stream(parent ? parent->m_stream : nullptr), m_data(nsID, localName), m_level(level)
+    : m_stream(parent ? parent->m_stream : nullptr),
+      m_name(EXMLData::BuildQualifiedName(nsID, localName)),
+      m_value(Chaine()),
+      m_level(level)
 {
     m_context = new GenWriterContext(m_stream);
     m_ownsContext = true;
@@ -46,7 +49,9 @@ EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXML
 
 EXMLGenElement::EXMLGenElement(ChildTag, Chaine const& name, EXMLGenElement* parent)
     : m_stream(parent->m_stream),
-      m_data(name),
+      m_name(name),
+      m_attributes(parent->m_context->TakeTable()),
+      m_value(Chaine()),
       m_level(parent->m_level + 1),  // 0xFFFFFFFF + 1 wraps to 0 on purpose
       m_parent(parent),
       m_context(parent->m_context)
@@ -86,7 +91,11 @@ EXMLGenElement::~EXMLGenElement()
             AbandonChildren();
         }
     }
-    if (m_ownsContext) delete m_context;
+    if (m_ownsContext) {
+        delete m_context;
+    } else if (m_context) {
+        m_context->GiveTable(m_attributes);  // its storage serves the next child
+    }
     if (m_ownsStream) {
         try {
             m_stream->End();  // what a stateful encoding needs to finish
@@ -100,39 +109,64 @@ EXMLGenElement::~EXMLGenElement()
 
 EXMLGenElement& EXMLGenElement::SetValue(EVariant const& value)
 {
-    m_data.SetValue(value);
+    EXMLData::AffectVariant(m_value, value);
     return *this;
 }
 
-EVariant& EXMLGenElement::operator<<=(EVariant const& value) { return m_data <<= value; }
+EVariant& EXMLGenElement::operator<<=(EVariant const& value)
+{
+    EXMLData::AffectVariant(m_value, value);
+    return m_value;
+}
 
-EVariant& EXMLGenElement::Attrib(Chaine const& name) { return m_data.Attrib(name); }
+EVariant& EXMLGenElement::FindOrCreate(Chaine const& name)
+{
+    size_t count = m_attributes.size();
+    if (m_lastFound < count && m_attributes[m_lastFound].first == name) return m_attributes[m_lastFound].second;
+    for (size_t i = 0; i < count; ++i) {
+        if (m_attributes[i].first == name) {
+            m_lastFound = static_cast<unsigned int>(i);
+            return m_attributes[i].second;
+        }
+    }
+    m_attributes.emplace_back(name, EVariant(Chaine()));
+    m_lastFound = static_cast<unsigned int>(count);
+    return m_attributes.back().second;
+}
+
+EVariant& EXMLGenElement::Attrib(Chaine const& name) { return FindOrCreate(name); }
 
 EVariant& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName)
 {
-    return m_data.Attrib(EXMLData::BuildQualifiedName(nsID, localName));
+    return FindOrCreate(EXMLData::BuildQualifiedName(nsID, localName));
 }
 
-EVariant const& EXMLGenElement::Attrib(Chaine const& name) const { return m_data.Attrib(name); }
+EVariant const& EXMLGenElement::Attrib(Chaine const& name) const
+{
+    for (auto const& attribute : m_attributes) {
+        if (attribute.first == name) return attribute.second;
+    }
+    return EXMLData::EmptyValue();
+}
 
 EVariant const& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName) const
 {
-    return m_data.Attrib(EXMLData::BuildQualifiedName(nsID, localName));
+    return Attrib(EXMLData::BuildQualifiedName(nsID, localName));
 }
 
-EVariant& EXMLGenElement::Attrib(unsigned int index) { return m_data.Attrib(index); }
+EVariant& EXMLGenElement::Attrib(unsigned int index) { return m_attributes[index].second; }
 
-EVariant const& EXMLGenElement::Attrib(unsigned int index) const { return m_data.Attrib(index); }
+EVariant const& EXMLGenElement::Attrib(unsigned int index) const { return m_attributes[index].second; }
 
 EXMLGenElement& EXMLGenElement::SetAttrib(Chaine const& name, EVariant const& value)
 {
-    m_data.SetAttrib(name, value);
+    EXMLData::AffectVariant(FindOrCreate(name), value);
     return *this;
 }
 
 EXMLGenElement& EXMLGenElement::SetAttrib(Chaine const& nsID, Chaine const& localName, EVariant const& value)
 {
-    m_data.SetAttrib(EXMLData::BuildQualifiedName(nsID, localName), value);
+    EXMLData::AffectVariant(FindOrCreate(EXMLData::BuildQualifiedName(nsID, localName)), value);
     return *this;
 }
 
@@ -169,8 +203,8 @@ void EXMLGenElement::Step(Body&& body)
 void EXMLGenElement::SendStartTag(bool empty)
 {
     if (m_sendState != 0) return;
-    if (!m_data.Name().IsEmpty()) {
-        Step([&](GenWriterContext& out) { out.StartTag(m_data.Name(), m_data.Attributes(), m_level, empty); });
+    if (!m_name.IsEmpty()) {
+        Step([&](GenWriterContext& out) { out.StartTag(m_name, m_attributes, m_level, empty); });
     }
     m_sendState = empty ? 3 : 1;
 }
@@ -180,7 +214,7 @@ void EXMLGenElement::SendValue()
     if (m_sendState >= 2) return;
     Step([&](GenWriterContext& out) {
         SendStartTag(false);
-        out.PutValueUnlessEmpty(m_data.Value());
+        out.PutValueUnlessEmpty(m_value);
     });
     m_sendState = 2;
 }
@@ -190,12 +224,12 @@ void EXMLGenElement::SendEndTag()
     if (m_sendState == 3) return;
     Step([&](GenWriterContext& out) {
         FlushLastChild();
-        if (m_sendState == 0 && m_data.Value().IsEmpty()) {
+        if (m_sendState == 0 && m_value.IsEmpty()) {
             SendStartTag(true);
             return;
         }
         SendValue();
-        if (!m_data.Name().IsEmpty()) out.EndTag(m_data.Name(), m_level);
+        if (!m_name.IsEmpty()) out.EndTag(m_name, m_level);
     });
     m_sendState = 3;
 }
@@ -288,7 +322,7 @@ EXMLGenElement& EXMLGenElement::Add(Chaine const& nsID, Chaine const& localName)
 
 EXMLGenElement& EXMLGenElement::operator[](Chaine const& name)
 {
-    if (m_lastChild && m_lastChild->m_sendState != 3 && m_lastChild->m_data.Name() == name) return *m_lastChild;
+    if (m_lastChild && m_lastChild->m_sendState != 3 && m_lastChild->m_name == name) return *m_lastChild;
     return Add(name);
 }
 
@@ -324,39 +358,20 @@ void EXMLGenElement::Flush() { SendEndTag(); }
 
 // ---------------------------------------------------------------- trees
 
-namespace {
-
-// Whether a fresh writer may share `source`'s attribute table instead of copying it entry by
-// entry: the same as converting assignment into new empty-text attributes, unless a value is
-// bound to a caller's buffer (the copy must hold the value, not the binding).
-bool CanShareAttributes(EXMLData const& source)
-{
-    FNamedArray<EVariant> const& attributes = source.Attributes();
-    unsigned int count = attributes.Size();
-    for (unsigned int i = 0; i < count; ++i) {
-        if (attributes.ValueAt(i).IsAttached()) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void EXMLGenElement::TakeContent(EXMLElement const& element)
 {
-    EXMLData const& source = element;
-    unsigned int count = source.AttribCount();
-    if (count) {
-        if (m_data.AttribCount() == 0 && m_data.Name() == source.Name() && CanShareAttributes(source)) {
-            // Same name and no attributes yet: take the node over, sharing its table, and keep
-            // this writer's value for the converting assignment below.
-            EVariant value(m_data.Value());
-            m_data = source;
-            m_data.Value() = value;
-        } else {
-            FNamedArray<EVariant> const& attributes = source.Attributes();
-            for (unsigned int i = 0; i < count; ++i) {
-                EXMLData::AffectVariant(m_data.Attrib(attributes.NameAt(i)), attributes.ValueAt(i));
-            }
+    FNamedArray<EVariant> const& attributes = element.Attributes();
+    unsigned int count = attributes.Size();
+    if (m_attributes.empty()) {
+        // Nothing to merge with (the usual case): the element's names are unique, append them.
+        m_attributes.reserve(count);
+        for (unsigned int i = 0; i < count; ++i) {
+            m_attributes.emplace_back(attributes.NameAt(i), EVariant(Chaine()));
+            EXMLData::AffectVariant(m_attributes.back().second, attributes.ValueAt(i));
+        }
+    } else {
+        for (unsigned int i = 0; i < count; ++i) {
+            EXMLData::AffectVariant(FindOrCreate(attributes.NameAt(i)), attributes.ValueAt(i));
         }
     }
     EXMLPIList const& pis = element.ProcessingInstructions();
@@ -365,7 +380,7 @@ void EXMLGenElement::TakeContent(EXMLElement const& element)
         unsigned int n = pis.Size();
         for (unsigned int i = 0; i < n; ++i) SendPI(pis[i]);
     }
-    EXMLData::AffectVariant(m_data.Value(), source.Value());
+    EXMLData::AffectVariant(m_value, element.Value());
 }
 
 EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
@@ -394,7 +409,7 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
             out.SendIfLarger(kTreePiece);
         }
     });
-    return m_data.Value();
+    return m_value;
 }
 
 EXMLGenElement& EXMLGenElement::operator+=(EXMLElement const& element)

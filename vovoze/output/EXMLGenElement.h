@@ -43,8 +43,11 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Export.h>
 
+#include <utility>
+#include <vector>
+
 namespace vovoze::detail {
-struct GenWriterContext;
+class GenWriterContext;
 }
 
 class VOVOZE_API EXMLGenElement {
@@ -70,9 +73,9 @@ public:
     // The setters take an EVariant only, with no bool or char const* overload, so that a string
     // literal is text and a literal 0 is the number 0.
 
-    Chaine const& Name() const noexcept { return m_data.Name(); }
-    EVariant& Value() noexcept { return m_data.Value(); }
-    EVariant const& Value() const noexcept { return m_data.Value(); }
+    Chaine const& Name() const noexcept { return m_name; }
+    EVariant& Value() noexcept { return m_value; }
+    EVariant const& Value() const noexcept { return m_value; }
     // Converting assignment into the value (a timestamp value stays a timestamp).
     EXMLGenElement& SetValue(EVariant const& value);
     // Converting assignment into the value; returns the value.
@@ -88,8 +91,8 @@ public:
     // The value at `index` (below AttribCount(), not checked).
     EVariant& Attrib(unsigned int index);
     EVariant const& Attrib(unsigned int index) const;
-    unsigned int AttribCount() const noexcept { return m_data.AttribCount(); }
-    Chaine AttribName(unsigned int index) const { return m_data.AttribName(index); }
+    unsigned int AttribCount() const noexcept { return static_cast<unsigned int>(m_attributes.size()); }
+    Chaine AttribName(unsigned int index) const { return m_attributes[index].first; }
     // Converting assignment into the attribute (created when missing); returns *this.
     EXMLGenElement& SetAttrib(Chaine const& name, EVariant const& value);
     EXMLGenElement& SetAttrib(Chaine const& nsID, Chaine const& localName, EVariant const& value);
@@ -159,10 +162,18 @@ private:
     // Attributes, processing instructions and value of `element` (the first part of operator<<=).
     void TakeContent(EXMLElement const& element);
 
+    // The attribute of that exact name, appended (empty text) when missing.
+    EVariant& FindOrCreate(Chaine const& name);
+
     EInetOStream* m_stream = nullptr;
     bool m_ownsStream = false;
     EXMLGenElement* m_lastChild = nullptr;
-    EXMLData m_data;
+    // The element's name, attributes (unique names, in insertion order) and value, as an
+    // EXMLData holds them; the table's storage is recycled from one child to the next.
+    Chaine m_name;
+    std::vector<std::pair<Chaine, EVariant>> m_attributes;
+    unsigned int m_lastFound = 0;
+    EVariant m_value;
     int m_sendState = 0;
     unsigned int m_level = 0;
     // The writer whose Add opened this one (and which owns it), or null.

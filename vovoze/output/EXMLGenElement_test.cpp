@@ -95,6 +95,41 @@ TEST(XMLEscape, EscapesEntitiesAndControlBytesOnly)
     }
 }
 
+TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
+{
+    // The scan takes sixteen bytes at a time: a special byte at every position of texts of
+    // several lengths, against the byte-by-byte rule.
+    auto expected = [](std::string const& in) {
+        std::string out;
+        for (unsigned char c : in) {
+            switch (c) {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? std::string("???") : std::string(1, char(c));
+            }
+        }
+        return out;
+    };
+    char const specials[] = {'"', '&', '\'', '<', '>', '\x01', '\x1F', '\t', '\n', '\r', '\x7F', '\x80', '\xFF', '%', '='};
+    for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (char special : specials) {
+                std::string in(length, 'a');
+                in[at] = special;
+                if (at + 1 < length) in[length - 1] = '>';
+                Chaine out;
+                vovoze::detail::AppendEscaped(out, in);
+                ASSERT_EQ(out.ToStdString(), expected(in)) << "length " << length << " at " << at;
+                EXPECT_EQ(Written([&](EXMLGenElement& r) { r.SetAttrib("a", EVariant(Chaine(in.data(), unsigned(in.size())))); }),
+                          "<r a=\"" + expected(in) + "\"/>\n");
+            }
+        }
+    }
+}
+
 TEST(EXMLGenElement, WritesElementsIndentedCompactOrWithoutTabs)
 {
     Script const script = [](EXMLGenElement& root) {
@@ -182,6 +217,13 @@ TEST(EXMLGenElement, LayoutAndContentRules)
              r.Add("zero").SetValue(ETimeStamp());
          },
          "<r>\n\t<i>-12</i>\n\t<b>false</b>\n\t<t>2024-02-29T13:05:09</t>\n\t<zero/>\n</r>\n"},
+        {"number limits as their text forms",
+         [](EXMLGenElement& r) {
+             r.SetAttrib("min", EVariant(-9223372036854775807LL - 1)).SetAttrib("max", EVariant(18446744073709551615ULL));
+             r.SetAttrib("t", true).SetAttrib("zero", 0);
+         },
+         "<r min=\"" + EVariant(-9223372036854775807LL - 1).AsChaine().ToStdString() + "\" max=\"" +
+             EVariant(18446744073709551615ULL).AsChaine().ToStdString() + "\" t=\"true\" zero=\"0\"/>\n"},
         {"processing instruction in an element without children",
          [](EXMLGenElement& r) { r.Add("c").AddProcessingInstruction("t", "d"); },
          "<r>\n\t<c>\n\t<?t d?>\n\t</c>\n</r>\n"},
@@ -355,6 +397,93 @@ TEST(EXMLGenElement, WritesTrees)
     for (Case const& c : cases) EXPECT_EQ(Written(c.script), c.out) << c.what;
 }
 
+namespace {
+
+// The writer calls that give the same document as operator<<= with `element`.
+void WriteByCalls(EXMLGenElement& writer, EXMLElement const& element)
+{
+    for (unsigned int i = 0; i < element.AttribCount(); ++i) writer.SetAttrib(element.AttribName(i), element.Attrib(i));
+    EXMLPIList const& pis = element.ProcessingInstructions();
+    if (!pis.IsEmpty()) writer += pis;
+    writer.SetValue(element.Value());
+    for (unsigned int i = 0; i < element.Size(); ++i) WriteByCalls(writer.Add(element[i].Name()), element[i]);
+}
+
+}  // namespace
+
+TEST(EXMLGenElement, TreesComeOutAsTheCallsThatBuildThem)
+{
+    EXMLElement mixed("m");
+    mixed.SetValue("text & more");
+    mixed += EXMLPI("pi", "1");
+    mixed.Add("first").SetAttrib("a", "<1>");
+    EXMLElement& unnamed = mixed.Add("");
+    unnamed.SetValue("loose");
+    unnamed.Add("inside").SetValue(3);
+    unnamed.Add("");
+    EXMLElement& withPis = mixed.Add("p");
+    withPis += EXMLPI("x", "");
+    withPis += EXMLPI("y", "z");
+    withPis.Add("after");
+    mixed.Add("stamp").SetValue(ETimeStamp());
+    EXMLElement& deep = mixed.Add("d1");
+    deep.SetAttrib("n", 1);
+    deep.Add("d2").Add("d3").SetValue("bottom");
+    deep.Add("d2b");
+    mixed.Add("last").SetAttrib("only", "attr");
+
+    EXMLElement records("records");
+    for (int i = 0; i < 50; ++i) {
+        EXMLElement& record = records.Add("r");
+        record.SetAttrib("i", i);
+        record.Add("v").SetValue(i % 3 ? "x" : "");
+    }
+
+    struct Case {
+        char const* what;
+        EXMLElement const& tree;
+        unsigned int level;
+        unsigned long flags;
+    } const cases[] = {
+        {"mixed content", mixed, 0, 0},
+        {"mixed content, compact", mixed, 0, 3},
+        {"mixed content without indentation of the root", mixed, 0xFFFFFFFFu, 0},
+        {"mixed content at level 3, no tabs", mixed, 3, 1},
+        {"records", records, 0, 0},
+        {"a single leaf", EXMLElement("leaf"), 0, 0},
+    };
+    for (Case const& c : cases) {
+        auto write = [&](bool byTree) {
+            EInetChaineOStream out;
+            {
+                EXMLOptimizeFOStream layout(out, c.flags);
+                EXMLGenElement root("root", &layout, c.level);
+                root.SetAttrib("before", 1);
+                if (byTree) root <<= c.tree;
+                else WriteByCalls(root, c.tree);
+            }
+            return out.Text().ToStdString();
+        };
+        std::string const byTree = write(true);
+        EXPECT_EQ(byTree, write(false)) << c.what;
+        EXPECT_NE(byTree.find("<root before=\"1\""), std::string::npos) << c.what;
+    }
+}
+
+TEST(EXMLGenElement, LastChildOfATreeStaysOpen)
+{
+    EXMLElement tree("t");
+    tree.Add("a");
+    tree.Add("b").Add("c").SetValue("1");
+    std::string const out = Written([&](EXMLGenElement& r) {
+        r <<= tree;
+        EXMLGenElement& b = r["b"];  // still open: more content goes inside it
+        b.Add("added").SetValue("2");
+        r.Add("z");
+    });
+    EXPECT_EQ(out, "<r>\n\t<a/>\n\t<b>\n\t\t<c>1</c>\n\t\t<added>2</added>\n\t</b>\n\t<z/>\n</r>\n");
+}
+
 TEST(EXMLGenElement, TreeWritingDoesNotHoldTheDocument)
 {
     // Ten thousand records (about 500 KB): the stream must receive them in pieces of bounded
@@ -423,6 +552,19 @@ void FailureScript(EXMLGenElement& root)
 
 TEST(EXMLGenElement, StreamFailureClosesTheElementAndNothingIsSentTwice)
 {
+    EXMLElement tree("big");
+    for (int i = 0; i < 3000; ++i) {
+        EXMLElement& record = tree.Add("record");
+        record.SetAttrib("n", i);
+        record.Add("v").SetValue("some text");
+    }
+    Script const byTree = [&](EXMLGenElement& root) {
+        root.Add("first");
+        root <<= tree;
+        root.Add("after");
+        root.Flush();
+    };
+
     FailingStream good(0, false);
     {
         EXMLGenElement root("r", &good, 0);
@@ -430,28 +572,35 @@ TEST(EXMLGenElement, StreamFailureClosesTheElementAndNothingIsSentTwice)
     }
     ASSERT_EQ(good.written,
               "<r a=\"1\">\n\t<x>1</x>\n\t<y>\n\t\t<deep>2</deep>\n\t<?t d?>\n\t</y>\n\t<z/>\n</r>\n");
-    ASSERT_GE(good.writes.size(), 3u);
 
-    // A stream that breaks at each write in turn: what reached it is exactly what a good stream
-    // received before that write, the failure reaches the caller once, and the destructors that
-    // run afterwards neither throw nor retry a piece.
-    for (unsigned int failAt = 1; failAt <= good.writes.size(); ++failAt) {
-        FailingStream broken(failAt, false);
-        bool thrown = false;
-        try {
-            EXMLGenElement root("r", &broken, 0);
-            FailureScript(root);
-        } catch (EInetException const& e) {
-            thrown = true;
-            EXPECT_STREQ(e.what(), "stream failure");
+    for (Script const& script : {Script(FailureScript), byTree}) {
+        FailingStream whole(0, false);
+        {
+            EXMLGenElement root("r", &whole, 0);
+            script(root);
         }
-        EXPECT_TRUE(thrown) << "failAt " << failAt;
-        std::string before;
-        for (unsigned int i = 0; i + 1 < failAt; ++i) before += good.writes[i];
-        EXPECT_EQ(broken.written, before) << "failAt " << failAt;
-        std::vector<std::string> attempts = broken.attempts;
-        std::sort(attempts.begin(), attempts.end());
-        EXPECT_EQ(std::adjacent_find(attempts.begin(), attempts.end()), attempts.end()) << "failAt " << failAt;
+        ASSERT_GE(whole.writes.size(), 3u);
+        // A stream that breaks at each write in turn: what reached it is exactly what a good
+        // stream received before that write, the failure reaches the caller, and the destructors
+        // that run afterwards neither throw nor retry a piece.
+        for (unsigned int failAt = 1; failAt <= whole.writes.size(); ++failAt) {
+            FailingStream broken(failAt, false);
+            bool thrown = false;
+            try {
+                EXMLGenElement root("r", &broken, 0);
+                script(root);
+            } catch (EInetException const& e) {
+                thrown = true;
+                EXPECT_STREQ(e.what(), "stream failure");
+            }
+            EXPECT_TRUE(thrown) << "failAt " << failAt;
+            std::string before;
+            for (unsigned int i = 0; i + 1 < failAt; ++i) before += whole.writes[i];
+            EXPECT_EQ(broken.written, before) << "failAt " << failAt;
+            std::vector<std::string> attempts = broken.attempts;
+            std::sort(attempts.begin(), attempts.end());
+            EXPECT_EQ(std::adjacent_find(attempts.begin(), attempts.end()), attempts.end()) << "failAt " << failAt;
+        }
     }
 }
 

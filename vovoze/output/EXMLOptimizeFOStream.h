@@ -19,12 +19,12 @@ public:
     // A second filter in front of the same destination (never owning it), with the same flags.
     // Text held by `other` in an open buffering bracket is not copied.
     EXMLOptimizeFOStream(EXMLOptimizeFOStream const& other);
-    // Takes the flags (the destination stays the one given at construction).
+    // Takes the flags (the destination stays the one given at construction). Writers read the
+    // line-end and indentation texts once: assign before a document starts, not while it is written.
     EXMLOptimizeFOStream& operator=(EXMLOptimizeFOStream const& other);
     ~EXMLOptimizeFOStream() override;
 
     unsigned long Flags() const noexcept { return m_flags; }
-    void SetFlags(unsigned long flags) noexcept { m_flags = flags; }
 
 protected:
     // The destination's line end, or nothing when both low flag bits are set.

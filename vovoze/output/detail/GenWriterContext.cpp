@@ -12,6 +12,15 @@ namespace vovoze::detail {
 
 namespace {
 
+// Texts up to this length are escaped straight into the buffer.
+constexpr size_t kDirectEscape = 64 * 1024;
+
+Chaine const& NoText() noexcept
+{
+    static Chaine const none;
+    return none;
+}
+
 bool IsEmptyValue(EVariant const& value)
 {
     Chaine const* text = value.TextIfText();
@@ -58,33 +67,34 @@ void GenWriterContext::Send()
     m_stream->lineStart = lineStart;
 }
 
-Chaine const& GenWriterContext::LineEnd()
+void GenWriterContext::FetchLineEnd()
 {
-    if (!m_lineEndKnown) {
-        if (m_stream) m_lineEnd = m_stream->GetEOLData();
-        m_lineEndKnown = true;
-    }
-    return m_lineEnd;
+    if (m_stream) m_lineEnd = m_stream->GetEOLData();
+    m_lineEndKnown = true;
 }
 
-Chaine const& GenWriterContext::Indentation(unsigned int level)
+Chaine const& GenWriterContext::FetchIndentation(unsigned int level)
 {
-    if (!m_stream) return m_deepIndentation;  // stays empty: nothing is sent without a stream
+    if (!m_stream) return NoText();
     if (level >= kCachedLevels) {
         m_deepIndentation = m_stream->GetTabData(level);
         return m_deepIndentation;
     }
-    unsigned long long bit = 1ull << level;
-    if (!(m_levelsKnown & bit)) {
-        m_indentation[level] = m_stream->GetTabData(level);
-        m_levelsKnown |= bit;
-    }
+    m_indentation[level] = m_stream->GetTabData(level);
+    m_levelsKnown |= 1ull << level;
     return m_indentation[level];
 }
 
 void GenWriterContext::PutEscaped(std::string_view text)
 {
-    ForEachEscapedPiece(text, [this](char const* piece, unsigned int length) { Put(piece, length); });
+    if (text.empty()) return;
+    if (text.size() <= kDirectEscape) {
+        // Escaped in place: at most 6 bytes for each byte of the text.
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text) - m_text);
+    } else {
+        ForEachEscapedPiece(text, [this](char const* piece, unsigned int length) { Put(piece, length); });
+    }
+    m_lineStart = false;
 }
 
 void GenWriterContext::PutValue(EVariant const& value)
@@ -128,13 +138,77 @@ void GenWriterContext::PutValueUnlessEmpty(EVariant const& value)
     if (!value.IsEmpty()) PutValue(value);
 }
 
+namespace {
+
+// The two attribute tables the tags are written from, read the same way.
+struct NamedArrayTable {
+    FNamedArray<EVariant> const& table;
+    unsigned int Size() const noexcept { return table.Size(); }
+    Chaine const& NameAt(unsigned int i) const { return table.NameAt(i); }
+    EVariant const& ValueAt(unsigned int i) const { return table.ValueAt(i); }
+};
+
+struct PairTable {
+    std::vector<std::pair<Chaine, EVariant>> const& table;
+    unsigned int Size() const noexcept { return static_cast<unsigned int>(table.size()); }
+    Chaine const& NameAt(unsigned int i) const { return table[i].first; }
+    EVariant const& ValueAt(unsigned int i) const { return table[i].second; }
+};
+
+}  // namespace
+
 void GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level,
                                 bool empty)
 {
+    StartTagOf(name, NamedArrayTable{attributes}, level, empty);
+}
+
+void GenWriterContext::StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes,
+                                unsigned int level, bool empty)
+{
+    StartTagOf(name, PairTable{attributes}, level, empty);
+}
+
+template <class Table>
+void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty)
+{
     StartLine(level);
+    // The usual tag (attributes holding short texts) is written in one reserved stretch.
+    unsigned int count = attributes.Size();
+    Chaine const& lineEnd = empty ? LineEnd() : NoText();
+    size_t need = name.Length() + 3 + lineEnd.Length();
+    bool direct = true;
+    for (unsigned int i = 0; i < count && direct; ++i) {
+        Chaine const* value = attributes.ValueAt(i).TextIfText();
+        if (!value || value->Length() > kDirectEscape) direct = false;
+        else need += attributes.NameAt(i).Length() + 4 + 6 * size_t(value->Length());
+    }
+    if (direct) {
+        char* p = Room(need);
+        *p++ = '<';
+        p = CopyBytes(p, name.c_str(), name.Length());
+        for (unsigned int i = 0; i < count; ++i) {
+            Chaine const& attribute = attributes.NameAt(i);
+            *p++ = ' ';
+            p = CopyBytes(p, attribute.c_str(), attribute.Length());
+            *p++ = '=';
+            *p++ = '"';
+            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View());
+            *p++ = '"';
+        }
+        if (empty) {
+            *p++ = '/';
+            *p++ = '>';
+            p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+        } else {
+            *p++ = '>';
+        }
+        m_size = static_cast<size_t>(p - m_text);
+        m_lineStart = empty;
+        return;
+    }
     PutLiteral("<");
     Put(name);
-    unsigned int count = attributes.Size();
     for (unsigned int i = 0; i < count; ++i) {
         PutLiteral(" ");
         Put(attributes.NameAt(i));
@@ -153,10 +227,15 @@ void GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const&
 void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
 {
     if (m_lineStart) StartLine(level);
-    PutLiteral("</");
-    Put(name);
-    PutLiteral(">");
-    EndLine();
+    Chaine const& lineEnd = LineEnd();
+    char* p = Room(name.Length() + 3 + lineEnd.Length());
+    *p++ = '<';
+    *p++ = '/';
+    p = CopyBytes(p, name.c_str(), name.Length());
+    *p++ = '>';
+    p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+    m_size = static_cast<size_t>(p - m_text);
+    m_lineStart = true;
 }
 
 void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int level)
@@ -182,7 +261,7 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 
 void GenWriterContext::Open(EXMLElement const& element, unsigned int level)
 {
-    m_frames.push_back({&element, 0, level, 0});
+    m_frames.push_back({&element, element.Size(), 0, level, 0});
     EXMLPIList const& pis = element.ProcessingInstructions();
     if (pis.IsEmpty()) return;
     FrameStartTag(m_frames.back(), false);
@@ -230,7 +309,7 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
     while (m_frames.size() > base) {
         Frame& frame = m_frames.back();
         EXMLElement const& current = *frame.element;
-        if (frame.next < current.Size()) {
+        if (frame.next < frame.count) {
             // Add(child): this element's start tag and value first, then a new line.
             FrameValue(frame);
             EndLine();
@@ -251,6 +330,26 @@ void* GenWriterContext::TakeBlock(size_t size)
     void* block = m_blocks.back();
     m_blocks.pop_back();
     return block;
+}
+
+GenWriterContext::AttributeTable GenWriterContext::TakeTable() noexcept
+{
+    AttributeTable table;
+    if (!m_tables.empty()) {
+        table.swap(m_tables.back());
+        m_tables.pop_back();
+    }
+    return table;
+}
+
+void GenWriterContext::GiveTable(AttributeTable& table) noexcept
+{
+    table.clear();
+    if (table.capacity() == 0) return;
+    try {
+        m_tables.emplace_back().swap(table);
+    } catch (...) {
+    }
 }
 
 void GenWriterContext::GiveBlock(void* block) noexcept

@@ -11,13 +11,13 @@
 
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/EVariant.h>
+#include <vovoze/output/detail/XMLEscape.h>
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/FNamedArray.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class EXMLElement;
@@ -64,32 +64,7 @@ public:
     void Put(char const* text, size_t length)
     {
         if (!length) return;
-        if (m_capacity - m_size < length) Grow(length);
-        char* to = m_text + m_size;
-        // Tags, names and short values are mostly a few bytes: copied inline, without reading
-        // past the end of the source.
-        if (length <= 16) {
-            if (length >= 8) {
-                std::uint64_t a, b;
-                std::memcpy(&a, text, 8);
-                std::memcpy(&b, text + length - 8, 8);
-                std::memcpy(to, &a, 8);
-                std::memcpy(to + length - 8, &b, 8);
-            } else if (length >= 4) {
-                std::uint32_t a, b;
-                std::memcpy(&a, text, 4);
-                std::memcpy(&b, text + length - 4, 4);
-                std::memcpy(to, &a, 4);
-                std::memcpy(to + length - 4, &b, 4);
-            } else {
-                to[0] = text[0];
-                to[length / 2] = text[length / 2];
-                to[length - 1] = text[length - 1];
-            }
-        } else {
-            std::memcpy(to, text, length);
-        }
-        m_size += length;
+        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
         m_lineStart = false;
     }
     void Put(Chaine const& text) { Put(text.c_str(), text.Length()); }
@@ -123,6 +98,8 @@ public:
 
     // `<name attr="value"...>`, or `<name .../>` and a line end when `empty`, on a new line.
     void StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level, bool empty);
+    void StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes, unsigned int level,
+                  bool empty);
     // `</name>` (indented when at a line start) and a line end.
     void EndTag(Chaine const& name, unsigned int level);
     // `<?target data?>` on a line of its own.
@@ -139,14 +116,39 @@ public:
     void* TakeBlock(size_t size);
     void GiveBlock(void* block) noexcept;
 
+    using AttributeTable = std::vector<std::pair<Chaine, EVariant>>;
+    // An empty attribute table, with the storage of one given back before when there is one.
+    AttributeTable TakeTable() noexcept;
+    // Empties `table` and keeps its storage for TakeTable.
+    void GiveTable(AttributeTable& table) noexcept;
+
 private:
-    Chaine const& LineEnd();
-    Chaine const& Indentation(unsigned int level);
+    // Room for `length` more bytes at the end of the text.
+    char* Room(size_t length)
+    {
+        if (m_capacity - m_size < length) Grow(length);
+        return m_text + m_size;
+    }
+    Chaine const& LineEnd()
+    {
+        if (!m_lineEndKnown) FetchLineEnd();
+        return m_lineEnd;
+    }
+    Chaine const& Indentation(unsigned int level)
+    {
+        if (level < kCachedLevels && (m_levelsKnown & (1ull << level))) return m_indentation[level];
+        return FetchIndentation(level);
+    }
+    void FetchLineEnd();
+    Chaine const& FetchIndentation(unsigned int level);
     void Grow(size_t length);
+    template <class Table>
+    void StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty);
     void Send();
 
     struct Frame {
         EXMLElement const* element;
+        unsigned int count;  // its children
         unsigned int next;   // the next child to write
         unsigned int level;
         int state;           // as a writer's send state
@@ -171,6 +173,7 @@ private:
     Chaine m_deepIndentation;
 
     std::vector<void*> m_blocks;
+    std::vector<AttributeTable> m_tables;
     std::vector<Frame> m_frames;
 };
 

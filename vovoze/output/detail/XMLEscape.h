@@ -80,8 +80,10 @@ inline unsigned int SpecialByteMask(__m128i v) noexcept
 #endif
 
 // The first byte at or after `p` that may need escaping (tab, LF and CR are false alarms), or
-// `end`. Sixteen bytes at a time; the last few are copied aside so nothing past `end` is read.
-inline unsigned char const* SkipPlainBytes(unsigned char const* p, unsigned char const* end) noexcept
+// `end`; `begin` is the start of the whole text (at or before `p`). Sixteen bytes at a time; the
+// last few are checked in the sixteen bytes that end the text, so nothing outside it is read.
+inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned char const* p,
+                                           unsigned char const* end) noexcept
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -90,25 +92,27 @@ inline unsigned char const* SkipPlainBytes(unsigned char const* p, unsigned char
         p += 16;
     }
     if (p == end) return end;
-    unsigned int n = static_cast<unsigned int>(end - p);
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, p, n);
-    unsigned int mask = SpecialByteMask(_mm_load_si128(reinterpret_cast<__m128i const*>(tail))) & ((1u << n) - 1);
-    return mask ? p + __builtin_ctz(mask) : end;
+    if (end - begin >= 16) {
+        unsigned int n = static_cast<unsigned int>(end - p);  // 1 to 15 bytes left
+        unsigned int mask = SpecialByteMask(_mm_loadu_si128(reinterpret_cast<__m128i const*>(end - 16))) >> (16 - n);
+        return mask ? p + __builtin_ctz(mask) : end;
+    }
 #else
+    (void)begin;
+#endif
     while (p != end && kXMLEscape.cls[*p] == 0) ++p;
     return p;
-#endif
 }
 
 // Writes the escaped form of `text` at `out`, which has room for 6 bytes per byte of `text`;
 // returns the end of what was written.
 inline char* EscapeInto(char* out, std::string_view text) noexcept
 {
-    unsigned char const* p = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* const begin = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* p = begin;
     unsigned char const* end = p + text.size();
     while (p != end) {
-        unsigned char const* stop = SkipPlainBytes(p, end);
+        unsigned char const* stop = SkipPlainBytes(begin, p, end);
         out = CopyBytes(out, reinterpret_cast<char const*>(p), static_cast<size_t>(stop - p));
         p = stop;
         if (p == end) break;
@@ -128,11 +132,12 @@ inline char* EscapeInto(char* out, std::string_view text) noexcept
 template <class Sink>
 inline void ForEachEscapedPiece(std::string_view text, Sink&& sink)
 {
-    unsigned char const* p = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* const begin = reinterpret_cast<unsigned char const*>(text.data());
+    unsigned char const* p = begin;
     unsigned char const* end = p + text.size();
     unsigned char const* run = p;
     while (p != end) {
-        p = SkipPlainBytes(p, end);
+        p = SkipPlainBytes(begin, p, end);
         if (p == end) break;
         unsigned char cls = kXMLEscape.cls[*p];
         if (cls == 0) {
