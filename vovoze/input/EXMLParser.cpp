@@ -429,6 +429,7 @@ void EXMLParser::ExtractToken(bool inTag, bool final, bool raw)
             unsigned int run = 1;
             while (run < size && (ClassOf(text[run]) & kBlank)) ++run;
             SkipBlanks(run);
+            m_blankBefore = true;
             continue;
         }
 
@@ -576,7 +577,7 @@ void EXMLParser::EndHeld(Held& held)
     held.taken = 0;
 }
 
-inline void EXMLParser::SkipHeldBlanks(Held& held) const noexcept
+void EXMLParser::SkipHeldBlanks(Held& held) const noexcept
 {
     while (held.taken < held.size && (ClassOf(held.text[held.taken]) & kBlank)) StepBlank(held.at, held.text[held.taken++]);
 }
@@ -593,7 +594,11 @@ unsigned int EXMLParser::HeldName(Held const& held, unsigned int from) noexcept
 bool EXMLParser::TakeHeldContentToken(Held& held, bool preserve)
 {
     // The token that follows an object: "<", "</" or a word, when wholly held.
-    if (!preserve) SkipHeldBlanks(held);
+    if (!preserve) {
+        unsigned int before = held.taken;
+        SkipHeldBlanks(held);
+        if (held.taken != before) m_blankBefore = true;
+    }
     unsigned int i = held.taken;
     if (i >= held.size) return false;
     char first = held.text[i];
@@ -865,13 +870,18 @@ void EXMLParser::TakeHeldWords(Held& held)
     unsigned int limit = less ? static_cast<unsigned int>(static_cast<char const*>(less) - text) : 0;
 #endif
     for (;;) {
+        unsigned int wordStart = i;
         while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
+        bool gap = i != wordStart;
         held.taken = i;
         held.at = at;
         unsigned int kept = written;
-        if (i == size || text[i] == '<') break;
+        if (i == size || text[i] == '<') {
+            if (gap) m_blankBefore = true;
+            break;
+        }
         char first = text[i];
-        if (any && first != '"' && first != '\'' && first != '>') out[written++] = ' ';
+        if (any && (gap || (first != '"' && first != '\'' && first != '>'))) out[written++] = ' ';
         unsigned int start = i;
         out[written++] = text[i++];
 #if defined(__SSE2__)
@@ -886,6 +896,7 @@ void EXMLParser::TakeHeldWords(Held& held)
         while (i < size && !(ClassOf(text[i]) & kContentDelimiter)) out[written++] = text[i++];
         if (i == size) {
             written = kept;  // the word might go on
+            if (gap) m_blankBefore = true;
             break;
         }
         at.column += i - start;
@@ -910,16 +921,18 @@ EXMLParser::eObjType EXMLParser::GetNextObj()
     case Tok::eTokCData: {
         // Consecutive words and CDATA sections (comments between them dropped) make one text:
         // words are joined by one space unless xml:space preserves the blanks themselves, and
-        // a word opening with a quote or ">" is glued to the one before.
+        // a word opening with a quote or ">" is glued to the one before when no blank stood between.
         bool preserve = Preserve();
         m_text.Empty();
         do {
             std::string_view piece = m_tokenHeld ? m_heldToken : m_token.content.View();
             if (!piece.empty()) {
                 char first = piece[0];
-                if (first != '"' && first != '\'' && first != '>' && !preserve && !m_text.IsEmpty()) m_text += ' ';
+                bool glued = first == '"' || first == '\'' || first == '>';
+                if ((!glued || m_blankBefore) && !preserve && !m_text.IsEmpty()) m_text += ' ';
                 m_text += piece;
             }
+            m_blankBefore = false;
             Held held = BeginHeld();
             if (!preserve) TakeHeldWords(held);
             NextContentToken(held, preserve);

@@ -159,7 +159,9 @@ protected:
     EXMLParserToken const& GetNextToken(bool inTag, bool raw);
     // The same, skipping comments, processing instructions and declarations.
     EXMLParserToken const& GetNextTokenNC(bool inTag, bool raw);
-    // The next object, left in the current object.
+    // The next object (eObjNone once the input is exhausted), left in the current object; the
+    // token that follows it becomes the current token. Where an object is wholly held, it is
+    // taken from the held text directly, with the same result as through the tokens.
     eObjType GetNextObj();
 
     // Whether the innermost open element is under xml:space="preserve".
@@ -238,6 +240,9 @@ private:
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;
+    // Blanks stood between the previous word of a text and the current token: a word opening
+    // with a quote or ">" is glued to the word before only when nothing separated them.
+    bool m_blankBefore = false;
     Chaine m_text;  // the text object being joined, kept to reuse its buffer
     std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
     Chaine m_longName;

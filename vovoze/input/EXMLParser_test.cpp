@@ -144,10 +144,15 @@ TEST_P(ParserStream, TextJoining)
         // Blanks between words become one space, none at the ends.
         {"<a>  hello   world \n\t again </a>", "hello world again"},
         {"<a>\r\n x \r y\r\r\n</a>", "x y"},
-        // A word opening with a quote or ">" is glued to the word before it.
+        // A word opening with a quote or ">" is glued to the word before it when nothing
+        // separates them; a blank before it stays one space (no text is lost).
         {"<a>l'homme et l'arbre</a>", "l'homme et l'arbre"},
-        {"<a>say \"hi\" now</a>", "say\"hi\" now"},
-        {"<a>a > b</a>", "a> b"},
+        {"<a>say \"hi\" now</a>", "say \"hi\" now"},
+        {"<a>No order 'missing'</a>", "No order 'missing'"},
+        {"<a>x\"y\"z</a>", "x\"y\"z"},
+        {"<a>a > b</a>", "a > b"},
+        {"<a>a>b</a>", "a>b"},
+        {"<a>x <!-- c -->'y'</a>", "x 'y'"},
         {"<a>x = y / z</a>", "x = y / z"},
         // Comments and processing instructions between words are dropped; CDATA joins in.
         {"<a>x<!-- c -->y</a>", "x y"},
@@ -159,6 +164,8 @@ TEST_P(ParserStream, TextJoining)
         {"<a><![CDATA[line\none]]></a>", "line\none"},
         {"<a><![CDATA[x]]>abc<![CDATA[y]]>'z'</a>", "x abc y'z'"},
         {"<a>one two  three four five six seven eight nine ten eleven twelve \"thirteen\" >fourteen</a>",
+         "one two three four five six seven eight nine ten eleven twelve \"thirteen\" >fourteen"},
+        {"<a>one two three four five six seven eight nine ten eleven twelve\"thirteen\">fourteen</a>",
          "one two three four five six seven eight nine ten eleven twelve\"thirteen\">fourteen"},
         // Entities and references, in text and CDATA alike.
         {"<a>&lt;&amp;&gt;&quot;&apos;</a>", "<&>\"'"},

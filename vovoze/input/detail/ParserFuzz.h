@@ -23,6 +23,17 @@
 
 namespace vovoze::detail {
 
+// A parser is not repaired after an error, but drawing more from it must stay safe.
+inline void DrawAfterError(EXMLParser& parser)
+{
+    for (int i = 0; i < 16; ++i) {
+        try {
+            if (parser.GetNextEvent() == EXMLParser::eEventNone) return;
+        } catch (EInetException const&) {
+        }
+    }
+}
+
 // A parse of `doc` delivered `chunk` bytes at a time (0: whole), described event by event.
 inline std::string DescribeParse(std::string const& doc, unsigned int chunk, unsigned int options)
 {
@@ -60,8 +71,10 @@ inline std::string DescribeParse(std::string const& doc, unsigned int chunk, uns
     } catch (EXMLParsingException const& e) {
         dump += "!" + std::to_string(e.MessageId()) + "@" + std::to_string(e.Position().line) + ":" +
                 std::to_string(e.Position().column);
+        DrawAfterError(parser);
     } catch (EInetException const& e) {
         dump += "!" + e.Message().ToStdString();
+        DrawAfterError(parser);
     }
     return dump;
 }
