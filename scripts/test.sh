@@ -4,6 +4,8 @@
 #   scripts/test.sh clang    clang 14, RelWithDebInfo: builds everything (the benchmarks too) and runs
 #                            the tests
 #   scripts/test.sh asan     clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer: every test
+#   scripts/test.sh tsan     clang 14 with ThreadSanitizer: the HTTP, web service and asynchronous call
+#                            tests (the code that runs on several threads)
 #   scripts/test.sh fuzz     clang 14: the libFuzzer targets (a build of their own, since their
 #                            coverage instrumentation covers the whole library), each run once over
 #                            the bundled samples and its corpus
@@ -39,8 +41,16 @@ case "$mode" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ;;
+  tsan)
+    build=out/tsan
+    common=(-G Ninja -DVOVOZE_WERROR=ON -DVOVOZE_BUILD_TESTS=ON -DVOVOZE_BUILD_TOOLS=OFF)
+    config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DVOVOZE_SANITIZE=thread)
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    set -- -R 'Async|Http|WebService|ResponderMethod|SoapStack|QORRecords|Chaine' "$@"
+    ;;
   *)
-    echo "usage: $0 [gcc|clang|asan|fuzz] [ctest arguments...]" >&2
+    echo "usage: $0 [gcc|clang|asan|tsan|fuzz] [ctest arguments...]" >&2
     exit 2
     ;;
 esac
