@@ -43,13 +43,13 @@ std::vector<std::string> ParsedArgs::GetAll(std::string const& name) const
     return all;
 }
 
-ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& specs)
+ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& known)
 {
     ParsedArgs parsed;
-    auto record = [&parsed](OptionSpec const& spec, std::string value) {
-        if (!spec.repeatable && parsed.Has(spec.longName))
-            throw UsageError("option --" + spec.longName + " given twice");
-        parsed.m_values.emplace(spec.longName, std::move(value));
+    auto record = [&parsed](OptionSpec const& option, std::string value) {
+        if (!option.repeatable && parsed.Has(option.longName))
+            throw UsageError("option --" + option.longName + " given twice");
+        parsed.m_values.emplace(option.longName, std::move(value));
     };
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -66,7 +66,7 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
             parsed.m_values.emplace("help", "");
             continue;
         }
-        OptionSpec const* spec = nullptr;
+        OptionSpec const* option = nullptr;
         std::string inlineValue;
         bool hasInline = false;
         if (arg[1] == '-') {
@@ -77,27 +77,27 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
                 name.resize(eq);
                 hasInline = true;
             }
-            for (auto const& s : specs)
-                if (s.longName == name) spec = &s;
+            for (auto const& s : known)
+                if (s.longName == name) option = &s;
         } else {
-            for (auto const& s : specs)
-                if (s.shortName != 0 && s.shortName == arg[1]) spec = &s;
-            if (spec && arg.size() > 2) {
+            for (auto const& s : known)
+                if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
+            if (option && arg.size() > 2) {
                 inlineValue = arg.substr(2);
                 hasInline = true;
             }
         }
-        if (!spec) throw UsageError("unknown option " + arg);
-        if (!spec->takesValue) {
-            if (hasInline) throw UsageError("option --" + spec->longName + " takes no value");
-            record(*spec, "");
+        if (!option) throw UsageError("unknown option " + arg);
+        if (!option->takesValue) {
+            if (hasInline) throw UsageError("option --" + option->longName + " takes no value");
+            record(*option, "");
             continue;
         }
         if (!hasInline) {
-            if (i + 1 >= args.size()) throw UsageError("option --" + spec->longName + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError("option --" + option->longName + " needs a value");
             inlineValue = args[++i];
         }
-        record(*spec, inlineValue);
+        record(*option, inlineValue);
     }
     return parsed;
 }

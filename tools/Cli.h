@@ -48,7 +48,7 @@ public:
 
     // Parses `args` (the words after the subcommand name). "--help" and "-h" set Has("help").
     // Throws UsageError for an unknown option, a missing value or a repeated single option.
-    static ParsedArgs Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& specs);
+    static ParsedArgs Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& known);
 
 private:
     std::multimap<std::string, std::string> m_values;
