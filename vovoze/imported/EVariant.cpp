@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -47,32 +49,44 @@ bool ParseUnsigned(std::string_view text, unsigned long long& out)
 
 }  // namespace
 
-EVariant::EVariant() noexcept : m_num{0}, m_type(eEmpty) {}
+EVariant::EVariant() noexcept : m_type(eEmpty) {}
 
-EVariant::EVariant(EVariant const& other)
-    : m_text(other.m_text), m_num(other.m_num), m_type(other.m_type), m_kind(other.m_kind), m_size(other.m_size)
+EVariant::EVariant(EVariant const& other) : m_type(other.m_type), m_kind(other.m_kind), m_size(other.m_size)
 {
+    if (other.HoldsText())
+        new (&m_v.text) Chaine(other.m_v.text);
+    else
+        m_v.num = other.m_v.num;
 }
 
-EVariant::EVariant(Chaine const& text) : m_text(text), m_num{0}, m_type(eText) {}
-EVariant::EVariant(char const* text) : m_text(text), m_num{0}, m_type(eText) {}
-EVariant::EVariant(int value) : m_num{value}, m_type(eInt) {}
-EVariant::EVariant(bool value) : m_num{0}, m_type(eBool) { m_num.b = value; }
-EVariant::EVariant(long long value) : m_num{value}, m_type(eInt64) {}
-EVariant::EVariant(unsigned long long value) : m_num{0}, m_type(eUInt64) { m_num.u = value; }
-EVariant::EVariant(ETimeStamp const& value) : m_num{0}, m_type(eTimeStamp) { m_num.u = Pack(value); }
+EVariant::EVariant(Chaine const& text) : m_type(eText) { new (&m_v.text) Chaine(text); }
+EVariant::EVariant(char const* text) : m_type(eText) { new (&m_v.text) Chaine(text); }
+EVariant::EVariant(int value) : m_type(eInt) { m_v.num.i = value; }
+EVariant::EVariant(bool value) : m_type(eBool) { m_v.num.b = value; }
+EVariant::EVariant(long long value) : m_type(eInt64) { m_v.num.i = value; }
+EVariant::EVariant(unsigned long long value) : m_type(eUInt64) { m_v.num.u = value; }
+EVariant::EVariant(ETimeStamp const& value) : m_type(eTimeStamp) { m_v.num.u = Pack(value); }
 
-EVariant::~EVariant() = default;
+EVariant::~EVariant()
+{
+    if (HoldsText()) m_v.text.~Chaine();
+}
 
 EVariant& EVariant::operator=(EVariant const& other)
 {
-    if (this != &other) {
-        m_text = other.m_text;
-        m_num = other.m_num;
-        m_type = other.m_type;
-        m_kind = other.m_kind;
-        m_size = other.m_size;
+    if (this == &other) return *this;
+    if (other.HoldsText()) {
+        if (HoldsText())
+            m_v.text = other.m_v.text;
+        else
+            new (&m_v.text) Chaine(other.m_v.text);
+    } else {
+        DropText();
+        m_v.num = other.m_v.num;
     }
+    m_type = other.m_type;
+    m_kind = other.m_kind;
+    m_size = other.m_size;
     return *this;
 }
 
@@ -82,7 +96,7 @@ EVariant& EVariant::operator<<=(EVariant const& source)
     if (IsAttached()) {
         StoreAttached(source);
     } else if (m_type == eTimeStamp) {
-        m_num.u = Pack(source.AsTimeStamp());
+        m_v.num.u = Pack(source.AsTimeStamp());
     } else if (source.IsAttached()) {
         // The value of an attached source, not its binding.
         if (source.m_kind == 21) {
@@ -137,35 +151,35 @@ Chaine EVariant::AsChaine() const
 {
     if (IsAttached()) {
         switch (m_kind) {
-        case 0: return Chaine(m_num.buffer, static_cast<unsigned int>(strnlen(m_num.buffer, static_cast<size_t>(m_size))));
+        case 0: return Chaine(m_v.num.buffer, static_cast<unsigned int>(strnlen(m_v.num.buffer, static_cast<size_t>(m_size))));
         case 7: {
             unsigned int n = static_cast<unsigned int>(m_size);
-            while (n && (m_num.buffer[n - 1] == ' ' || m_num.buffer[n - 1] == 0)) --n;
-            return Chaine(m_num.buffer, n);
+            while (n && (m_v.num.buffer[n - 1] == ' ' || m_v.num.buffer[n - 1] == 0)) --n;
+            return Chaine(m_v.num.buffer, n);
         }
-        default: return Chaine(m_num.buffer[0] ? "true" : "false");
+        default: return Chaine(m_v.num.buffer[0] ? "true" : "false");
         }
     }
     switch (m_type) {
-    case eText: return m_text;
+    case eText: return m_v.text;
     case eInt:
-    case eInt64: return Chaine::FromInt64(m_num.i);
-    case eUInt64: return Chaine::FromUInt64(m_num.u);
-    case eBool: return Chaine(m_num.b ? "true" : "false");
-    case eTimeStamp: return Unpack(m_num.u).AsChaine();
+    case eInt64: return Chaine::FromInt64(m_v.num.i);
+    case eUInt64: return Chaine::FromUInt64(m_v.num.u);
+    case eBool: return Chaine(m_v.num.b ? "true" : "false");
+    case eTimeStamp: return Unpack(m_v.num.u).AsChaine();
     default: return Chaine();
     }
 }
 
 bool EVariant::AsBool() const
 {
-    if (IsAttached() && m_kind == 21) return m_num.buffer[0] != 0;
+    if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_num.b;
+    case eBool: return m_v.num.b;
     case eInt:
-    case eInt64: return m_num.i != 0;
-    case eUInt64: return m_num.u != 0;
-    case eTimeStamp: return m_num.u != 0;
+    case eInt64: return m_v.num.i != 0;
+    case eUInt64: return m_v.num.u != 0;
+    case eTimeStamp: return m_v.num.u != 0;
     case eText: {
         Chaine text = AsChaine();
         std::string_view t = Trimmed(text.View());
@@ -180,12 +194,12 @@ bool EVariant::AsBool() const
 
 long long EVariant::AsInt64() const
 {
-    if (IsAttached() && m_kind == 21) return m_num.buffer[0] != 0;
+    if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_num.b ? 1 : 0;
+    case eBool: return m_v.num.b ? 1 : 0;
     case eInt:
-    case eInt64: return m_num.i;
-    case eUInt64: return static_cast<long long>(m_num.u);
+    case eInt64: return m_v.num.i;
+    case eUInt64: return static_cast<long long>(m_v.num.u);
     case eText: {
         Chaine text = AsChaine();
         long long v = 0;
@@ -199,12 +213,12 @@ long long EVariant::AsInt64() const
 
 unsigned long long EVariant::AsUInt64() const
 {
-    if (IsAttached() && m_kind == 21) return m_num.buffer[0] != 0;
+    if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_num.b ? 1 : 0;
+    case eBool: return m_v.num.b ? 1 : 0;
     case eInt:
-    case eInt64: return static_cast<unsigned long long>(m_num.i);
-    case eUInt64: return m_num.u;
+    case eInt64: return static_cast<unsigned long long>(m_v.num.i);
+    case eUInt64: return m_v.num.u;
     case eText: {
         Chaine text = AsChaine();
         unsigned long long v = 0;
@@ -218,7 +232,7 @@ unsigned long long EVariant::AsUInt64() const
 
 ETimeStamp EVariant::AsTimeStamp() const
 {
-    if (!IsAttached() && m_type == eTimeStamp) return Unpack(m_num.u);
+    if (!IsAttached() && m_type == eTimeStamp) return Unpack(m_v.num.u);
     return ETimeStamp::Parse(AsChaine().View());
 }
 
@@ -227,8 +241,8 @@ bool EVariant::IsEmpty() const
     if (IsAttached()) return m_kind != 21 && AsChaine().IsEmpty();
     switch (m_type) {
     case eEmpty: return true;
-    case eText: return m_text.IsEmpty();
-    case eTimeStamp: return m_num.u == 0;
+    case eText: return m_v.text.IsEmpty();
+    case eTimeStamp: return m_v.num.u == 0;
     default: return false;
     }
 }
@@ -238,28 +252,29 @@ void EVariant::SetBorne(EF::Borne bound)
     if (bound != 0) return;
     if (IsAttached()) {
         if (m_kind == 7)
-            std::memset(m_num.buffer, ' ', static_cast<size_t>(m_size));
+            std::memset(m_v.num.buffer, ' ', static_cast<size_t>(m_size));
         else
-            m_num.buffer[0] = 0;
+            m_v.num.buffer[0] = 0;
         return;
     }
     if (m_type == eTimeStamp) {
-        m_num.u = 0;
+        m_v.num.u = 0;
         return;
     }
-    m_type = eText;
-    m_text.Empty();
-    m_num.u = 0;
+    if (HoldsText())
+        m_v.text.Empty();
+    else
+        BecomeEmptyText();
 }
 
 bool EVariant::Attach(ETypeConvertor const& d)
 {
     if (!d.buffer || d.size <= 0 || (d.kind != 0 && d.kind != 7 && d.kind != 21)) return false;
-    m_text.Empty();
+    DropText();
     m_type = d.kind == 21 ? eBool : eText;
     m_kind = d.kind;
     m_size = d.size;
-    m_num.buffer = d.buffer;
+    m_v.num.buffer = d.buffer;
     return true;
 }
 
@@ -267,36 +282,35 @@ void EVariant::Detach() noexcept
 {
     if (!IsAttached()) return;
     Chaine value = AsChaine();
-    bool flag = m_kind == 21 && m_num.buffer[0];
+    bool flag = m_kind == 21 && m_v.num.buffer[0];
     unsigned short kind = m_kind;
     m_kind = kNotAttached;
     m_size = 0;
     if (kind == 21) {
         m_type = eBool;
-        m_num.u = 0;
-        m_num.b = flag;
+        m_v.num.u = 0;
+        m_v.num.b = flag;
     } else {
         m_type = eText;
-        m_text = value;
-        m_num.u = 0;
+        new (&m_v.text) Chaine(std::move(value));
     }
 }
 
 void EVariant::StoreAttached(EVariant const& source)
 {
     if (m_kind == 21) {
-        m_num.buffer[0] = source.AsBool() ? 1 : 0;
+        m_v.num.buffer[0] = source.AsBool() ? 1 : 0;
         return;
     }
     Chaine text = source.AsChaine();
     size_t size = static_cast<size_t>(m_size);
     if (m_kind == 0) {
         size_t n = text.Length() < size - 1 ? text.Length() : size - 1;
-        std::memcpy(m_num.buffer, text.c_str(), n);
-        m_num.buffer[n] = 0;
+        std::memcpy(m_v.num.buffer, text.c_str(), n);
+        m_v.num.buffer[n] = 0;
     } else {
         size_t n = text.Length() < size ? text.Length() : size;
-        std::memcpy(m_num.buffer, text.c_str(), n);
-        std::memset(m_num.buffer + n, ' ', size - n);
+        std::memcpy(m_v.num.buffer, text.c_str(), n);
+        std::memset(m_v.num.buffer + n, ' ', size - n);
     }
 }

@@ -15,6 +15,8 @@
 #include <vovoze/support/Export.h>
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 // Describes a caller's buffer for EVariant::Attach: pointer, kind, size, in that order.
 struct ETypeConvertor {
@@ -42,7 +44,20 @@ public:
 
     EVariant() noexcept;
     EVariant(EVariant const& other);
+    // As the copy, without touching the text's share count; `other` is left holding the empty
+    // text, not attached.
+    EVariant(EVariant&& other) noexcept : m_type(other.m_type), m_kind(other.m_kind), m_size(other.m_size)
+    {
+        if (other.HoldsText()) {
+            new (&m_v.text) Chaine(std::move(other.m_v.text));
+        } else {
+            m_v.num = other.m_v.num;
+            other.BecomeEmptyText();
+        }
+    }
     EVariant(Chaine const& text);
+    // Takes the text over without touching its share count.
+    EVariant(Chaine&& text) noexcept : m_type(eText) { new (&m_v.text) Chaine(std::move(text)); }
     EVariant(char const* text);
     EVariant(int value);
     EVariant(bool value);
@@ -54,6 +69,25 @@ public:
     // The target takes the source's type and value; a copy of an attached variant is attached
     // to the same buffer.
     EVariant& operator=(EVariant const& other);
+    // As the copy assignment; `other` is left holding the empty text, not attached.
+    EVariant& operator=(EVariant&& other) noexcept
+    {
+        if (this == &other) return *this;
+        bool const text = other.HoldsText();
+        if (text && HoldsText()) {
+            m_v.text = std::move(other.m_v.text);
+        } else if (text) {
+            new (&m_v.text) Chaine(std::move(other.m_v.text));
+        } else {
+            DropText();
+            m_v.num = other.m_v.num;
+        }
+        m_type = other.m_type;
+        m_kind = other.m_kind;
+        m_size = other.m_size;
+        if (!text) other.BecomeEmptyText();
+        return *this;
+    }
     // Converting assignment: a timestamp target reads the source as a timestamp, an attached
     // target stores the value into its buffer; any other target takes the source's type and value.
     EVariant& operator<<=(EVariant const& source);
@@ -65,10 +99,7 @@ public:
     Chaine AsChaine() const;
     // The text of a text value (type 8, not attached) without copying it; null for any other
     // value. Valid until the variant changes.
-    Chaine const* TextIfText() const noexcept
-    {
-        return m_kind == kNotAttached && m_type == eText ? &m_text : nullptr;
-    }
+    Chaine const* TextIfText() const noexcept { return HoldsText() ? &m_v.text : nullptr; }
     bool AsBool() const;
     long long AsInt64() const;
     unsigned long long AsUInt64() const;
@@ -86,18 +117,41 @@ public:
 
 private:
     static constexpr unsigned short kNotAttached = 0xFFFF;
+    // Whether m_v holds the text (a text value, not attached).
+    bool HoldsText() const noexcept { return m_kind == kNotAttached && m_type == eText; }
+    // Ends the text's life if m_v holds it; m_v then holds the number 0. The type is not changed.
+    void DropText() noexcept
+    {
+        if (HoldsText()) m_v.text.~Chaine();
+        m_v.num.u = 0;
+    }
+    // Makes this the empty text, not attached.
+    void BecomeEmptyText() noexcept
+    {
+        DropText();
+        new (&m_v.text) Chaine();
+        m_type = eText;
+        m_kind = kNotAttached;
+        m_size = 0;
+    }
     void StoreAttached(EVariant const& source);
     static unsigned long long Pack(ETimeStamp const& t) noexcept;
     static ETimeStamp Unpack(unsigned long long packed) noexcept;
 
-    // Kept small: every node and attribute of a tree holds one.
-    Chaine m_text;  // the text value (type 8)
-    union {
+    // Kept small (16 bytes): every node and attribute of a tree holds one. The text and the
+    // other kinds of value share their storage.
+    union Number {
         long long i;
         unsigned long long u;  // also the packed timestamp
         bool b;
         char* buffer;  // attached buffer
-    } m_num;
+    };
+    union Storage {
+        Storage() noexcept : num{0} {}
+        ~Storage() {}
+        Chaine text;  // while HoldsText()
+        Number num;   // otherwise
+    } m_v;
     unsigned short m_type;
     unsigned short m_kind = kNotAttached;
     short m_size = 0;

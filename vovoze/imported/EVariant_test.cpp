@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 TEST(EVariant, TextFormsOfValues)
 {
@@ -102,4 +104,62 @@ TEST(EVariant, AttachedBuffers)
     EVariant refused;
     EXPECT_FALSE(refused.Attach({nullptr, 0, 4}));
     EXPECT_FALSE(refused.Attach({text, 3, 4}));
+}
+
+// Every kind of value copied and moved over every other kind: the target takes the source's
+// type, value and binding; a copied source is unchanged; a moved-from variant holds the empty text.
+TEST(EVariant, CopiesAndMovesBetweenKinds)
+{
+    char buffer[8] = "buf";
+    char flag = 1;
+    auto samples = [&] {
+        std::vector<EVariant> v{EVariant(),          EVariant("some text"), EVariant(""),      EVariant(7),
+                                EVariant(true),      EVariant(-5LL),        EVariant(9ULL),    EVariant(ETimeStamp(2022, 3, 4, 5, 6, 7))};
+        v.emplace_back();
+        v.back().Attach({buffer, 0, 8});
+        v.emplace_back();
+        v.back().Attach({&flag, 21, 1});
+        return v;
+    };
+    auto same = [](EVariant const& a, EVariant const& b) {
+        return a.Type() == b.Type() && a.IsAttached() == b.IsAttached() && a.AsChaine() == b.AsChaine();
+    };
+    auto movedFrom = [](EVariant const& v) { return v.Type() == EVariant::eText && !v.IsAttached() && v.AsChaine().IsEmpty(); };
+    std::vector<EVariant> const reference = samples();
+    for (size_t t = 0; t < reference.size(); ++t) {
+        for (size_t s = 0; s < reference.size(); ++s) {
+            std::vector<EVariant> v = samples();
+            EVariant target = v[t];
+            target = v[s];
+            EXPECT_TRUE(same(target, reference[s])) << t << " = " << s;
+            EXPECT_TRUE(same(v[s], reference[s])) << t << " = " << s;
+
+            EVariant moved = v[t];
+            moved = std::move(v[s]);
+            EXPECT_TRUE(same(moved, reference[s])) << t << " = move " << s;
+            EXPECT_TRUE(movedFrom(v[s])) << t << " = move " << s;
+        }
+        std::vector<EVariant> v = samples();
+        EVariant constructed(std::move(v[t]));
+        EXPECT_TRUE(same(constructed, reference[t])) << "move-constructed " << t;
+        EXPECT_TRUE(movedFrom(v[t])) << "move-constructed " << t;
+        EVariant& self = constructed;
+        constructed = self;
+        constructed = std::move(self);
+        EXPECT_TRUE(same(constructed, reference[t])) << "self-assigned " << t;
+    }
+
+    // Text replacing a binding and a binding replacing text.
+    EVariant text("held");
+    ASSERT_TRUE(text.Attach({buffer, 0, 8}));
+    EXPECT_EQ(text.AsChaine(), "buf");
+    text.Detach();
+    EXPECT_FALSE(text.IsAttached());
+    EXPECT_EQ(text.Type(), EVariant::eText);
+    EXPECT_EQ(text.AsChaine(), "buf");
+    text = EVariant(3);
+    text.SetBorne(0);
+    EXPECT_EQ(text.Type(), EVariant::eText);
+    EXPECT_EQ(text.AsChaine(), "");
+    EXPECT_NE(text.TextIfText(), nullptr);
 }

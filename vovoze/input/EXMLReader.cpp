@@ -2,13 +2,12 @@
 
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLParser.h>
-#include <vovoze/input/EXMLParserFilter.h>
 #include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/model/detail/TreeBuilder.h>
 #include <vovoze/module/EModule.h>
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
-#include <vovoze/support/Pile.h>
 
 namespace {
 
@@ -17,55 +16,51 @@ constexpr unsigned int kNoElement = 28110;
 
 }  // namespace
 
-// Turns parser events into a tree: one element per start event, appended to the element that
-// is open, or stored in the root slot when none is. The chain of open elements is kept on a
-// heap stack, so the depth of the document does not reach the machine stack.
-//
-// Pointers to open elements stay valid while the tree grows: an element's parent receives its
-// next child only after that element has ended.
+// Turns parser events into a tree: one element per start event, under the element that is open,
+// or as a new root when none is. The builder keeps the open elements and their children on the
+// heap, so the depth of the document does not reach the machine stack; the children of an element
+// join it when it ends (Finish does that for every open element after a failure, so that the
+// reader still holds everything that was read).
 class EXMLReader::CParser : public EXMLParser {
 public:
+    // No accept filter is installed: every element event is wanted, which is what the parser
+    // delivers without one, and it saves a filter call per event.
     CParser(EInetIStream* stream, EInetEncodedBuffer::eType encoding, EXMLElement** rootSlot)
         : EXMLParser(stream, encoding), m_rootSlot(rootSlot)
     {
-        SetAcceptFilter(&m_filter);
     }
 
     void OnEvent(eEventType event) override
     {
         switch (event) {
-        case eEventStartElement: {
-            EXMLData const& top = Top();
-            m_parents.Push(m_current);
-            if (m_current) {
-                EXMLElement& child = m_current->Add(top.Name());
-                static_cast<EXMLData&>(child) = top;  // name, attributes (shared) and value
-                m_current = &child;
+        case eEventStartElement:
+            if (m_builder.IsOpen()) {
+                m_builder.Start(Top());  // name, attributes (shared) and value
             } else {
                 // A new top-level element: an earlier one's tree is replaced.
-                auto* root = new EXMLElement(top);
+                auto* root = new EXMLElement(static_cast<EXMLData const&>(Top()));
                 delete *m_rootSlot;
                 *m_rootSlot = root;
-                m_current = root;
+                m_builder.Begin(*root);
             }
             break;
-        }
         case eEventElementValue:
-            if (m_current) EXMLData::AffectVariant(m_current->Value(), Top().Value());
+            if (m_builder.IsOpen()) EXMLData::AffectVariant(m_builder.Current().Value(), Top().Value());
             break;
         case eEventEndElement:
-            m_current = m_parents.IsEmpty() ? nullptr : m_parents.Pop();
+            if (m_builder.IsOpen()) m_builder.End();
             break;
         case eEventNone:
             break;
         }
     }
 
+    // Ends every element still open.
+    void Finish() { m_builder.EndAll(); }
+
 private:
     EXMLElement** m_rootSlot;
-    EXMLParserFilter m_filter;  // accepts every element event
-    EXMLElement* m_current = nullptr;
-    Pile<EXMLElement*> m_parents;
+    vovoze::detail::TreeBuilder m_builder;
 };
 
 EXMLReader::EXMLReader() = default;
@@ -116,7 +111,12 @@ EXMLElement& EXMLReader::Read(EInetIStream* stream, EInetEncodedBuffer::eType en
     if (!stream) throw EXMLParsingException(kNoElement, VovozeModuleHandle(), nullptr);
     {
         CParser parser(stream, encoding, &m_data);
-        parser.ParseAll();
+        try {
+            parser.ParseAll();
+        } catch (...) {
+            parser.Finish();
+            throw;
+        }
     }
     if (!m_data) throw EXMLParsingException(kNoElement, VovozeModuleHandle(), stream->position);
     return *m_data;

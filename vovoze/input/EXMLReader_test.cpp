@@ -131,6 +131,56 @@ TEST(EXMLReader, FailedReadKeepsWhatWasBuilt)
     EXPECT_NE(&copy.Data(), &reader.Data());
 }
 
+// Levels of every size, read whole or cut short by an error: lookups by name agree with the
+// children's order, and the tree can be changed afterwards.
+TEST(EXMLReader, ReadLevelsAnswerLookupsByName)
+{
+    auto document = [](unsigned int children, bool finished) {
+        std::string text = "<r>";
+        for (unsigned int i = 0; i < children; ++i)
+            text += std::string("<") + "abc"[i % 3] + ">" + std::to_string(i) + "</" + "abc"[i % 3] + ">";
+        text += "<open><x/><y/>";
+        if (finished) text += "</open></r>";
+        return text;
+    };
+    auto expectLevel = [](EXMLElement const& r, unsigned int children) {
+        ASSERT_EQ(r.Size(), children + 1);
+        for (char const* name : {"a", "b", "c"}) {
+            unsigned int k = 0;
+            for (unsigned int i = 0; i < children; ++i) {
+                if (r[i].Name() != name) continue;
+                ASSERT_EQ(&r.Get(name, k), &r[i]) << name << k;
+                EXPECT_EQ(r.Get(name, k).Value().AsInt(), static_cast<int>(i));
+                ++k;
+            }
+            EXPECT_EQ(r.Size(name), k) << name;
+        }
+        EXPECT_EQ(&r.Get("open"), &r[children]);
+        EXPECT_EQ(r.Get("open").Size(), 2u);
+        EXPECT_EQ(&r.Get("open").Get("y"), &r.Get("open")[1u]);
+    };
+    for (unsigned int children : {0u, 1u, 7u, 8u, 9u, 40u}) {
+        for (bool finished : {true, false}) {
+            EXMLReader reader;
+            try {
+                ReadText(reader, Chaine(document(children, finished)));
+                EXPECT_TRUE(finished);
+            } catch (EXMLParsingException const&) {
+                EXPECT_FALSE(finished);
+            }
+            ASSERT_TRUE(reader.HasData());
+            EXMLElement& r = reader.Data();
+            ASSERT_NO_FATAL_FAILURE(expectLevel(r, children)) << children << (finished ? "" : " cut");
+            // Changing the level afterwards keeps the lookups right.
+            r.Add("b").SetValue("added");
+            r.Remove("a", 0);
+            EXPECT_EQ(r.Get("b", ~0u).Value().AsChaine(), "added");
+            EXPECT_EQ(r.Size("a"), children > 0 ? (children + 2) / 3 - 1 : 0u);
+            EXPECT_EQ(&r.Get("open"), &r[children > 0 ? children - 1 : 0u]);
+        }
+    }
+}
+
 // Ownership: a tree read or created is the reader's, an attached one is not.
 TEST(EXMLReader, AttachedTreesAreNeverDeleted)
 {

@@ -92,6 +92,9 @@ public:
     EVariant const& Attrib(unsigned int index) const { return m_attributes.ValueAt(index); }
     // The whole table, read only (names in insertion order with their values).
     FNamedArray<EVariant> const& Attributes() const noexcept { return m_attributes; }
+    // Makes room for `count` attributes in all (readers that know how many a tag has), so that
+    // appending them allocates nothing more.
+    void ReserveAttribs(unsigned int count) { m_attributes.Reserve(count); }
     // Appends an attribute without looking for one of the same name, which the caller knows is
     // not there (readers that keep their own index of names); returns its value.
     EVariant& AppendAttrib(Chaine const& name, EVariant const& value)

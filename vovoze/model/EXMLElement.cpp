@@ -3,6 +3,10 @@
 #include <vovoze/model/detail/ChildIndex.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,19 +14,138 @@
 using vovoze::detail::ChildIndex;
 using vovoze::detail::PositionList;
 
-// The children of an element, their index by name and the element's instructions, shared between
-// copies of the element (plain share count).
-struct EXMLElement::Body {
-    Body() = default;
-    Body(Body const& other) : children(other.children), index(other.index), pis(other.pis) {}
+namespace {
 
-    std::vector<EXMLElement> children;
+// The largest level without an index of its children's names.
+constexpr unsigned int kScanLimit = 8;
+
+}  // namespace
+
+// The children of an element, with their index by name and the element's instructions, shared
+// between copies of the element (plain share count). A level is made in one block, this header
+// followed by room for its children; when it outgrows that room its children move to an array of
+// their own (the header stays where it is).
+//
+// Small levels have no index: up to kScanLimit children, a lookup by name compares the names of
+// the children, which costs less than hashing and keeps the many small levels of a document free
+// of index storage. A level that grows past the limit gets its index, kept up to date from then
+// on. So `indexed` is false only for levels of at most kScanLimit children.
+//
+// Holders are made, grown, copied and freed by NewBody, Reserve, CloneBody and DeleteBody. The
+// instruction lists, which few elements have, are held apart.
+struct EXMLElement::Body {
+    unsigned int shares;
+    unsigned int size;      // children constructed
+    unsigned int capacity;  // children `children` has room for
+    bool indexed;           // `index` holds every child
     ChildIndex index;
-    EXMLPIList pis;
-    unsigned int shares = 1;
+    EXMLPIList* pis;        // null until an instruction is added
+    EXMLElement* children;  // the room after this header, or an array of its own
+
+    EXMLElement* Inline() noexcept { return reinterpret_cast<EXMLElement*>(this + 1); }
+    EXMLElement* begin() noexcept { return children; }
+    EXMLElement const* begin() const noexcept { return children; }
+    EXMLElement* end() noexcept { return begin() + size; }
+    EXMLElement const* end() const noexcept { return begin() + size; }
+    EXMLElement& operator[](unsigned int i) noexcept { return begin()[i]; }
+    EXMLElement const& operator[](unsigned int i) const noexcept { return begin()[i]; }
+    EXMLElement& back() noexcept { return begin()[size - 1]; }
 };
 
 namespace {
+
+// The functions on holders take the holder's type as a parameter, so that they stay private to
+// this file.
+
+// A holder with room for `capacity` children in its own block.
+template <class Body>
+Body* NewBody(unsigned int capacity)
+{
+    static_assert(sizeof(Body) % alignof(EXMLElement) == 0);
+    void* raw = ::operator new(sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement));
+    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr};
+    body->children = body->Inline();
+    return body;
+}
+
+// Destroys the children (whose own holders the caller may have detached), index and instructions.
+template <class Body>
+void DeleteBody(Body* body) noexcept
+{
+    for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
+    if (body->children != body->Inline()) ::operator delete(body->children);
+    delete body->pis;
+    body->~Body();
+    ::operator delete(body);
+}
+
+// The children removed from the end, down to `size`.
+template <class Body>
+void Truncate(Body& body, unsigned int size) noexcept
+{
+    while (body.size > size) body[--body.size].~EXMLElement();
+}
+
+// A private copy of `from` (children share their own holders) with room for `more` children.
+template <class Body>
+Body* CloneBody(Body const& from, unsigned int more)
+{
+    Body* copy = NewBody<Body>(from.size + more);
+    try {
+        for (EXMLElement const& child : from) {
+            new (copy->end()) EXMLElement(child);
+            ++copy->size;
+        }
+        copy->index = from.index;
+        copy->indexed = from.indexed;
+        if (from.pis) copy->pis = new EXMLPIList(*from.pis);
+    } catch (...) {
+        DeleteBody(copy);
+        throw;
+    }
+    return copy;
+}
+
+// Makes room for `needed` children in `body` (private): when the room at hand is too small, the
+// children move to a larger array of their own. On failure nothing has changed.
+template <class Body>
+void Reserve(Body& body, unsigned int needed)
+{
+    if (needed <= body.capacity) return;
+    unsigned int capacity = std::max(needed, body.capacity * 2);
+    auto* grown = static_cast<EXMLElement*>(::operator new(static_cast<size_t>(capacity) * sizeof(EXMLElement)));
+    EXMLElement* old = body.children;
+    for (unsigned int i = 0; i < body.size; ++i) {
+        new (grown + i) EXMLElement(std::move(old[i]));
+        old[i].~EXMLElement();
+    }
+    if (old != body.Inline()) ::operator delete(old);
+    body.children = grown;
+    body.capacity = capacity;
+}
+
+// The holder in `slot`, made private (created or cloned as needed) with room for `more` children.
+template <class Body>
+Body& Writable(Body*& slot, unsigned int more)
+{
+    if (!slot) {
+        slot = NewBody<Body>(more);
+    } else if (slot->shares != 1) {
+        Body* copy = CloneBody(*slot, more);
+        --slot->shares;
+        slot = copy;
+    } else {
+        Reserve(*slot, slot->size + more);
+    }
+    return *slot;
+}
+
+template <class Body>
+EXMLPIList& InstructionsOf(Body& body)
+{
+    if (!body.pis) body.pis = new EXMLPIList();
+    return *body.pis;
+}
 
 bool HasColon(Chaine const& ns) noexcept { return ns.Find(':') >= 0; }
 
@@ -47,10 +170,12 @@ bool MatchesIDs(std::string_view name, PUniqueT<Chaine> const& ids, std::string_
 }
 
 // Position of the index-th match (or of the last for 0xFFFFFFFF), or -1.
-template <class Match>
-int FindMatch(std::vector<EXMLElement> const& children, unsigned int index, Match match)
+template <class Body, class Match>
+int FindMatch(Body const* body, unsigned int index, Match match)
 {
-    unsigned int n = static_cast<unsigned int>(children.size());
+    if (!body) return -1;
+    Body const& children = *body;
+    unsigned int n = children.size;
     if (index == ~0u) {
         for (unsigned int i = n; i-- > 0;)
             if (match(children[i].Name().View())) return static_cast<int>(i);
@@ -65,36 +190,93 @@ int FindMatch(std::vector<EXMLElement> const& children, unsigned int index, Matc
     return -1;
 }
 
-std::vector<EXMLElement> const& NoChildren()
+// The ascending positions of the children named `name` at one level: the index's list, or, at a
+// level without an index, the positions found by comparing the names (at most kScanLimit).
+class NamePositions {
+public:
+    explicit NamePositions(PositionList const* list) noexcept
+        : m_data(list ? list->Data() : nullptr), m_size(list ? list->Size() : 0)
+    {
+    }
+    template <class Body>
+    NamePositions(Body const& body, std::string_view name) noexcept : m_data(m_found), m_size(0)
+    {
+        if (body.indexed) {
+            PositionList const* list = body.index.Find(name);
+            m_data = list ? list->Data() : nullptr;
+            m_size = list ? list->Size() : 0;
+            return;
+        }
+        unsigned int n = body.size;
+        assert(n <= kScanLimit);
+        for (unsigned int i = 0; i < n; ++i)
+            if (body[i].Name().View() == name) m_found[m_size++] = i;
+    }
+    NamePositions(NamePositions const&) = delete;
+    NamePositions& operator=(NamePositions const&) = delete;
+
+    unsigned int Size() const noexcept { return m_size; }
+    std::uint32_t operator[](unsigned int rank) const noexcept { return m_data[rank]; }
+    // The position of the index-th child (0xFFFFFFFF: the last), or -1.
+    int At(unsigned int index) const noexcept
+    {
+        unsigned int rank = index == ~0u ? m_size - 1 : index;
+        return rank < m_size ? static_cast<int>(m_data[rank]) : -1;
+    }
+    // The number of positions below `position`.
+    unsigned int Rank(std::uint32_t position) const noexcept
+    {
+        return static_cast<unsigned int>(std::lower_bound(m_data, m_data + m_size, position) - m_data);
+    }
+
+private:
+    std::uint32_t const* m_data;
+    unsigned int m_size;
+    std::uint32_t m_found[kScanLimit];
+};
+
+// A fresh index of `count` names, read through `name(i)` for the positions 0 to count - 1.
+template <class Names>
+ChildIndex IndexOf(Names const& name, unsigned int count)
 {
-    static std::vector<EXMLElement> const none;
-    return none;
+    ChildIndex index;
+    for (unsigned int i = 0; i < count; ++i) index.Append(name(i), i);
+    return index;
+}
+
+// Brings the index of a level up to date with its last child, just appended; on failure the
+// child is taken out again.
+template <class Body>
+void IndexLastChild(Body& b)
+{
+    unsigned int position = b.size - 1;
+    try {
+        if (b.indexed) {
+            b.index.Append(b.back().Name(), position);
+        } else if (position >= kScanLimit) {
+            b.index = IndexOf([&b](unsigned int i) -> Chaine const& { return b[i].Name(); }, position + 1);
+            b.indexed = true;
+        }
+    } catch (...) {
+        Truncate(b, position);
+        throw;
+    }
 }
 
 }  // namespace
 
 // --- Storage ---
 
-EXMLElement::Body& EXMLElement::WriteBody()
-{
-    if (!m_body) {
-        m_body = new Body();
-    } else if (m_body->shares != 1) {
-        Body* copy = new Body(*m_body);
-        --m_body->shares;
-        m_body = copy;
-    }
-    return *m_body;
-}
+EXMLElement::Body& EXMLElement::WriteBody() { return Writable(m_body, 0); }
 
 void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
-    // Freed level by level: each child's holder is detached before its parent's array is
+    // Freed level by level: each child's holder is detached before its parent's block is
     // destroyed, so no destructor recurses into the subtree.
     std::vector<Body*> pending;
     for (;;) {
-        for (EXMLElement& child : body->children) {
+        for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
             child.m_body = nullptr;
             if (sub && --sub->shares == 0) {
@@ -107,7 +289,7 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
                 }
             }
         }
-        delete body;
+        DeleteBody(body);
         if (pending.empty()) return;
         body = pending.back();
         pending.pop_back();
@@ -207,8 +389,8 @@ void EXMLElement::Clear()
         if (e != this) e->EXMLData::Clear();
         if (!e->m_body) continue;
         Body& b = e->WriteBody();
-        b.pis.Clear();
-        for (EXMLElement& child : b.children) pending.push_back(&child);
+        if (b.pis) b.pis->Clear();
+        for (EXMLElement& child : b) pending.push_back(&child);
     }
 }
 
@@ -219,26 +401,36 @@ void EXMLElement::PourLevel(EXMLElement const& source, bool addMissing, Pending&
     EXMLData::CopyFrom(source, addMissing);
     Body const* from = source.m_body;
     if (!from) return;
-    if (!from->pis.IsEmpty()) WriteBody().pis = from->pis;
-    if (from->children.empty()) return;
+    if (from->pis && !from->pis->IsEmpty()) InstructionsOf(WriteBody()) = *from->pis;
+    if (from->size == 0) return;
 
     if (addMissing) {
         // Source children without a counterpart here are appended in the source's order.
-        unsigned int n = static_cast<unsigned int>(from->children.size());
+        unsigned int n = from->size;
         for (unsigned int i = 0; i < n; ++i) {
-            Chaine const& name = from->children[i].Name();
-            unsigned int rank = from->index.Find(name.View())->Rank(i);
+            Chaine const& name = (*from)[i].Name();
+            unsigned int rank = NamePositions(*from, name.View()).Rank(i);
             if (rank >= Size(name)) Add(name);
         }
     }
     if (!m_body) return;
     Body& to = WriteBody();
-    from->index.ForEach([&](Chaine const& name, PositionList const& sources) {
-        PositionList const* targets = to.index.Find(name.View());
-        if (!targets) return;
-        unsigned int n = std::min(sources.Size(), targets->Size());
-        for (unsigned int j = 0; j < n; ++j) pending.emplace_back(&to.children[(*targets)[j]], &from->children[sources[j]]);
-    });
+    auto pair = [&](Chaine const& name, NamePositions const& sources) {
+        NamePositions targets(to, name.View());
+        unsigned int n = std::min(sources.Size(), targets.Size());
+        for (unsigned int j = 0; j < n; ++j) pending.emplace_back(&to[targets[j]], &(*from)[sources[j]]);
+    };
+    if (from->indexed) {
+        from->index.ForEach([&](Chaine const& name, PositionList const& sources) { pair(name, NamePositions(&sources)); });
+        return;
+    }
+    // Each name once, at its first child.
+    unsigned int n = from->size;
+    for (unsigned int i = 0; i < n; ++i) {
+        Chaine const& name = (*from)[i].Name();
+        NamePositions sources(*from, name.View());
+        if (sources[0] == i) pair(name, sources);
+    }
 }
 
 void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
@@ -256,7 +448,7 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
             EXMLElement const* e = walk.back();
             walk.pop_back();
             if (!e->m_body) continue;
-            for (EXMLElement const& child : e->m_body->children) {
+            for (EXMLElement const& child : *e->m_body) {
                 if (&child == this) {
                     inside = true;
                     break;
@@ -272,7 +464,7 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
             EXMLElement* e = walk.back();
             walk.pop_back();
             if (!e->m_body) continue;
-            for (EXMLElement& child : e->WriteBody().children) walk.push_back(&child);
+            for (EXMLElement& child : e->WriteBody()) walk.push_back(&child);
         }
     }
 
@@ -290,16 +482,11 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
 EXMLElement& EXMLElement::Add(Chaine const& name)
 {
     Chaine own(name);  // `name` may be the name of a child that the append moves
-    Body& b = WriteBody();
-    unsigned int position = static_cast<unsigned int>(b.children.size());
-    b.children.emplace_back(own);
-    try {
-        b.index.Append(own, position);
-    } catch (...) {
-        b.children.pop_back();
-        throw;
-    }
-    return b.children.back();
+    Body& b = Writable(m_body, 1);
+    new (b.end()) EXMLElement(own);
+    ++b.size;
+    IndexLastChild(b);
+    return b.back();
 }
 
 EXMLElement& EXMLElement::Add(Chaine const& ns, Chaine const& localName)
@@ -312,17 +499,40 @@ EXMLElement& EXMLElement::Add(Chaine const& ns, Chaine const& localName)
 
 EXMLElement& EXMLElement::Add(EXMLElement const& child)
 {
-    EXMLElement copy(child);  // `child` may live in the array that the append moves
-    Body& b = WriteBody();
-    unsigned int position = static_cast<unsigned int>(b.children.size());
-    b.children.push_back(std::move(copy));
-    try {
-        b.index.Append(b.children.back().Name(), position);
-    } catch (...) {
-        b.children.pop_back();
-        throw;
+    EXMLElement copy(child);  // `child` may live in the block that the append moves
+    Body& b = Writable(m_body, 1);
+    new (b.end()) EXMLElement(std::move(copy));
+    ++b.size;
+    IndexLastChild(b);
+    return b.back();
+}
+
+void EXMLElement::TakeChildren(EXMLElement* first, unsigned int count)
+{
+    if (count == 0) return;
+    unsigned int const base = Size();
+    unsigned int const total = base + count;
+    bool const indexed = (m_body && m_body->indexed) || total > kScanLimit;
+    // The index is made before anything moves, so that a failure leaves both sides as they were.
+    ChildIndex index;
+    if (indexed) {
+        if (m_body && m_body->indexed) {
+            index = m_body->index;
+        } else {
+            Body const* b = m_body;
+            index = IndexOf([b](unsigned int i) -> Chaine const& { return (*b)[i].Name(); }, base);
+        }
+        for (unsigned int i = 0; i < count; ++i) index.Append(first[i].Name(), base + i);
     }
-    return b.children.back();
+    Body& b = Writable(m_body, count);
+    for (unsigned int i = 0; i < count; ++i) {
+        new (b.end()) EXMLElement(std::move(first[i]));
+        ++b.size;
+    }
+    if (indexed) {
+        b.index = std::move(index);
+        b.indexed = true;
+    }
 }
 
 EXMLElement& EXMLElement::operator+=(EXMLElement const& child)
@@ -333,16 +543,16 @@ EXMLElement& EXMLElement::operator+=(EXMLElement const& child)
 
 EXMLElement& EXMLElement::operator+=(EXMLPI const& pi)
 {
-    WriteBody().pis.Add(pi);
+    InstructionsOf(WriteBody()).Add(pi);
     return *this;
 }
 
-EXMLPIList& EXMLElement::ProcessingInstructions() { return WriteBody().pis; }
+EXMLPIList& EXMLElement::ProcessingInstructions() { return InstructionsOf(WriteBody()); }
 
 EXMLPIList const& EXMLElement::ProcessingInstructions() const
 {
     static EXMLPIList const none;
-    return m_body ? m_body->pis : none;
+    return m_body && m_body->pis ? *m_body->pis : none;
 }
 
 EXMLElement& EXMLElement::SetArray(PTableau<EXMLElement> const& elements, bool replaceAll)
@@ -361,22 +571,18 @@ EXMLElement& EXMLElement::SetArray(PTableau<EXMLElement> const& elements, bool r
 
 unsigned int EXMLElement::Size() const noexcept
 {
-    return m_body ? static_cast<unsigned int>(m_body->children.size()) : 0;
+    return m_body ? m_body->size : 0;
 }
 
 int EXMLElement::PositionOf(Chaine const& name, unsigned int index) const
 {
-    if (!m_body) return -1;
-    PositionList const* list = m_body->index.Find(name.View());
-    if (!list) return -1;
-    unsigned int rank = index == ~0u ? list->Size() - 1 : index;
-    return rank < list->Size() ? static_cast<int>((*list)[rank]) : -1;
+    return m_body ? NamePositions(*m_body, name.View()).At(index) : -1;
 }
 
 int EXMLElement::PositionAnyNS(Chaine const& localName, unsigned int index) const
 {
     std::string_view local = localName.View();
-    return FindMatch(m_body ? m_body->children : NoChildren(), index,
+    return FindMatch(ReadBody(), index,
                      [local](std::string_view name) { return MatchesLocal(name, local); });
 }
 
@@ -384,7 +590,7 @@ int EXMLElement::PositionAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& loca
 {
     if (nsIDs.IsEmpty()) return -1;
     std::string_view local = localName.View();
-    return FindMatch(m_body ? m_body->children : NoChildren(), index,
+    return FindMatch(ReadBody(), index,
                      [&nsIDs, local](std::string_view name) { return MatchesIDs(name, nsIDs, local); });
 }
 
@@ -392,7 +598,7 @@ EXMLElement& EXMLElement::operator[](Chaine const& name)
 {
     int at = PositionOf(name, ~0u);
     if (at < 0) return Add(name);
-    return WriteBody().children[static_cast<unsigned int>(at)];
+    return WriteBody()[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::operator[](Chaine const& name) const { return Get(name, ~0u); }
@@ -400,18 +606,18 @@ EXMLElement const& EXMLElement::operator[](Chaine const& name) const { return Ge
 EXMLElement& EXMLElement::operator[](unsigned int position)
 {
     if (position >= Size()) return Scratch();
-    return WriteBody().children[position];
+    return WriteBody()[position];
 }
 
 EXMLElement const& EXMLElement::operator[](unsigned int position) const
 {
-    return position < Size() ? m_body->children[position] : SharedEmpty();
+    return position < Size() ? (*m_body)[position] : SharedEmpty();
 }
 
 EXMLElement& EXMLElement::Sub(Chaine const& name, unsigned int index)
 {
     int at = PositionOf(name, index);
-    return at < 0 ? Scratch() : WriteBody().children[static_cast<unsigned int>(at)];
+    return at < 0 ? Scratch() : WriteBody()[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::Sub(Chaine const& name, unsigned int index) const { return Get(name, index); }
@@ -431,32 +637,32 @@ EXMLElement const& EXMLElement::Sub(Chaine const& ns, Chaine const& localName, u
 EXMLElement& EXMLElement::SubAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, unsigned int index)
 {
     int at = PositionAnyNS(nsIDs, localName, index);
-    return at < 0 ? Scratch() : WriteBody().children[static_cast<unsigned int>(at)];
+    return at < 0 ? Scratch() : WriteBody()[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::SubAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName,
                                          unsigned int index) const
 {
     int at = PositionAnyNS(nsIDs, localName, index);
-    return at < 0 ? SharedEmpty() : m_body->children[static_cast<unsigned int>(at)];
+    return at < 0 ? SharedEmpty() : (*m_body)[static_cast<unsigned int>(at)];
 }
 
 EXMLElement& EXMLElement::SubAnyNS(Chaine const& localName, unsigned int index)
 {
     int at = PositionAnyNS(localName, index);
-    return at < 0 ? Scratch() : WriteBody().children[static_cast<unsigned int>(at)];
+    return at < 0 ? Scratch() : WriteBody()[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::SubAnyNS(Chaine const& localName, unsigned int index) const
 {
     int at = PositionAnyNS(localName, index);
-    return at < 0 ? SharedEmpty() : m_body->children[static_cast<unsigned int>(at)];
+    return at < 0 ? SharedEmpty() : (*m_body)[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::Get(Chaine const& name, unsigned int index) const
 {
     int at = PositionOf(name, index);
-    return at < 0 ? SharedEmpty(eEmptyGet) : m_body->children[static_cast<unsigned int>(at)];
+    return at < 0 ? SharedEmpty(eEmptyGet) : (*m_body)[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::Get(Chaine const& ns, Chaine const& localName, unsigned int index) const
@@ -469,13 +675,13 @@ EXMLElement const& EXMLElement::GetAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine c
                                          unsigned int index) const
 {
     int at = PositionAnyNS(nsIDs, localName, index);
-    return at < 0 ? SharedEmpty(eEmptyAnyNSIDs) : m_body->children[static_cast<unsigned int>(at)];
+    return at < 0 ? SharedEmpty(eEmptyAnyNSIDs) : (*m_body)[static_cast<unsigned int>(at)];
 }
 
 EXMLElement const& EXMLElement::GetAnyNS(Chaine const& localName, unsigned int index) const
 {
     int at = PositionAnyNS(localName, index);
-    return at < 0 ? SharedEmpty(eEmptyAnyNSLocal) : m_body->children[static_cast<unsigned int>(at)];
+    return at < 0 ? SharedEmpty(eEmptyAnyNSLocal) : (*m_body)[static_cast<unsigned int>(at)];
 }
 
 EVariant const& EXMLElement::GetValue(Chaine const& name, unsigned int index) const { return Get(name, index).Value(); }
@@ -499,10 +705,11 @@ EVariant const& EXMLElement::GetValueAnyNS(Chaine const& localName, unsigned int
 PTableau<EXMLElement> EXMLElement::GetArray(Chaine const& name) const
 {
     PTableau<EXMLElement> result;
-    PositionList const* list = m_body ? m_body->index.Find(name.View()) : nullptr;
-    if (!list) return result;
-    result.Reserve(list->Size());
-    for (unsigned int i = 0; i < list->Size(); ++i) result.Add(m_body->children[(*list)[i]]);
+    if (!m_body) return result;
+    NamePositions const list(*m_body, name.View());
+    if (list.Size() == 0) return result;
+    result.Reserve(list.Size());
+    for (unsigned int i = 0; i < list.Size(); ++i) result.Add((*m_body)[list[i]]);
     return result;
 }
 
@@ -516,8 +723,8 @@ PTableau<EXMLElement> EXMLElement::GetArrayAnyNS(PUniqueT<Chaine> const& nsIDs, 
 {
     PTableau<EXMLElement> result;
     if (!m_body || nsIDs.IsEmpty()) return result;
-    std::vector<EXMLElement> const& children = m_body->children;
-    for (size_t i = children.size(); i-- > 0;)
+    Body const& children = *m_body;
+    for (unsigned int i = children.size; i-- > 0;)
         if (MatchesIDs(children[i].Name().View(), nsIDs, localName.View())) result.Add(children[i]);
     return result;
 }
@@ -526,16 +733,15 @@ PTableau<EXMLElement> EXMLElement::GetArrayAnyNS(Chaine const& localName) const
 {
     PTableau<EXMLElement> result;
     if (!m_body) return result;
-    std::vector<EXMLElement> const& children = m_body->children;
-    for (size_t i = children.size(); i-- > 0;)
+    Body const& children = *m_body;
+    for (unsigned int i = children.size; i-- > 0;)
         if (MatchesLocal(children[i].Name().View(), localName.View())) result.Add(children[i]);
     return result;
 }
 
 unsigned int EXMLElement::Size(Chaine const& name) const
 {
-    PositionList const* list = m_body ? m_body->index.Find(name.View()) : nullptr;
-    return list ? list->Size() : 0;
+    return m_body ? NamePositions(*m_body, name.View()).Size() : 0;
 }
 
 unsigned int EXMLElement::Size(Chaine const& ns, Chaine const& localName) const
@@ -555,7 +761,7 @@ unsigned int EXMLElement::SizeAnyNS(Chaine const& localName) const
 {
     if (!m_body) return 0;
     unsigned int count = 0;
-    for (EXMLElement const& child : m_body->children)
+    for (EXMLElement const& child : *m_body)
         if (MatchesLocal(child.Name().View(), localName.View())) ++count;
     return count;
 }
@@ -582,10 +788,14 @@ bool EXMLElement::ExistAnyNS(Chaine const& localName, unsigned int index) const
 void EXMLElement::RemoveAtPosition(unsigned int position)
 {
     Body& b = WriteBody();
-    Chaine name = b.children[position].Name();
-    unsigned int rank = b.index.Find(name.View())->Rank(position);
-    b.index.Remove(name.View(), rank);
-    b.children.erase(b.children.begin() + position);
+    if (b.indexed) {
+        ChildIndex& index = b.index;
+        Chaine const& name = b[position].Name();
+        unsigned int rank = NamePositions(index.Find(name.View())).Rank(position);
+        index.Remove(name.View(), rank);
+    }
+    for (unsigned int i = position + 1; i < b.size; ++i) b[i - 1] = std::move(b[i]);
+    Truncate(b, b.size - 1);
 }
 
 void EXMLElement::RemoveAllNamed(Chaine const& name)
@@ -593,22 +803,32 @@ void EXMLElement::RemoveAllNamed(Chaine const& name)
     if (Size(name) == 0) return;
     Chaine own(name);  // `name` may be the name of a child about to go
     Body& b = WriteBody();
-    PositionList const* list = b.index.Find(own.View());
-    if (list->Size() == 1) {
-        RemoveAtPosition((*list)[0]);
-        return;
+    {
+        NamePositions const list(b, own.View());
+        if (list.Size() == 1) {
+            RemoveAtPosition(list[0]);
+            return;
+        }
     }
-    // Several children: compact the array in one pass and rebuild the index.
-    std::vector<EXMLElement>& children = b.children;
-    size_t kept = 0;
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (children[i].Name() == own) continue;
-        if (kept != i) children[kept] = std::move(children[i]);
-        ++kept;
+    // Several children: the index of what stays is made first (the only step that can fail),
+    // then the children are compacted in one pass.
+    unsigned int const kept = b.size - Size(own);
+    bool const indexed = kept > kScanLimit;
+    ChildIndex index;
+    if (indexed) {
+        std::uint32_t at = 0;
+        for (EXMLElement const& child : b)
+            if (child.Name() != own) index.Append(child.Name(), at++);
     }
-    children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
-    b.index.Rebuild([&children](unsigned int i) -> Chaine const& { return children[i].Name(); },
-                    static_cast<unsigned int>(children.size()));
+    unsigned int to = 0;
+    for (unsigned int i = 0; i < b.size; ++i) {
+        if (b[i].Name() == own) continue;
+        if (to != i) b[to] = std::move(b[i]);
+        ++to;
+    }
+    Truncate(b, to);
+    b.index = std::move(index);
+    b.indexed = indexed;
 }
 
 EXMLElement& EXMLElement::Remove(Chaine const& name, unsigned int index)
@@ -644,10 +864,17 @@ EXMLElement& EXMLElement::RemoveAll(Chaine const& name)
         RemoveAllNamed(name);
         return *this;
     }
-    if (!m_body || m_body->children.empty()) return *this;
+    if (!m_body || m_body->size == 0) return *this;
     // A fresh holder replaces the old one; the instructions stay.
-    Body* fresh = new Body();
-    fresh->pis = m_body->pis;
+    Body* fresh = NewBody<Body>(0);
+    if (m_body->pis && !m_body->pis->IsEmpty()) {
+        try {
+            InstructionsOf(*fresh) = *m_body->pis;
+        } catch (...) {
+            DeleteBody(fresh);
+            throw;
+        }
+    }
     Body* old = m_body;
     m_body = fresh;
     ReleaseBody(old);
@@ -669,6 +896,6 @@ EXMLElement& EXMLElement::RemoveAllAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine c
 EXMLElement& EXMLElement::RemoveAllAnyNS(Chaine const& localName)
 {
     int at = PositionAnyNS(localName, ~0u);
-    if (at >= 0) RemoveAllNamed(m_body->children[static_cast<unsigned int>(at)].Name());
+    if (at >= 0) RemoveAllNamed((*m_body)[static_cast<unsigned int>(at)].Name());
     return *this;
 }

@@ -30,8 +30,9 @@
 // Storage: the children, their index and the instruction list live in one holder, allocated on
 // the first child or instruction and shared between copies: copying a tree costs O(1), and the
 // first change of a shared level clones that level only (its children are copied, sharing their
-// own levels). Lookups by exact name go through the index and never scan; removal is linear in
-// the number of children. Destroying, copying, clearing and CopyFrom never recurse on the machine
+// own levels). A lookup by exact name costs the same however many children there are: a level of
+// up to 8 children compares their names, a larger one goes through its index; removal is linear
+// in the number of children. Destroying, copying, clearing and CopyFrom never recurse on the machine
 // stack, whatever the depth of the tree.
 //
 // References returned by Add, operator[], Sub and positional access designate elements inside the
@@ -44,6 +45,10 @@
 #include <vovoze/model/EXMLPI.h>
 #include <vovoze/support/Export.h>
 #include <vovoze/support/PTableau.h>
+
+namespace vovoze::detail {
+class TreeBuilder;
+}
 
 class VOVOZE_API EXMLElement : public EXMLData {
 public:
@@ -188,6 +193,7 @@ public:
 private:
     struct Body;
     friend struct Body;
+    friend class vovoze::detail::TreeBuilder;
 
     Body const* ReadBody() const noexcept { return m_body; }
     // This element's own holder, created or cloned as needed.
@@ -201,6 +207,9 @@ private:
     int PositionOf(Chaine const& name, unsigned int index) const;
     // Removes the child at `position` through the index.
     void RemoveAtPosition(unsigned int position);
+    // Appends `count` children by moving them out of `first[0]` to `first[count - 1]`, which are
+    // left empty; the array grows once. On failure (memory) nothing has moved.
+    void TakeChildren(EXMLElement* first, unsigned int count);
     // Removes every child named exactly `name` (the empty name included).
     void RemoveAllNamed(Chaine const& name);
     // Pours one level: value, attributes and instructions, then returns the pairs of children to

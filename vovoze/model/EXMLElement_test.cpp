@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST(EXMLElement, IndexAgreesWithTheChildrenThroughRandomChanges)
 {
     std::mt19937 random(12345);
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i) names.push_back(i % 7 == 0 ? std::string() : "n" + std::to_string(i % 23));
+    for (int i = 0; i < 40; ++i) names.push_back(i % 7 == 0 ? std::string() : std::string("n") + std::to_string(i % 23));
     EXMLElement e("root");
     for (int step = 0; step < 3000; ++step) {
         Chaine name(names[random() % names.size()]);
@@ -146,6 +147,87 @@ TEST(EXMLElement, IndexAgreesWithTheChildrenThroughRandomChanges)
             ASSERT_EQ(e.Size(wanted), positions.size()) << "step " << step;
             for (unsigned int k = 0; k < positions.size(); ++k)
                 ASSERT_EQ(&e.Get(wanted, k), &static_cast<EXMLElement const&>(e)[positions[k]]);
+        }
+    }
+}
+
+namespace {
+
+// Every lookup by name agrees with a scan of the children: counts, each position, the last one.
+void ExpectLookupsMatchScan(EXMLElement const& e, std::vector<Chaine> const& names)
+{
+    for (Chaine const& name : names) {
+        std::vector<unsigned int> positions;
+        for (unsigned int i = 0; i < e.Size(); ++i)
+            if (e[i].Name() == name) positions.push_back(i);
+        ASSERT_EQ(e.Size(name), positions.size()) << name;
+        for (unsigned int k = 0; k < positions.size(); ++k) ASSERT_EQ(&e.Get(name, k), &e[positions[k]]) << name;
+        ASSERT_EQ(&e.Get(name, ~0u), positions.empty() ? &EXMLElement::SharedEmpty() : &e[positions.back()]);
+        ASSERT_EQ(e.GetArray(name).Size(), positions.size());
+    }
+}
+
+}  // namespace
+
+// Small levels are looked up without an index and large ones with one: a level that keeps
+// crossing between the two, by single and bulk removals, copies and appends, still answers
+// as a scan would.
+TEST(EXMLElement, LookupsHoldAcrossSmallAndLargeLevels)
+{
+    std::vector<Chaine> names{"a", "b", "c", "", "d"};
+    std::mt19937 random(777);
+    EXMLElement e("root");
+    EXMLElement snapshot;
+    for (int step = 0; step < 4000; ++step) {
+        Chaine const& name = names[random() % names.size()];
+        unsigned int size = e.Size();
+        unsigned int wanted = 4 + random() % 10;  // the size wanders around the limit of 8
+        if (size < wanted) {
+            e.Add(name);
+        } else {
+            switch (random() % 4) {
+            case 0: e.RemoveAll(name); break;
+            case 1: e.Remove(name, ~0u); break;
+            case 2: e.Remove(name, random() % 3); break;
+            default: e.RemoveAnyNS(name); break;
+            }
+        }
+        if (step % 97 == 0) snapshot = e;  // shared until the next change clones the level
+        ASSERT_NO_FATAL_FAILURE(ExpectLookupsMatchScan(e, names)) << "step " << step;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLookupsMatchScan(snapshot, names));
+}
+
+// Pouring pairs the j-th child of a name with the j-th of the same name, whichever side is a
+// small level and whichever a large one.
+TEST(EXMLElement, CopyFromPairsChildrenOnSmallAndLargeLevels)
+{
+    auto level = [](unsigned int count) {
+        EXMLElement e("e");
+        for (unsigned int i = 0; i < count; ++i) e.Add(i % 3 == 0 ? "x" : "y").SetValue(EVariant(static_cast<int>(i)));
+        return e;
+    };
+    for (unsigned int from : {2u, 5u, 12u, 30u}) {
+        for (unsigned int into : {0u, 3u, 9u, 20u}) {
+            EXMLElement const source = level(from);
+            for (bool addMissing : {false, true}) {
+                EXMLElement target = level(into);
+                target.CopyFrom(source, addMissing);
+                unsigned int sx = source.Size("x"), sy = source.Size("y");
+                unsigned int tx = level(into).Size("x"), ty = level(into).Size("y");
+                EXPECT_EQ(target.Size("x"), addMissing ? std::max(sx, tx) : tx);
+                EXPECT_EQ(target.Size("y"), addMissing ? std::max(sy, ty) : ty);
+                for (char const* n : {"x", "y"}) {
+                    for (unsigned int j = 0; j < target.Size(n); ++j) {
+                        EVariant const& got = target.Get(n, j).Value();
+                        if (j < source.Size(n))
+                            EXPECT_EQ(got.AsInt(), source.Get(n, j).Value().AsInt()) << from << "->" << into << " " << n << j;
+                        else
+                            EXPECT_TRUE(got.IsEmpty()) << from << "->" << into << " " << n << j;
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectLookupsMatchScan(target, {"x", "y"}));
+            }
         }
     }
 }

@@ -142,7 +142,11 @@ void Chaine::Release() noexcept
 {
     if (m_data == g_empty.zero) return;
     Header* h = Rep();
-    if (Count(h->refs).fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(h);
+    // A count of 1 seen by its owner stays 1 (nobody else holds the buffer to copy it), so the
+    // sole owner frees without the costlier atomic decrement.
+    if (Count(h->refs).load(std::memory_order_acquire) == 1 ||
+        Count(h->refs).fetch_sub(1, std::memory_order_acq_rel) == 1)
+        std::free(h);
     m_data = EmptyData();
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(Containers, ArrayCopiesShareUntilWritten)
 {
     PTableau<int> a{1, 2, 3};
@@ -35,6 +37,49 @@ TEST(Containers, NamedArrayKeepsInsertionOrderAndComparesExactly)
     FNamedArray<int> copy = t;
     copy.ValueAt(0) = 100;
     EXPECT_EQ(t.ValueAt(0), 1);
+}
+
+// The table grows in one block: every size keeps its entries in order, an entry added from a
+// value of the same table survives the growth, and copies taken along the way keep their own
+// entries.
+TEST(Containers, NamedArrayGrowsAndCopiesApart)
+{
+    FNamedArray<Chaine> t;
+    std::vector<FNamedArray<Chaine>> copies;
+    for (unsigned int n = 0; n < 40; ++n) {
+        copies.push_back(t);
+        Chaine name = Chaine::FromUInt64(n);
+        if (n == 0)
+            t.Add(name, Chaine("first"));
+        else
+            t.FindOrAdd(name, t.ValueAt(0)) += name;  // the initial value lives in the table
+        ASSERT_EQ(t.Size(), n + 1);
+        for (unsigned int i = 0; i <= n; ++i) {
+            ASSERT_EQ(t.NameAt(i), Chaine::FromUInt64(i));
+            ASSERT_EQ(t.ValueAt(i), i == 0 ? Chaine("first") : "first" + Chaine::FromUInt64(i));
+        }
+    }
+    for (unsigned int n = 0; n < copies.size(); ++n) {
+        ASSERT_EQ(copies[n].Size(), n) << n;
+        if (n > 0) {
+            copies[n].ValueAt(0) = "changed";
+            EXPECT_EQ(copies[n].Find("0"), 0);
+            EXPECT_EQ(copies[n].Find(Chaine::FromUInt64(n - 1).View()), static_cast<int>(n - 1));
+            EXPECT_EQ(copies[n].Find(Chaine::FromUInt64(n).View()), -1);
+        }
+    }
+    EXPECT_EQ(t.ValueAt(0), "first");
+    EXPECT_EQ(t.Find("39"), 39);
+    FNamedArray<Chaine> reserved = t;  // room made in a shared table stays this copy's own
+    reserved.Reserve(64);
+    reserved.Add("new", "v");
+    EXPECT_EQ(reserved.Size(), 41u);
+    EXPECT_EQ(t.Size(), 40u);
+    EXPECT_FALSE(reserved.SameStorage(t));
+    t.RemoveAll();
+    EXPECT_EQ(t.Size(), 0u);
+    EXPECT_EQ(t.Find("0"), -1);
+    EXPECT_EQ(copies[5].Size(), 5u);
 }
 
 TEST(Containers, DictionariesSortByBytesOrWithoutCase)

@@ -1,36 +1,66 @@
 // FNamedArray<T>: (name, value) pairs in insertion order, names unique and compared byte for
-// byte. Lookup is linear from the first entry, after trying the entry found last time.
-// Storage is copy on write (plain share count).
+// byte. Lookup is linear from the first entry, after trying the entry found last time (a hint
+// kept with the storage, so shared by the copies that share it). Storage is copy on write (plain
+// share count): one block holding a small header and the entries, so a table costs one
+// allocation and an object holding a table one pointer.
 #pragma once
 
 #include <vovoze/support/Chaine.h>
-#include <vovoze/support/detail/Cow.h>
 
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 template <class T>
 class FNamedArray {
 public:
     using Entry = std::pair<Chaine, T>;
 
-    unsigned int Size() const noexcept { return m_items.Get() ? static_cast<unsigned int>(m_items.Get()->size()) : 0; }
-    bool HasStorage() const noexcept { return m_items.Get() != nullptr; }
+    FNamedArray() noexcept = default;
+    FNamedArray(FNamedArray const& other) noexcept : m_block(other.m_block)
+    {
+        if (m_block) ++m_block->shares;
+    }
+    FNamedArray(FNamedArray&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    FNamedArray& operator=(FNamedArray const& other) noexcept
+    {
+        if (m_block != other.m_block) {
+            if (other.m_block) ++other.m_block->shares;
+            Drop();
+            m_block = other.m_block;
+        }
+        return *this;
+    }
+    FNamedArray& operator=(FNamedArray&& other) noexcept
+    {
+        if (this != &other) {
+            Drop();
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+    ~FNamedArray() { Drop(); }
 
-    Chaine const& NameAt(unsigned int index) const { return (*m_items.Get())[index].first; }
-    T const& ValueAt(unsigned int index) const { return (*m_items.Get())[index].second; }
-    T& ValueAt(unsigned int index) { return m_items.Write()[index].second; }
+    unsigned int Size() const noexcept { return m_block ? m_block->size : 0; }
+    bool HasStorage() const noexcept { return m_block != nullptr; }
+
+    Chaine const& NameAt(unsigned int index) const { return m_block->Entries()[index].first; }
+    T const& ValueAt(unsigned int index) const { return m_block->Entries()[index].second; }
+    T& ValueAt(unsigned int index) { return Own(0).Entries()[index].second; }
 
     // Index of the entry named `name`, or -1. Remembers the index found.
     int Find(std::string_view name) const noexcept
     {
-        auto const* v = m_items.Get();
-        if (!v) return -1;
-        unsigned int n = static_cast<unsigned int>(v->size());
-        if (m_last < n && (*v)[m_last].first == name) return static_cast<int>(m_last);
+        Block* b = m_block;
+        if (!b) return -1;
+        Entry const* e = b->Entries();
+        unsigned int n = b->size;
+        if (b->last < n && e[b->last].first == name) return static_cast<int>(b->last);
         for (unsigned int i = 0; i < n; ++i) {
-            if ((*v)[i].first == name) {
-                m_last = i;
+            if (e[i].first == name) {
+                b->last = i;
                 return static_cast<int>(i);
             }
         }
@@ -41,28 +71,105 @@ public:
     // Appends a new entry (the name must not be present); returns its index.
     unsigned int Add(Chaine const& name, T const& value)
     {
-        auto& v = m_items.Write();
-        v.emplace_back(name, value);
-        m_last = static_cast<unsigned int>(v.size() - 1);
-        return m_last;
+        Block& b = Own(1, &name, &value);
+        b.last = b.size - 1;
+        return b.last;
     }
     // The value named `name`, appended with `initial` when missing.
     T& FindOrAdd(Chaine const& name, T const& initial)
     {
         int at = Find(name.View());
-        if (at >= 0) return m_items.Write()[static_cast<unsigned int>(at)].second;
-        return m_items.Write()[Add(name, initial)].second;
+        unsigned int index = at >= 0 ? static_cast<unsigned int>(at) : Add(name, initial);
+        return Own(0).Entries()[index].second;
     }
-    void RemoveAll() noexcept
-    {
-        m_items.Reset();
-        m_last = ~0u;
-    }
+    void RemoveAll() noexcept { Drop(); }
     // Unshares the storage (every later change then stays private).
-    void MakePrivate() { m_items.Write(); }
-    bool SameStorage(FNamedArray const& other) const noexcept { return m_items.SameStorage(other.m_items); }
+    void MakePrivate() { Own(0); }
+    // Unshares the storage and makes room for `capacity` entries in all, so that adding up to
+    // that many allocates nothing more (for a caller that knows how many entries will come).
+    void Reserve(unsigned int capacity) { Own(capacity > Size() ? capacity - Size() : 0); }
+    bool SameStorage(FNamedArray const& other) const noexcept { return m_block == other.m_block; }
 
 private:
-    vovoze::detail::Cow<std::vector<Entry>> m_items;
-    mutable unsigned int m_last = ~0u;
+    struct Block {
+        unsigned int shares;
+        unsigned int size;
+        unsigned int capacity;
+        unsigned int last;  // the index found last (a hint)
+        Entry* Entries() noexcept { return reinterpret_cast<Entry*>(this + 1); }
+        Entry const* Entries() const noexcept { return reinterpret_cast<Entry const*>(this + 1); }
+    };
+    static Block* NewBlock(unsigned int capacity)
+    {
+        static_assert(sizeof(Block) % alignof(Entry) == 0 && alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        void* raw = ::operator new(sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(Entry));
+        return new (raw) Block{1, 0, capacity, ~0u};
+    }
+    static void DeleteBlock(Block* b) noexcept
+    {
+        Entry* e = b->Entries();
+        for (unsigned int i = b->size; i-- > 0;) e[i].~Entry();
+        ::operator delete(b);
+    }
+    void Drop() noexcept
+    {
+        Block* b = m_block;
+        m_block = nullptr;
+        if (b && --b->shares == 0) DeleteBlock(b);
+    }
+    // A block of this table's own with room for `more` entries; when `name` is given, the entry
+    // (name, *value) is appended. On failure the table is unchanged.
+    Block& Own(unsigned int more, Chaine const* name = nullptr, T const* value = nullptr)
+    {
+        Block* b = m_block;
+        if (!b || b->shares != 1 || b->size + more > b->capacity) return Reallocate(more, name, value);
+        if (name) {
+            new (b->Entries() + b->size) Entry(*name, *value);
+            ++b->size;
+        }
+        return *b;
+    }
+    // Own's way when the block is missing, shared or full: a new block takes the entries (moved,
+    // or copied from a shared block). The new entry is made first, as it may refer to an old one.
+    [[gnu::noinline]] Block& Reallocate(unsigned int more, Chaine const* name, T const* value)
+    {
+        Block* old = m_block;
+        unsigned int size = old ? old->size : 0;
+        bool shared = old && old->shares != 1;
+        // A clone gets the room asked for; a block of our own that is full grows geometrically.
+        unsigned int capacity = shared ? size + more : Grow(old ? old->capacity : 0, size + more);
+        Block* fresh = NewBlock(capacity);
+        Entry* to = fresh->Entries();
+        try {
+            if (name) new (to + size) Entry(*name, *value);
+        } catch (...) {
+            ::operator delete(fresh);
+            throw;
+        }
+        unsigned int done = 0;
+        try {
+            for (; done < size; ++done) {
+                if (shared)
+                    new (to + done) Entry(old->Entries()[done]);
+                else
+                    new (to + done) Entry(std::move_if_noexcept(old->Entries()[done]));
+            }
+        } catch (...) {
+            for (unsigned int i = done; i-- > 0;) to[i].~Entry();
+            if (name) to[size].~Entry();
+            ::operator delete(fresh);
+            throw;
+        }
+        fresh->size = size + (name ? 1 : 0);
+        m_block = fresh;
+        if (old && --old->shares == 0) DeleteBlock(old);
+        return *fresh;
+    }
+    static unsigned int Grow(unsigned int capacity, unsigned int needed) noexcept
+    {
+        unsigned int doubled = capacity * 2;
+        return doubled > needed ? doubled : needed;
+    }
+
+    Block* m_block = nullptr;
 };

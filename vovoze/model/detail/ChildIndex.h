@@ -1,7 +1,8 @@
-// The index of an element's children by exact name: for each name, the ascending positions of
-// the children bearing it. A hash table with linear probing and a per-process seed, so that
-// finding a name costs the same however many distinct names there are, and appending a child
-// under a new name never moves the other entries (no quadratic build on hostile input).
+// The index of an element's children by exact name, for levels too large to compare the names
+// one by one: for each name, the ascending positions of the children bearing it. A hash table
+// with linear probing and a per-process seed, so that finding a name costs the same however many
+// distinct names there are, and appending a child under a new name never moves the other entries
+// (no quadratic build on hostile input).
 #pragma once
 
 #include <vovoze/support/Chaine.h>
@@ -85,13 +86,6 @@ public:
     {
         for (unsigned int i = 0; i < m_capacity; ++i)
             if (!m_slots[i].positions.IsEmpty()) f(m_slots[i].name, m_slots[i].positions);
-    }
-    // Rebuilds the index from the children's names, position by position.
-    template <class Names>
-    void Rebuild(Names const& names, unsigned int count)
-    {
-        Clear();
-        for (unsigned int i = 0; i < count; ++i) Append(names(i), i);
     }
 
 private:

@@ -1,0 +1,48 @@
+#include <vovoze/model/detail/TreeBuilder.h>
+
+namespace vovoze::detail {
+
+void TreeBuilder::Begin(EXMLElement& root)
+{
+    EndAll();
+    m_root = &root;
+}
+
+void TreeBuilder::Start(EXMLData const& node)
+{
+    m_waiting.emplace_back(node);
+    try {
+        m_open.push_back(m_waiting.size() - 1);
+    } catch (...) {
+        m_waiting.pop_back();
+        throw;
+    }
+}
+
+void TreeBuilder::Adopt(EXMLElement& parent, size_t first)
+{
+    size_t const count = m_waiting.size() - first;
+    if (count == 0) return;
+    parent.TakeChildren(m_waiting.data() + first, static_cast<unsigned int>(count));
+    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(first), m_waiting.end());
+}
+
+bool TreeBuilder::End()
+{
+    if (m_open.empty()) {
+        Adopt(*m_root, 0);
+        m_root = nullptr;
+        return true;
+    }
+    size_t const at = m_open.back();
+    Adopt(m_waiting[at], at + 1);
+    m_open.pop_back();
+    return false;
+}
+
+void TreeBuilder::EndAll()
+{
+    while (IsOpen()) End();
+}
+
+}  // namespace vovoze::detail

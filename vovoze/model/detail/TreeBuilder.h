@@ -1,0 +1,54 @@
+// TreeBuilder: turns a document's start and end events, in document order, into an element tree.
+//
+// The open elements below the root and the finished children of each open element wait in one
+// array; when an element ends, its children join it in one array of the exact size, and its name
+// index (for a large level) is made in one pass. So building a tree moves each element once,
+// never regrows a level's array, and never reaches the machine stack per level, however deep the
+// document.
+#pragma once
+
+#include <vovoze/model/EXMLData.h>
+#include <vovoze/model/EXMLElement.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace vovoze::detail {
+
+class TreeBuilder {
+public:
+    TreeBuilder() = default;
+    TreeBuilder(TreeBuilder const&) = delete;
+    TreeBuilder& operator=(TreeBuilder const&) = delete;
+
+    // Starts a tree under `root` (not owned; it must outlive the building), which becomes the
+    // open element. A tree still open is first ended (EndAll).
+    void Begin(EXMLElement& root);
+    // Whether an element is open (after Begin, until the root ends).
+    bool IsOpen() const noexcept { return m_root != nullptr; }
+    // Opens a child of the innermost open element, made of the node's name, attributes (shared)
+    // and value. An element must be open.
+    void Start(EXMLData const& node);
+    // The innermost open element; the reference holds until the next Start, End or EndAll. An
+    // element must be open.
+    EXMLElement& Current() noexcept { return m_open.empty() ? *m_root : m_waiting[m_open.back()]; }
+    // Ends the innermost open element, which takes its waiting children; true when it was the
+    // root, whose tree is then complete. An element must be open.
+    bool End();
+    // Ends every open element, so that the root holds all that was started (after a parsing
+    // error, for instance). Nothing happens when no element is open.
+    void EndAll();
+
+private:
+    // Moves the children waiting from `first` on into `parent` and drops their places.
+    void Adopt(EXMLElement& parent, size_t first);
+
+    EXMLElement* m_root = nullptr;
+    // The open elements below the root and the finished children of the open elements, in
+    // document order; the children of an open element follow it.
+    std::vector<EXMLElement> m_waiting;
+    // The places in m_waiting of the open elements below the root, outermost first.
+    std::vector<size_t> m_open;
+};
+
+}  // namespace vovoze::detail
