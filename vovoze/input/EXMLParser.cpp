@@ -5,6 +5,9 @@
 #include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/module/EModule.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -23,7 +26,9 @@ enum : unsigned char {
     kTagDelimiter = 2,      // the same plus = and /: end a name inside a tag
     kBlank = 4,             // space, tab, CR, LF
     kLess = 8,              // <
-    kAmpersand = 16         // &
+    kAmpersand = 16,        // &
+    kQuote = 32,            // ' "
+    kLineEnd = 64           // CR, LF
 };
 
 struct CharClasses {
@@ -36,6 +41,10 @@ struct CharClasses {
         for (char c : std::string_view(" \t\r\n")) of[static_cast<unsigned char>(c)] |= kBlank;
         of[static_cast<unsigned char>('<')] |= kLess;
         of[static_cast<unsigned char>('&')] |= kAmpersand;
+        of[static_cast<unsigned char>('\'')] |= kQuote;
+        of[static_cast<unsigned char>('"')] |= kQuote;
+        of[static_cast<unsigned char>('\r')] |= kLineEnd;
+        of[static_cast<unsigned char>('\n')] |= kLineEnd;
     }
 };
 
@@ -119,7 +128,7 @@ EXMLData const& EmptyData()
 // ---------------------------------------------------------------- construction
 
 EXMLParser::EXMLParser(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : m_source(new EXMLDecodeFIStream(source, encoding))
+    : m_source(new EXMLDecodeFIStream(source, encoding)), m_names(kNameSlots), m_spares(kNameSlots)
 {
     m_space.push_back(0);
 }
@@ -532,21 +541,19 @@ EXMLParserToken const& EXMLParser::GetNextTokenNC(bool inTag, bool raw)
 
 // ---------------------------------------------------------------- objects
 //
-// The object layer reads tokens, but where a whole name, attribute, end tag, run of words or
-// following token is already held it takes it straight from the held text through a cursor
-// (Held), with the same effect on the object, the current token and the stream's position as
-// the tokens would have; the cursor is handed back to the stream (EndHeld) before anything
-// else reads it. Whatever is not wholly held (text not received yet, references in names,
-// markup inside a tag, errors) goes the way of the tokens.
+// The object layer reads tokens, but where a whole name, attribute, end tag, text or following
+// token is already held it takes it straight from the held text through a cursor (Held), with
+// the same effect on the object, the current token and the stream's position as the tokens
+// would have; the cursor is handed back to the stream (EndHeld) before anything else reads it.
+// Whatever is not wholly held (text not received yet, references in names, markup inside a tag
+// or a text, errors) goes the way of the tokens.
+//
+// The event layer has the objects read straight into the element stack (onStack): a start tag
+// becomes the new top as soon as its name is known, so that the element is built once, in
+// place. GetNextObj reads into the current object instead, as the object layer always has.
 
-Chaine const& EXMLParser::Intern(std::string_view name)
+inline unsigned int EXMLParser::NameSlot(std::string_view name) noexcept
 {
-    // Element and attribute names repeat: the last name seen in each slot is kept and shared.
-    if (name.size() > 64) {
-        m_longName = Chaine(name);
-        return m_longName;
-    }
-    if (m_names.empty()) m_names.resize(256);
     // A cheap hash of the length and a few characters: a clash only costs a new string.
     size_t n = name.size();
     unsigned int hash = static_cast<unsigned int>(n) * 31u;
@@ -554,22 +561,65 @@ Chaine const& EXMLParser::Intern(std::string_view name)
         hash += static_cast<unsigned char>(name[0]) * 7u + static_cast<unsigned char>(name[n - 1]) * 131u +
                 static_cast<unsigned char>(name[n / 2]) * 17u;
     }
-    Chaine& slot = m_names[(hash ^ (hash >> 8)) & 255];
-    bool same = slot.Length() == n;
-    for (size_t i = 0; same && i < n; ++i) same = slot[static_cast<unsigned int>(i)] == name[i];
-    if (!same) slot = Chaine(name);
+    return (hash ^ (hash >> 8)) & (kNameSlots - 1);
+}
+
+inline bool EXMLParser::SameText(Chaine const& a, std::string_view b) noexcept
+{
+    return a.Length() == b.size() && std::memcmp(a.c_str(), b.data(), b.size()) == 0;
+}
+
+inline Chaine const& EXMLParser::Intern(std::string_view name)
+{
+    // Element and attribute names repeat: the last name seen in each slot is kept and shared.
+    if (name.size() > kLongName) {
+        m_longName = Chaine(name);
+        return m_longName;
+    }
+    Chaine& slot = m_names[NameSlot(name)];
+    if (!SameText(slot, name)) slot = Chaine(name);
     return slot;
 }
 
-EXMLParser::Held EXMLParser::BeginHeld() const
+// A position kept as one word with the layout of EInetStreamPosition, so that it is always
+// stored and loaded whole: loading a whole position right after storing one of its halves
+// makes the processor wait for the store.
+class PackedPosition {
+public:
+    static_assert(sizeof(EInetStreamPosition) == 8 && offsetof(EInetStreamPosition, column) == 4);
+    explicit PackedPosition(EInetStreamPosition const& position) noexcept
+        : m_bits(std::bit_cast<std::uint64_t>(position))
+    {
+    }
+    PackedPosition& operator=(EInetStreamPosition const& position) noexcept
+    {
+        m_bits = std::bit_cast<std::uint64_t>(position);
+        return *this;
+    }
+    EInetStreamPosition Get() const noexcept { return std::bit_cast<EInetStreamPosition>(m_bits); }
+    void Advance(unsigned int columns) noexcept { m_bits += static_cast<std::uint64_t>(columns) << kColumnShift; }
+
+private:
+    static constexpr int kColumnShift = std::endian::native == std::endian::little ? 32 : 0;
+    std::uint64_t m_bits;
+};
+
+struct EXMLParser::Held {
+    char const* text;    // the held text
+    unsigned int size;   // its length
+    unsigned int taken;  // characters taken but not yet removed from the stream
+    PackedPosition at;   // the position after them
+};
+
+inline EXMLParser::Held EXMLParser::BeginHeld() const
 {
-    return Held{m_source->Content(), m_source->ContentLength(), 0, m_source->position};
+    return Held{m_source->Content(), m_source->ContentLength(), 0, PackedPosition(m_source->position)};
 }
 
-void EXMLParser::EndHeld(Held& held)
+inline void EXMLParser::EndHeld(Held& held)
 {
     if (held.taken) {
-        m_source->Skip(held.taken, held.at);
+        m_source->Skip(held.taken, held.at.Get());
         m_scan = ScanState();
     }
     held.text += held.taken;
@@ -577,12 +627,18 @@ void EXMLParser::EndHeld(Held& held)
     held.taken = 0;
 }
 
-void EXMLParser::SkipHeldBlanks(Held& held) const noexcept
+inline void EXMLParser::SkipHeldBlanks(Held& held) const noexcept
 {
-    while (held.taken < held.size && (ClassOf(held.text[held.taken]) & kBlank)) StepBlank(held.at, held.text[held.taken++]);
+    unsigned int i = held.taken;
+    if (i >= held.size || !(ClassOf(held.text[i]) & kBlank)) return;
+    EInetStreamPosition at = held.at.Get();
+    do StepBlank(at, held.text[i++]);
+    while (i < held.size && (ClassOf(held.text[i]) & kBlank));
+    held.taken = i;
+    held.at = at;
 }
 
-unsigned int EXMLParser::HeldName(Held const& held, unsigned int from) noexcept
+inline unsigned int EXMLParser::HeldName(Held const& held, unsigned int from) noexcept
 {
     // A name (any text up to a tag delimiter) free of references, with its end held.
     if (from >= held.size || (ClassOf(held.text[from]) & (kTagDelimiter | kAmpersand))) return 0;
@@ -591,7 +647,7 @@ unsigned int EXMLParser::HeldName(Held const& held, unsigned int from) noexcept
     return end - from;
 }
 
-bool EXMLParser::TakeHeldContentToken(Held& held, bool preserve)
+inline bool EXMLParser::TakeHeldContentToken(Held& held, bool preserve)
 {
     // The token that follows an object: "<", "</" or a word, when wholly held.
     if (!preserve) {
@@ -602,33 +658,35 @@ bool EXMLParser::TakeHeldContentToken(Held& held, bool preserve)
     unsigned int i = held.taken;
     if (i >= held.size) return false;
     char first = held.text[i];
-    unsigned int length;
-    Tok::eTokType type;
     if (first == '<') {
-        if (i + 1 >= held.size || held.text[i + 1] == '!' || held.text[i + 1] == '?') return false;
-        type = held.text[i + 1] == '/' ? Tok::eTokEndTagBegin : Tok::eTokTagBegin;
-        length = type == Tok::eTokEndTagBegin ? 2 : 1;
-    } else {
-        if (preserve) return false;
-        unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
-        if (end == held.size) return false;
-        type = Tok::eTokText;
-        length = end - i;
+        if (i + 1 >= held.size) return false;
+        char second = held.text[i + 1];
+        if (second == '!' || second == '?') return false;
+        bool end = second == '/';
+        m_token.type = end ? Tok::eTokEndTagBegin : Tok::eTokTagBegin;
+        m_heldToken = end ? std::string_view("</") : std::string_view("<");
+        m_token.position = held.at.Get();
+        m_tokenHeld = true;
+        unsigned int length = end ? 2 : 1;
+        held.at.Advance(length);
+        held.taken = i + length;
+        return true;
     }
-    // The content stays in the held text (or, for the tag openers, is their fixed text) until
-    // the text loop reads it: the held text is kept until the next receive.
-    m_token.type = type;
-    m_token.position = held.at;
-    m_heldToken = type == Tok::eTokText ? std::string_view(held.text + i, length)
-                  : type == Tok::eTokTagBegin ? std::string_view("<")
-                                              : std::string_view("</");
+    if (preserve) return false;
+    unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
+    if (end == held.size) return false;
+    // The content stays in the held text until the text loop reads it: the held text is kept
+    // until the next receive.
+    m_token.type = Tok::eTokText;
+    m_token.position = held.at.Get();
+    m_heldToken = std::string_view(held.text + i, end - i);
     m_tokenHeld = true;
-    held.at.column += length;
-    held.taken = i + length;
+    held.at.Advance(end - i);
+    held.taken = end;
     return true;
 }
 
-void EXMLParser::NextContentToken(Held& held, bool preserve)
+inline void EXMLParser::NextContentToken(Held& held, bool preserve)
 {
     if (!TakeHeldContentToken(held, preserve)) {
         EndHeld(held);
@@ -637,13 +695,14 @@ void EXMLParser::NextContentToken(Held& held, bool preserve)
     EndHeld(held);
 }
 
-void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
+inline void EXMLParser::SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value)
 {
     if (name.Length() == 9 && name == "xml:space") {
+        Chaine const& text = *value.TextIfText();
         PopSpace();
-        if (value == "default")
+        if (text == "default")
             m_space.push_back(0);
-        else if (value == "preserve")
+        else if (text == "preserve")
             m_space.push_back(1);
         else
             Throw(28117, m_token.position);
@@ -651,20 +710,27 @@ void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
     // A repeated name assigns to the same attribute again. The names of a tag are compared here
     // (the shared names of recent tags first by their text's address); past a few attributes
     // they are looked up in an index of this tag's own, so that a tag with very many stays
-    // linear.
-    FNamedArray<EVariant> const& table = m_object.Attributes();
+    // linear. A new attribute is appended empty and then given the value, which moves the text
+    // in rather than sharing it.
+    FNamedArray<EVariant> const& table = target.Attributes();
     unsigned int count = table.Size();
     if (count < 16) {
+        // A bit per name of the tag, chosen by its length and last character: a name whose bit
+        // is not set yet is surely new.
         std::string_view text = name.View();
-        for (unsigned int i = 0; i < count; ++i) {
-            Chaine const& other = table.NameAt(i);
-            if (other.c_str() == name.c_str() ||
-                (other.Length() == text.size() && std::memcmp(other.c_str(), text.data(), text.size()) == 0)) {
-                m_object.Attrib(i) <<= EVariant(value);
-                return;
+        std::uint64_t bit = NameBit(text);
+        if (m_attribBits & bit) {
+            for (unsigned int i = 0; i < count; ++i) {
+                Chaine const& other = table.NameAt(i);
+                if (other.c_str() == name.c_str() ||
+                    (other.Length() == text.size() && std::memcmp(other.c_str(), text.data(), text.size()) == 0)) {
+                    target.Attrib(i) <<= value;
+                    return;
+                }
             }
         }
-        m_object.AppendAttrib(name, EVariant(value));
+        m_attribBits |= bit;
+        target.AppendAttrib(name, m_emptyText) = std::move(value);
         return;
     }
     if (m_attribIndex.size() != count) {
@@ -673,14 +739,24 @@ void EXMLParser::SetAttribute(Chaine const& name, Chaine const& value)
     }
     auto found = m_attribIndex.find(name.View());
     if (found != m_attribIndex.end()) {
-        m_object.Attrib(found->second) <<= EVariant(value);
+        target.Attrib(found->second) <<= value;
         return;
     }
-    m_object.AppendAttrib(name, EVariant(value));
-    m_attribIndex.emplace(m_object.Attributes().NameAt(count).View(), count);
+    target.AppendAttrib(name, m_emptyText) = std::move(value);
+    m_attribIndex.emplace(target.Attributes().NameAt(count).View(), count);
 }
 
-EXMLParser::eHeld EXMLParser::TakeHeldInTag(Held& held)
+inline EVariant EXMLParser::TextValue(std::string_view text)
+{
+    // Built through a zero-terminated copy, the text is made inside the value: no share count
+    // changes hands. A text holding a zero byte takes the longer way.
+    m_zeroTerminated.assign(text.data(), text.size());
+    EVariant value(m_zeroTerminated.c_str());
+    if (value.TextIfText()->Length() != text.size()) value = EVariant(Chaine(text));
+    return value;
+}
+
+inline EXMLParser::eHeld EXMLParser::TakeHeldInTag(Held& held, EXMLParserData& target)
 {
     // Blanks, then ">", "/>" or a whole attribute: name, "=", quoted value, the name free of
     // references.
@@ -688,18 +764,18 @@ EXMLParser::eHeld EXMLParser::TakeHeldInTag(Held& held)
     unsigned int i = held.taken;
     char const* text = held.text;
     if (i < held.size && text[i] == '>') {
-        ++held.at.column;
+        held.at.Advance(1);
         held.taken = i + 1;
         return eHeldTagFinish;
     }
     if (i + 1 < held.size && text[i] == '/' && text[i + 1] == '>') {
-        held.at.column += 2;
+        held.at.Advance(2);
         held.taken = i + 2;
         return eHeldEmptyTagFinish;
     }
     unsigned int nameLength = HeldName(held, i);
     if (!nameLength) return eHeldNothing;
-    EInetStreamPosition at = held.at;
+    EInetStreamPosition at = held.at.Get();
     at.column += nameLength;
     unsigned int j = i + nameLength;
     while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
@@ -708,63 +784,145 @@ EXMLParser::eHeld EXMLParser::TakeHeldInTag(Held& held)
     ++j;
     while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
     if (j >= held.size || (text[j] != '"' && text[j] != '\'')) return eHeldNothing;
-    int close = FindChar(text, j + 1, held.size, text[j]);
-    if (close < 0) return eHeldNothing;
+    // The closing quote; on the way, whether the value holds a reference or a line end.
+    char quote = text[j];
+    bool plain = true;
+    unsigned int close = j + 1;
+    for (;; ++close) {
+        close = FindClass(text, close, held.size, kQuote | kAmpersand | kLineEnd);
+        if (close == held.size) return eHeldNothing;
+        if (text[close] == quote) break;
+        if (!(ClassOf(text[close]) & kQuote)) plain = false;
+    }
 
-    unsigned int end = static_cast<unsigned int>(close) + 1;
+    unsigned int end = close + 1;
     m_token.position = at;  // the value's: where an error about it points
     std::string_view raw(text + j + 1, end - j - 2);
-    bool plain = true;
-    for (char c : raw) plain &= c != '&' && c != '\r' && c != '\n';
-    Chaine value;
+    EVariant value;
     if (plain) {
         at.column += end - j;
-        value = Chaine(raw);
+        value = TextValue(raw);
     } else {
         StepToken(at, text + j, end - j);
         Chaine spaced;
         AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
-        EXMLParserToken::DecodeEntitiesInto(spaced.View(), value);
+        Chaine decoded;
+        EXMLParserToken::DecodeEntitiesInto(spaced.View(), decoded);
+        value = EVariant(decoded);
     }
     held.taken = end;
     held.at = at;
-    SetAttribute(Intern(std::string_view(text + i, nameLength)), value);
+    std::string_view name(text + i, nameLength);
+    if (!m_reusing || !ReuseAttribute(target, name, value))
+        SetAttribute(target, Intern(name), std::move(value));
     return eHeldAttribute;
 }
 
-EXMLParser::eObjType EXMLParser::ReadStartTag()
+inline bool EXMLParser::ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value)
+{
+    // The element came back from the spares with the attributes of the last one of its name:
+    // while the tag names them again, in the same order, each value replaces the old one in
+    // its place. A repeated name, xml:space or any other name ends the reuse.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    std::uint64_t bit = NameBit(name);
+    if (!(m_attribBits & bit) && m_reused < table.Size() && SameText(table.NameAt(m_reused), name) &&
+        name != std::string_view("xml:space")) {
+        Chaine const* first = &table.NameAt(0);
+        EVariant& slot = target.Attrib(m_reused);
+        // A table shared with a copy of the element has just been copied for this one: the
+        // copies are kept by the caller, so tables are not kept for reuse any more.
+        if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
+        slot = std::move(value);
+        m_attribBits |= bit;
+        ++m_reused;
+        return true;
+    }
+    EndReuse(target);
+    return false;
+}
+
+inline void EXMLParser::EndReuse(EXMLParserData& target)
+{
+    if (!m_reusing) return;
+    m_reusing = false;
+    if (m_reused == target.AttribCount()) return;
+    // The spare had more attributes than the tag has named so far: only those stay.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    EXMLData kept(target.Name());
+    for (unsigned int i = 0; i < m_reused; ++i) kept.AppendAttrib(table.NameAt(i), table.ValueAt(i));
+    static_cast<EXMLData&>(target) = std::move(kept);
+}
+
+inline EXMLParserData& EXMLParser::NewElement(bool onStack, Chaine const& name, EInetStreamPosition const& position)
+{
+    if (!onStack) return m_object.Reset(name, position);
+    EXMLParserData& entry = m_stack.Emplace(name);
+    entry.m_position = position;
+    return entry;
+}
+
+inline EXMLParser::eObjType EXMLParser::ReadStartTag(bool onStack)
 {
     Held held = BeginHeld();
     // The name.
     SkipHeldBlanks(held);
+    EXMLParserData* target;
+    m_reusing = false;
     if (unsigned int length = HeldName(held, held.taken)) {
-        m_object.Reset(Intern(std::string_view(held.text + held.taken, length)), held.at);
-        held.at.column += length;
+        std::string_view name(held.text + held.taken, length);
+        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[NameSlot(name)] : nullptr;
+        if (spare && SameText(spare->Name(), name)) {
+            // The last element of this name, kept when it ended: its storage serves again.
+            target = &m_stack.Emplace(std::move(*spare));
+            target->m_position = held.at.Get();
+            m_reusing = target->AttribCount() != 0;
+            m_reused = 0;
+        } else {
+            target = &NewElement(onStack, Intern(name), held.at.Get());
+        }
+        held.at.Advance(length);
         held.taken += length;
     } else {
         EndHeld(held);
         if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28115, m_token.position);
-        m_object.Reset(m_token.Text(), m_token.position);
+        target = &NewElement(onStack, m_token.Text(), m_token.position);
         held = BeginHeld();
     }
-    m_attribIndex.clear();
+    if (!onStack) return ReadAttributes(*target, held);
+    // A tag that fails leaves the stack as it was.
+    try {
+        return ReadAttributes(*target, held);
+    } catch (...) {
+        m_stack.RemoveTop();
+        throw;
+    }
+}
+
+inline EXMLParser::eObjType EXMLParser::ReadAttributes(EXMLParserData& target, Held& held)
+{
+    // (Clearing even an empty index wipes all its buckets.)
+    if (!m_attribIndex.empty()) m_attribIndex.clear();
+    m_attribBits = 0;
     // The element inherits its parent's xml:space.
     m_space.push_back(Preserve());
     // Attributes up to ">" or "/>".
     for (;;) {
-        switch (TakeHeldInTag(held)) {
+        switch (TakeHeldInTag(held, target)) {
         case eHeldAttribute:
             continue;
         case eHeldTagFinish:
+            EndReuse(target);
             NextContentToken(held, Preserve());
             return eObjStartTag;
         case eHeldEmptyTagFinish:
+            EndReuse(target);
             PopSpace();
             NextContentToken(held, Preserve());
             return eObjEmptyTag;
         case eHeldNothing:
             break;
         }
+        EndReuse(target);
         EndHeld(held);
         switch (GetNextTokenNC(true, false).type) {
         case Tok::eTokTagFinish:
@@ -778,7 +936,7 @@ EXMLParser::eObjType EXMLParser::ReadStartTag()
             Chaine name = m_token.Text();
             if (GetNextTokenNC(true, false).type != Tok::eTokEqual) Throw(28116, m_token.position);
             if (GetNextTokenNC(true, false).type != Tok::eTokText) Throw(28117, m_token.position);
-            SetAttribute(name, m_token.Text());
+            SetAttribute(target, name, EVariant(m_token.Text()));
             break;
         }
         default:
@@ -794,7 +952,7 @@ EXMLParser::eObjType EXMLParser::ReadEndTag()
     SkipHeldBlanks(held);
     if (unsigned int length = HeldName(held, held.taken)) {
         // "name" and ">", with blanks between them, all held.
-        EInetStreamPosition position = held.at;
+        EInetStreamPosition position = held.at.Get();
         EInetStreamPosition at = position;
         at.column += length;
         unsigned int close = held.taken + length;
@@ -802,7 +960,9 @@ EXMLParser::eObjType EXMLParser::ReadEndTag()
         if (close < held.size && held.text[close] == '>') {
             // Compared with the open element now, while the name is held; the event layer
             // reports a mismatch once the object is complete.
-            m_endMatches = !m_stack.IsEmpty() && Top().Name() == std::string_view(held.text + held.taken, length);
+            Pile<EXMLParserData> const& stack = m_stack;
+            m_endMatches =
+                !stack.IsEmpty() && SameText(stack.Top().Name(), std::string_view(held.text + held.taken, length));
             m_objectPosition = position;
             ++at.column;
             held.at = at;
@@ -825,6 +985,20 @@ EXMLParser::eObjType EXMLParser::ReadEndTag()
 #if defined(__SSE2__)
 namespace {
 
+// A mask of the characters of text[0, 16) that the joining rules do not copy as they are: tab,
+// CR, LF, and a space followed by a blank or "<". Reads text[0, 17).
+inline unsigned int IrregularBlanks(char const* text) noexcept
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    __m128i breaks = _mm_or_si128(eq(v, '\t'), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+    __m128i after = _mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')),
+                                 _mm_or_si128(_mm_or_si128(eq(w, '\r'), eq(w, '\n')), eq(w, '<')));
+    __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
+    return static_cast<unsigned int>(_mm_movemask_epi8(irregular));
+}
+
 // The number of leading characters of text[0, 16) that the joining rules copy as they are: up
 // to the first "<", tab, CR or LF, or space followed by a blank, a quote, ">" or "<". Reads
 // text[0, 17).
@@ -844,6 +1018,82 @@ inline unsigned int VerbatimRun(char const* text) noexcept
 }  // namespace
 #endif
 
+inline bool EXMLParser::TakeHeldText()
+{
+    // The current token is a word still held, and the text goes on, wholly held, up to a tag
+    // ("<" or "</", held too). Joined by the rules of the tokens of text, such a text is its
+    // words with each run of blanks between them made one space and the blanks before the tag
+    // dropped: a word opening with a quote or ">" after no blank is glued to the one before, as
+    // it is in the input. A comment, processing instruction or CDATA section inside the text,
+    // or text not received yet, goes the general way.
+    char const* rest = m_source->Content();
+    unsigned int size = m_source->ContentLength();
+    void const* found = std::memchr(rest, '<', size);
+    if (!found) return false;
+    unsigned int limit = static_cast<unsigned int>(static_cast<char const*>(found) - rest);
+    if (limit + 1 >= size || rest[limit + 1] == '!' || rest[limit + 1] == '?') return false;
+
+    std::string_view word = m_heldToken;
+    Chaine& out = m_objectText;
+    out.Empty();
+    // The joined text is never longer than the characters it comes from.
+    char* buffer = out.GetBufferSetLength(static_cast<unsigned int>(word.size()) + limit);
+    std::memcpy(buffer, word.data(), word.size());
+    unsigned int written = static_cast<unsigned int>(word.size());
+    EInetStreamPosition at = m_source->position;
+    bool blankBefore = false;
+    unsigned int i = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        // Plain characters and single spaces between words are copied sixteen at a time (the
+        // block is written whole; what lies beyond the run is overwritten later).
+        while (i + 16 <= limit) {
+            unsigned int mask = IrregularBlanks(rest + i);
+            std::memcpy(buffer + written, rest + i, 16);
+            unsigned int run = mask ? static_cast<unsigned int>(__builtin_ctz(mask)) : 16;
+            written += run;
+            i += run;
+            at.column += run;
+            if (run < 16) break;
+        }
+#endif
+        while (i < limit && !(ClassOf(rest[i]) & kBlank)) {
+            buffer[written++] = rest[i++];
+            ++at.column;
+        }
+        if (i == limit) break;
+        // A run of blanks: one space between words, nothing before the tag.
+        do StepBlank(at, rest[i++]);
+        while (i < limit && (ClassOf(rest[i]) & kBlank));
+        if (i == limit) {
+            blankBefore = true;
+            break;
+        }
+        buffer[written++] = ' ';
+    }
+    out.Truncate(written);
+    if (std::memchr(out.c_str(), '&', written)) {
+        // References are replaced in the text object's own buffer, from a copy of the text.
+        m_text.Empty();
+        m_text += out;
+        out.Empty();
+        EXMLParserToken::DecodeEntitiesInto(m_text.View(), out);
+    }
+
+    bool endTag = rest[limit + 1] == '/';
+    unsigned int length = endTag ? 2 : 1;
+    m_token.type = endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin;
+    m_token.position = at;
+    m_heldToken = endTag ? std::string_view("</") : std::string_view("<");
+    m_tokenHeld = true;
+    m_blankBefore = blankBefore;
+    m_objectPosition = at;
+    at.column += length;
+    m_source->Skip(limit + length, at);
+    m_scan = ScanState();
+    return true;
+}
+
 void EXMLParser::TakeHeldWords(Held& held)
 {
     // Words outside a tag, each up to the next delimiter, joined by the rules of the tokens of
@@ -860,7 +1110,7 @@ void EXMLParser::TakeHeldWords(Held& held)
     char const* text = held.text;
     unsigned int size = held.size;
     unsigned int i = held.taken;
-    EInetStreamPosition at = held.at;
+    EInetStreamPosition at = held.at.Get();
     unsigned int written = 0;
     bool any = base != 0;
 #if defined(__SSE2__)
@@ -905,7 +1155,34 @@ void EXMLParser::TakeHeldWords(Held& held)
     m_text.Truncate(base + written);
 }
 
-EXMLParser::eObjType EXMLParser::GetNextObj()
+inline EXMLParser::eObjType EXMLParser::ReadText()
+{
+    // Consecutive words and CDATA sections (comments between them dropped) make one text:
+    // words are joined by one space unless xml:space preserves the blanks themselves, and a
+    // word opening with a quote or ">" is glued to the one before when no blank stood between.
+    bool preserve = Preserve();
+    if (!preserve && m_tokenHeld && m_token.type == Tok::eTokText && TakeHeldText()) return eObjText;
+    m_text.Empty();
+    do {
+        std::string_view piece = m_tokenHeld ? m_heldToken : m_token.content.View();
+        if (!piece.empty()) {
+            char first = piece[0];
+            bool glued = first == '"' || first == '\'' || first == '>';
+            if ((!glued || m_blankBefore) && !preserve && !m_text.IsEmpty()) m_text += ' ';
+            m_text += piece;
+        }
+        m_blankBefore = false;
+        Held held = BeginHeld();
+        if (!preserve) TakeHeldWords(held);
+        NextContentToken(held, preserve);
+    } while (m_token.type == Tok::eTokText || m_token.type == Tok::eTokCData);
+    m_objectPosition = m_token.position;
+    m_objectText.Empty();
+    EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
+    return eObjText;
+}
+
+inline EXMLParser::eObjType EXMLParser::ReadObject(bool onStack)
 {
     if (!m_token.IsValid()) {
         m_objectPosition = EInetStreamPosition{0, 0};
@@ -914,46 +1191,54 @@ EXMLParser::eObjType EXMLParser::GetNextObj()
     }
     switch (m_token.type) {
     case Tok::eTokTagBegin:
-        return ReadStartTag();
+        return ReadStartTag(onStack);
     case Tok::eTokEndTagBegin:
         return ReadEndTag();
     case Tok::eTokText:
-    case Tok::eTokCData: {
-        // Consecutive words and CDATA sections (comments between them dropped) make one text:
-        // words are joined by one space unless xml:space preserves the blanks themselves, and
-        // a word opening with a quote or ">" is glued to the one before when no blank stood between.
-        bool preserve = Preserve();
-        m_text.Empty();
-        do {
-            std::string_view piece = m_tokenHeld ? m_heldToken : m_token.content.View();
-            if (!piece.empty()) {
-                char first = piece[0];
-                bool glued = first == '"' || first == '\'' || first == '>';
-                if ((!glued || m_blankBefore) && !preserve && !m_text.IsEmpty()) m_text += ' ';
-                m_text += piece;
-            }
-            m_blankBefore = false;
-            Held held = BeginHeld();
-            if (!preserve) TakeHeldWords(held);
-            NextContentToken(held, preserve);
-        } while (m_token.type == Tok::eTokText || m_token.type == Tok::eTokCData);
-        m_objectPosition = m_token.position;
-        m_objectText.Empty();
-        EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
-        return eObjText;
-    }
+    case Tok::eTokCData:
+        return ReadText();
     default:
         Throw(28121, m_token.position);
     }
 }
 
+EXMLParser::eObjType EXMLParser::GetNextObj() { return ReadObject(false); }
+
 // ---------------------------------------------------------------- events
 
-EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent()
+inline void EXMLParser::PopTop()
+{
+    // An element with attributes is kept as the spare of its name, its value emptied (which
+    // also lets the text object have its buffer back), so that the next element of that name
+    // reuses its attribute table: elements of one name mostly bear the same attributes.
+    if (m_reuseTables) {
+        EXMLParserData& top = m_stack.Top();
+        unsigned int attributes = top.AttribCount();
+        std::string_view name = top.Name().View();
+        if (attributes && attributes < 16 && !name.empty() && name.size() <= kLongName) {
+            Chaine const* text = top.Value().TextIfText();
+            if (!text || !text->IsEmpty()) top.Value() = m_emptyText;
+            m_spares[NameSlot(name)] = std::move(top);
+        }
+    }
+    m_stack.RemoveTop();
+}
+
+inline void EXMLParser::GiveText(EVariant& target)
+{
+    // A plain text value (as every fresh element has) takes the text as it is; any other goes
+    // through the converting assignment.
+    if (target.TextIfText())
+        target = EVariant(m_objectText);
+    else
+        EXMLData::AffectVariant(target, EVariant(m_objectText));
+}
+
+inline EXMLParser::eEventType EXMLParser::RawEvent()
 {
     bool afterEnd = m_popPending;
     if (m_popPending) {
-        if (!m_stack.IsEmpty()) m_stack.RemoveTop();
+        if (!m_stack.IsEmpty()) PopTop();
         m_popPending = false;
     }
     if (m_pendingEvents == 1) {
@@ -965,17 +1250,15 @@ EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent()
         m_popPending = true;
         return eEventEndElement;
     }
-    switch (GetNextObj()) {
+    switch (ReadObject(true)) {
     case eObjNone:
         if (!m_stack.IsEmpty()) Throw(28122, m_token.position);
         return eEventNone;
     case eObjStartTag:
-        // The object is handed to the stack: the next object starts afresh anyway.
-        m_stack.Push(std::move(m_object));
+        // (The element is on the stack already.)
         return eEventStartElement;
     case eObjEmptyTag:
         m_pendingEvents = 2;
-        m_stack.Push(std::move(m_object));
         return eEventStartElement;
     case eObjEndTag:
         // An end tag with no open element never matches (even one with an empty name). The
@@ -986,28 +1269,32 @@ EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent()
     case eObjText:
         if (!afterEnd) {
             if (m_stack.IsEmpty()) Throw(28121, m_objectPosition);
-            EXMLData::AffectVariant(m_stack.Top().Value(), EVariant(m_objectText));
+            GiveText(m_stack.Top().Value());
             return eEventElementValue;
         }
         // Text after a child element: an element of its own, with an empty name.
         if (m_stack.IsEmpty()) Throw(28124, m_objectPosition);
         m_pendingEvents = 1;
-        m_object.Reset(Chaine(), m_objectPosition);
-        EXMLData::AffectVariant(m_object.Value(), EVariant(m_objectText));
-        m_stack.Push(std::move(m_object));
+        GiveText(NewElement(true, Chaine(), m_objectPosition).Value());
         return eEventStartElement;
     }
     Throw(28124, m_objectPosition);
 }
 
-EXMLParser::eEventType EXMLParser::GetNextMergedEvent()
+inline EXMLParser::eEventType EXMLParser::MergedEvent()
 {
+    if (m_merges.IsEmpty() && !m_mergePending) {
+        // Nothing to merge: the raw events as they come.
+        eEventType event = RawEvent();
+        if (!m_breakpoints.IsEmpty()) RecordHits(event);
+        return event;
+    }
     unsigned int mergeDepth = 0;  // 0: no merge in progress
     bool open = false;            // an element started inside the merge has given no text yet
     bool nothingYet = true;       // the merged text is still empty
     eEventType event;
     do {
-        event = GetNextUnprocessedEvent();
+        event = RawEvent();
         switch (event) {
         case eEventStartElement:
             if (m_mergePending) {
@@ -1069,6 +1356,10 @@ EXMLParser::eEventType EXMLParser::GetNextMergedEvent()
     return event;
 }
 
+EXMLParser::eEventType EXMLParser::GetNextUnprocessedEvent() { return RawEvent(); }
+
+EXMLParser::eEventType EXMLParser::GetNextMergedEvent() { return MergedEvent(); }
+
 void EXMLParser::RecordHits(eEventType event)
 {
     if (m_breakpoints.IsEmpty()) return;
@@ -1090,28 +1381,40 @@ void EXMLParser::RecordHits(eEventType event)
     }
 }
 
-bool EXMLParser::IsAcceptedEvent(eEventType event, Pile<EXMLParserData> const& stack)
+inline bool EXMLParser::Accepts(eEventType event, Pile<EXMLParserData> const& stack)
 {
     return !m_acceptFilter || m_acceptFilter->Accept(event, stack);
 }
 
-void EXMLParser::NotifyEvent(eEventType event)
+bool EXMLParser::IsAcceptedEvent(eEventType event, Pile<EXMLParserData> const& stack) { return Accepts(event, stack); }
+
+inline void EXMLParser::UpdateCaptures()
 {
-    if (event != eEventNone && !m_captured.IsEmpty()) {
-        EXMLParserData const& top = Top();
-        for (unsigned int i = 0; i < m_captured.Size(); ++i)
-            if (m_captured.KeyAt(i).Matches(m_stack, 0, 0)) m_captured.ValueAt(i).CopyFrom(top, false);
-    }
+    EXMLParserData const& top = Top();
+    for (unsigned int i = 0; i < m_captured.Size(); ++i)
+        if (m_captured.KeyAt(i).Matches(m_stack, 0, 0)) m_captured.ValueAt(i).CopyFrom(top, false);
+}
+
+inline void EXMLParser::Notify(eEventType event)
+{
+    if (event != eEventNone && !m_captured.IsEmpty()) UpdateCaptures();
     OnEvent(event);
 }
+
+void EXMLParser::NotifyEvent(eEventType event) { Notify(event); }
 
 EXMLParser::eEventType EXMLParser::GetNextEvent()
 {
     eEventType event;
-    do {
-        event = GetNextMergedEvent();
-    } while (event != eEventNone && !IsAcceptedEvent(event, m_stack));
-    NotifyEvent(event);
+    if (!m_acceptFilter && m_breakpoints.IsEmpty() && m_merges.IsEmpty() && !m_mergePending) {
+        // Nothing registered: every raw event is delivered as it is.
+        event = RawEvent();
+    } else {
+        do {
+            event = MergedEvent();
+        } while (event != eEventNone && !Accepts(event, m_stack));
+    }
+    Notify(event);
     return event;
 }
 
@@ -1124,8 +1427,8 @@ void EXMLParser::ParseAll()
         }
         eEventType event;
         do {
-            event = GetNextMergedEvent();
-            if (event == eEventNone || IsAcceptedEvent(event, m_stack)) NotifyEvent(event);
+            event = MergedEvent();
+            if (event == eEventNone || Accepts(event, m_stack)) Notify(event);
         } while (event != eEventNone && m_hits.IsEmpty());
         // Deliver what the last event hit; the document's end stops the drive.
         while (!m_hits.IsEmpty()) NotifyBreakpoint();
@@ -1174,8 +1477,8 @@ EXMLParserFilter* EXMLParser::GetNextBreakpoint()
     if (!m_hits.IsEmpty()) return NotifyBreakpoint();
     eEventType event;
     do {
-        event = GetNextMergedEvent();
-        if (event == eEventNone || IsAcceptedEvent(event, m_stack)) NotifyEvent(event);
+        event = MergedEvent();
+        if (event == eEventNone || Accepts(event, m_stack)) Notify(event);
     } while (event != eEventNone && m_hits.IsEmpty());
     return NotifyBreakpoint();
 }

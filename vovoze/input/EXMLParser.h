@@ -33,6 +33,7 @@
 #include <vovoze/support/Pile.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -193,28 +194,57 @@ private:
         if (!m_space.empty()) m_space.pop_back();
     }
     void RecordHits(eEventType event);
+    // GetNextUnprocessedEvent, GetNextMergedEvent, IsAcceptedEvent and NotifyEvent, for the
+    // parser's own use.
+    inline eEventType RawEvent();
+    inline eEventType MergedEvent();
+    inline bool Accepts(eEventType event, Pile<EXMLParserData> const& stack);
+    inline void Notify(eEventType event);
+    // Pours the top into the captured data of every template that matches the stack.
+    inline void UpdateCaptures();
     static void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out);
 
     // Shortcuts of the object layer over text already held (see the source).
-    struct Held {
-        char const* text;        // the held text
-        unsigned int size;       // its length
-        unsigned int taken;      // characters taken but not yet removed from the stream
-        EInetStreamPosition at;  // the position after them
-    };
+    struct Held;  // (see the source)
     enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
-    Chaine const& Intern(std::string_view name);
-    Held BeginHeld() const;
-    void EndHeld(Held& held);
-    void SkipHeldBlanks(Held& held) const noexcept;
-    static unsigned int HeldName(Held const& held, unsigned int from) noexcept;
-    bool TakeHeldContentToken(Held& held, bool preserve);
-    void NextContentToken(Held& held, bool preserve);
-    eHeld TakeHeldInTag(Held& held);
+    static constexpr unsigned int kNameSlots = 256;
+    static constexpr unsigned int kLongName = 64;  // longer names are not shared
+    static inline unsigned int NameSlot(std::string_view name) noexcept;
+    static inline bool SameText(Chaine const& a, std::string_view b) noexcept;
+    // A bit standing for a name among those of one tag.
+    static std::uint64_t NameBit(std::string_view name) noexcept
+    {
+        size_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
+        return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
+    }
+    inline Chaine const& Intern(std::string_view name);
+    inline Held BeginHeld() const;
+    inline void EndHeld(Held& held);
+    inline void SkipHeldBlanks(Held& held) const noexcept;
+    static inline unsigned int HeldName(Held const& held, unsigned int from) noexcept;
+    inline bool TakeHeldContentToken(Held& held, bool preserve);
+    inline void NextContentToken(Held& held, bool preserve);
+    inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
     void TakeHeldWords(Held& held);
-    eObjType ReadStartTag();
+    inline bool TakeHeldText();
+    // The next object; with `onStack` a start tag's element is made the new top of the stack
+    // instead of the current object.
+    inline eObjType ReadObject(bool onStack);
+    // A fresh element named `name` at `position`: the new top of the stack, or the current
+    // object.
+    inline EXMLParserData& NewElement(bool onStack, Chaine const& name, EInetStreamPosition const& position);
+    inline eObjType ReadStartTag(bool onStack);
+    inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
     eObjType ReadEndTag();
-    void SetAttribute(Chaine const& name, Chaine const& value);
+    inline eObjType ReadText();
+    inline void SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value);
+    inline bool ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value);
+    inline void EndReuse(EXMLParserData& target);
+    // Removes the top of the stack, keeping it as a spare.
+    inline void PopTop();
+    inline EVariant TextValue(std::string_view text);
+    // Gives the text object to an element's value.
+    inline void GiveText(EVariant& target);
 
     EXMLDecodeFIStream* m_source;
     EXMLParserToken m_token;
@@ -245,6 +275,16 @@ private:
     bool m_blankBefore = false;
     Chaine m_text;  // the text object being joined, kept to reuse its buffer
     std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
+    // The last element of each name slot that ended, kept to be reused by the next of its name
+    // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
+    // so far).
+    std::vector<EXMLParserData> m_spares;
+    bool m_reusing = false;
+    bool m_reuseTables = true;
+    unsigned int m_reused = 0;
+    std::string m_zeroTerminated;  // a value's text being made into a variant
     Chaine m_longName;
     std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many
+    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
+    EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
 };

@@ -27,5 +27,7 @@ public:
     EInetStreamPosition const& Position() const noexcept { return m_position; }
 
 private:
+    friend class EXMLParser;  // sets the position of the stack entries it makes
+
     EInetStreamPosition m_position;
 };

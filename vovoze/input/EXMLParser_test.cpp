@@ -210,6 +210,52 @@ TEST_P(ParserStream, ManyAttributes)
     EXPECT_EQ(Events(doc), expected);
 }
 
+TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
+{
+    // Whatever the earlier elements of its name bore, an element has the attributes of its own
+    // tag, in their order, and no value when it starts.
+    std::string doc =
+        "<r><e a=\"1\" b=\"2\">x</e><e a=\"3\" b=\"4\"/><e a=\"5\"/><e a=\"6\" b=\"7\" c=\"8\"/><e b=\"9\" a=\"0\"/>"
+        "<e/><e a=\"1\" a=\"2\" b=\"3\"/><e a=\"x\" xml:space=\"preserve\"> t </e><e a=\"y\"> t </e></r>";
+    EInetChaineIStream input(Chaine(doc), GetParam());
+    EXMLParser parser(&input);
+    std::string starts;
+    for (EXMLParser::eEventType event; (event = parser.GetNextEvent()) != EXMLParser::eEventNone;) {
+        if (event == EXMLParser::eEventStartElement && parser.Top().Name() == "e")
+            starts += DescribeEvent(parser, event) + "(" + parser.Top().Value().AsChaine().ToStdString() + ") ";
+    }
+    EXPECT_EQ(starts,
+              "+e[a=1,b=2]() +e[a=3,b=4]() +e[a=5]() +e[a=6,b=7,c=8]() +e[b=9,a=0]() +e() +e[a=2,b=3]() "
+              "+e[a=x,xml:space=preserve]() +e[a=y]() ");
+}
+
+TEST_P(ParserStream, KeptCopiesOfElementsStayAsTheyWere)
+{
+    // A caller may keep copies of the elements it is shown, sharing their attribute tables as
+    // the tree reader does: later elements of the same name leave them alone.
+    class Keeper : public EXMLParser {
+    public:
+        using EXMLParser::EXMLParser;
+        void OnEvent(eEventType event) override
+        {
+            if (event == eEventStartElement) kept.push_back(static_cast<EXMLData const&>(Top()));
+        }
+        std::vector<EXMLData> kept;
+    };
+    EInetChaineIStream input(Chaine("<r><e a=\"1\" b=\"2\"/><e a=\"3\" b=\"4\"/><e a=\"5\"/><e a=\"6\" b=\"7\"/></r>"),
+                             GetParam());
+    Keeper parser(&input);
+    parser.ParseAll();
+    std::string all;
+    for (EXMLData const& e : parser.kept) {
+        all += e.Name().ToStdString() + "[";
+        for (unsigned int i = 0; i < e.AttribCount(); ++i)
+            all += (i ? "," : "") + e.AttribName(i).ToStdString() + "=" + e.Attrib(i).AsChaine().ToStdString();
+        all += "] ";
+    }
+    EXPECT_EQ(all, "r[] e[a=1,b=2] e[a=3,b=4] e[a=5] e[a=6,b=7] ");
+}
+
 TEST_P(ParserStream, XmlSpace)
 {
     struct Case {
@@ -262,6 +308,7 @@ TEST_P(ParserStream, ErrorsCarryIdAndPosition)
         {"<a>\r<b></c>", {28123, 1, 6}},
         {"<a>\r\n<b x='1'\r\n y=></b>", {28117, 3, 4}},
         {"<a/>tail", {28124, 1, 9}},
+        {"<a/>x \r\n y\n <b/>", {28124, 3, 2}},
         {"<a><![CDATA[x", {28125, 1, 4}},
     };
     for (auto const& c : cases) EXPECT_EQ(Error(c.doc), c.failure) << c.doc;

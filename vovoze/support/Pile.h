@@ -10,6 +10,12 @@ class Pile {
 public:
     void Push(T const& item) { m_items.Add(item); }
     void Push(T&& item) { m_items.Add(std::move(item)); }
+    // Pushes a new top made in place from `args`; returns it.
+    template <class... Args>
+    T& Emplace(Args&&... args)
+    {
+        return m_items.Emplace(std::forward<Args>(args)...);
+    }
     // Removes and returns the top (the stack must not be empty).
     T Pop()
     {
