@@ -128,7 +128,10 @@ EXMLData const& EmptyData()
 // ---------------------------------------------------------------- construction
 
 EXMLParser::EXMLParser(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : m_source(new EXMLDecodeFIStream(source, encoding)), m_names(kNameSlots), m_spares(kNameSlots)
+    : m_source(new EXMLDecodeFIStream(source, encoding)),
+      m_names(kNameSlots),
+      m_spares(kNameSlots),
+      m_attribCounts(kNameSlots)
 {
     m_space.push_back(0);
 }
@@ -730,6 +733,9 @@ inline void EXMLParser::SetAttribute(EXMLParserData& target, Chaine const& name,
             }
         }
         m_attribBits |= bit;
+        // The first attribute of a fresh table makes room for as many as the last element of
+        // this name had, rather than growing the table step by step.
+        if (count == 0 && m_attribHint > 1) target.ReserveAttribs(m_attribHint);
         target.AppendAttrib(name, m_emptyText) = std::move(value);
         return;
     }
@@ -822,18 +828,17 @@ inline bool EXMLParser::ReuseAttribute(EXMLParserData& target, std::string_view 
 {
     // The element came back from the spares with the attributes of the last one of its name:
     // while the tag names them again, in the same order, each value replaces the old one in
-    // its place. A repeated name, xml:space or any other name ends the reuse.
+    // its place (the names of a table differ, so a name met in order is no repeat). xml:space
+    // or any other name ends the reuse.
     FNamedArray<EVariant> const& table = target.Attributes();
-    std::uint64_t bit = NameBit(name);
-    if (!(m_attribBits & bit) && m_reused < table.Size() && SameText(table.NameAt(m_reused), name) &&
-        name != std::string_view("xml:space")) {
+    if (m_reused < table.Size() && SameText(table.NameAt(m_reused), name) && name != std::string_view("xml:space")) {
         Chaine const* first = &table.NameAt(0);
         EVariant& slot = target.Attrib(m_reused);
         // A table shared with a copy of the element has just been copied for this one: the
         // copies are kept by the caller, so tables are not kept for reuse any more.
         if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
         slot = std::move(value);
-        m_attribBits |= bit;
+        m_attribBits |= NameBit(name);
         ++m_reused;
         return true;
     }
@@ -849,6 +854,7 @@ inline void EXMLParser::EndReuse(EXMLParserData& target)
     // The spare had more attributes than the tag has named so far: only those stay.
     FNamedArray<EVariant> const& table = target.Attributes();
     EXMLData kept(target.Name());
+    if (m_reused) kept.ReserveAttribs(target.AttribCount());
     for (unsigned int i = 0; i < m_reused; ++i) kept.AppendAttrib(table.NameAt(i), table.ValueAt(i));
     static_cast<EXMLData&>(target) = std::move(kept);
 }
@@ -868,9 +874,16 @@ inline EXMLParser::eObjType EXMLParser::ReadStartTag(bool onStack)
     SkipHeldBlanks(held);
     EXMLParserData* target;
     m_reusing = false;
+    m_attribHint = 0;
+    std::uint32_t* count = nullptr;  // where the number of attributes of this name is kept
+    std::uint32_t mark = 0;
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
-        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[NameSlot(name)] : nullptr;
+        unsigned int slot = NameSlot(name);
+        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[slot] : nullptr;
+        count = &m_attribCounts[slot];
+        mark = AttribCountMark(name);
+        if ((*count & 0xFFFFFF) == mark) m_attribHint = *count >> 24;
         if (spare && SameText(spare->Name(), name)) {
             // The last element of this name, kept when it ended: its storage serves again.
             target = &m_stack.Emplace(std::move(*spare));
@@ -888,14 +901,23 @@ inline EXMLParser::eObjType EXMLParser::ReadStartTag(bool onStack)
         target = &NewElement(onStack, m_token.Text(), m_token.position);
         held = BeginHeld();
     }
-    if (!onStack) return ReadAttributes(*target, held);
-    // A tag that fails leaves the stack as it was.
-    try {
-        return ReadAttributes(*target, held);
-    } catch (...) {
-        m_stack.RemoveTop();
-        throw;
+    eObjType object;
+    if (!onStack) {
+        object = ReadAttributes(*target, held);
+    } else {
+        // A tag that fails leaves the stack as it was.
+        try {
+            object = ReadAttributes(*target, held);
+        } catch (...) {
+            m_stack.RemoveTop();
+            throw;
+        }
     }
+    if (count) {
+        unsigned int attributes = target->AttribCount();
+        *count = mark | (attributes < kAttribHintLimit ? attributes : kAttribHintLimit) << 24;
+    }
+    return object;
 }
 
 inline EXMLParser::eObjType EXMLParser::ReadAttributes(EXMLParserData& target, Held& held)

@@ -218,6 +218,14 @@ private:
         return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
     }
     inline Chaine const& Intern(std::string_view name);
+    static constexpr unsigned int kAttribHintLimit = 32;
+    // Length, first and last character of a name, in the low three bytes.
+    static std::uint32_t AttribCountMark(std::string_view name) noexcept
+    {
+        return (static_cast<std::uint32_t>(name.size()) & 0xFF) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(name.front())) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(name.back())) << 16;
+    }
     inline Held BeginHeld() const;
     inline void EndHeld(Held& held);
     inline void SkipHeldBlanks(Held& held) const noexcept;
@@ -282,6 +290,11 @@ private:
     bool m_reusing = false;
     bool m_reuseTables = true;
     unsigned int m_reused = 0;
+    // The number of attributes (up to kAttribHintLimit) the last element of each name slot had,
+    // in the high byte, beside a mark of its name (AttribCountMark); and that of the tag being
+    // read, when its name bears the same mark: the room a fresh attribute table starts with.
+    std::vector<std::uint32_t> m_attribCounts;
+    unsigned int m_attribHint = 0;
     std::string m_zeroTerminated;  // a value's text being made into a variant
     Chaine m_longName;
     std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many

@@ -215,8 +215,9 @@ TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
     // Whatever the earlier elements of its name bore, an element has the attributes of its own
     // tag, in their order, and no value when it starts.
     std::string doc =
-        "<r><e a=\"1\" b=\"2\">x</e><e a=\"3\" b=\"4\"/><e a=\"5\"/><e a=\"6\" b=\"7\" c=\"8\"/><e b=\"9\" a=\"0\"/>"
-        "<e/><e a=\"1\" a=\"2\" b=\"3\"/><e a=\"x\" xml:space=\"preserve\"> t </e><e a=\"y\"> t </e></r>";
+        "<r><e a=\"1\" b=\"2\">x</e><e a=\"3\" b=\"4\"/><e a=\"1\" a=\"2\" b=\"3\"/><e a=\"5\"/><e a=\"6\" b=\"7\" c=\"8\"/>"
+        "<e b=\"9\" a=\"0\"/><e/><e a=\"x\" xml:space=\"preserve\"> t </e><e a=\"y\"> t </e>"
+        "<e code=\"1\" name=\"2\" code=\"3\"/><e code=\"4\" name=\"5\"/></r>";
     EInetChaineIStream input(Chaine(doc), GetParam());
     EXMLParser parser(&input);
     std::string starts;
@@ -225,8 +226,8 @@ TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
             starts += DescribeEvent(parser, event) + "(" + parser.Top().Value().AsChaine().ToStdString() + ") ";
     }
     EXPECT_EQ(starts,
-              "+e[a=1,b=2]() +e[a=3,b=4]() +e[a=5]() +e[a=6,b=7,c=8]() +e[b=9,a=0]() +e() +e[a=2,b=3]() "
-              "+e[a=x,xml:space=preserve]() +e[a=y]() ");
+              "+e[a=1,b=2]() +e[a=3,b=4]() +e[a=2,b=3]() +e[a=5]() +e[a=6,b=7,c=8]() +e[b=9,a=0]() +e() "
+              "+e[a=x,xml:space=preserve]() +e[a=y]() +e[code=3,name=2]() +e[code=4,name=5]() ");
 }
 
 TEST_P(ParserStream, KeptCopiesOfElementsStayAsTheyWere)
