@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-gcc}
 [[ $# -gt 0 ]] && shift
 
-jobs=$(nproc)
+jobs=${VOVOZE_JOBS:-$(nproc)}  # VOVOZE_JOBS limits the parallel jobs on a shared machine
 common=(-G Ninja -DVOVOZE_WERROR=ON -DVOVOZE_BUILD_TESTS=ON -DVOVOZE_BUILD_TOOLS=ON)
 case "$mode" in
   gcc)
