@@ -202,6 +202,22 @@ TEST_F(HttpTest, ConnectionClosedByTheServerWhileIdleIsReplaced)
     EXPECT_EQ(server.Connections(), 2);
 }
 
+TEST_F(HttpTest, RequestSentWholeIsNeverSentAgain)
+{
+    // The server reads a whole request on a kept-alive connection and closes it without an
+    // answer: the call fails, and the server has seen each POST once.
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Post(connection.get(), "/", "<kept/>").body, "<kept/>");
+        server.Script(R"({"no_answer": true})");
+        EWinHTTPException e = Failure([&] { Post(connection.get(), "/", "<once/>"); });
+        EXPECT_EQ(e.Error(), EWinHTTPException::eConnectionClosed) << e.Message();
+        EXPECT_NE(e.Message().Find("closed before the answer"), -1) << e.Message();
+        EXPECT_EQ(server.Requests(), 2 * round);
+    }
+}
+
 TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
 {
     EProcessSettings::Set("Http.ReceiveTimeout", "400");
@@ -226,7 +242,7 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
         // The head is 86 bytes, the first chunk 8.
         {"cut in a chunk", R"({"chunks": ["<a>", "0123456789</a>"], "cut_after": 97})", 0, "127.0.0.1",
          EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
-        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "without answering"},
+        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "closed the connection before the answer"},
         {"not HTTP", "{\"raw_b64\": \"" + Base64("SSH-2.0-nonsense\r\n") + "\", \"close\": true}", 0, "127.0.0.1",
          EWinHTTPException::eBadAnswer, "not valid HTTP"},
     };

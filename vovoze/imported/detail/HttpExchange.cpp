@@ -458,6 +458,11 @@ void HttpExchange::Detach()
 EWinHTTPException HttpExchange::Failure(CURLcode code) const
 {
     using E = EWinHTTPException;
+    if (resendRefused)
+        return E(E::eConnectionClosed,
+                 Chaine::Format("The connection to %s was closed before the answer; the request was sent whole "
+                                "and is not sent again",
+                                Where().c_str()));
     Chaine detail(errorText[0] ? errorText : curl_easy_strerror(code));
     bool viaProxy = !route.proxyServer.IsEmpty();
     long tunnel = 0;
@@ -499,7 +504,8 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
                  Chaine::Format("The secure connection to %s failed: %s", Where().c_str(), detail.c_str()));
     case CURLE_GOT_NOTHING:
         return E(E::eConnectionClosed,
-                 Chaine::Format("The server %s closed the connection without answering", Where().c_str()));
+                 Chaine::Format("The server %s closed the connection before the answer",
+                                Where().c_str()));
     case CURLE_SEND_ERROR:
         return E(E::eConnectionClosed,
                  Chaine::Format("The connection to %s broke while the request was sent: %s", Where().c_str(), detail.c_str()));
@@ -636,6 +642,7 @@ size_t HttpExchange::OnRead(char* data, size_t size, size_t count, void* self)
     if (n > size * count) n = size * count;
     std::memcpy(data, x->body.data() + x->bodySent, n);
     x->bodySent += n;
+    if (x->bodySent == x->body.size()) x->wholeBodyHanded = true;
     if (x->bodySent == x->body.size() && x->phase == eSending) {
         x->phase = eReceiving;
         x->phaseStart = Clock::now();
@@ -645,8 +652,14 @@ size_t HttpExchange::OnRead(char* data, size_t size, size_t count, void* self)
 
 int HttpExchange::OnSeek(void* self, curl_off_t offset, int origin)
 {
-    // Rewinds the body when a dead kept-alive connection is replaced by a fresh one.
+    // libcurl rewinds the body to send the request again on a fresh network connection when a
+    // kept-alive one broke under it. Only a body not yet wholly handed over may go again: once
+    // all of it went out, the server may have acted on it.
     auto* x = static_cast<HttpExchange*>(self);
+    if (x->wholeBodyHanded) {
+        x->resendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > x->body.size()) return CURL_SEEKFUNC_FAIL;
     x->bodySent = static_cast<size_t>(offset);
     if (x->phase == eReceiving && x->bodySent < x->body.size() && !x->headersIn) x->phase = eSending;
@@ -655,8 +668,16 @@ int HttpExchange::OnSeek(void* self, curl_off_t offset, int origin)
 
 int HttpExchange::OnPrereq(void* self, char*, char*, int, int)
 {
-    // Connected (or a kept-alive connection reused): the request is about to be sent.
+    // Connected (or a kept-alive connection reused): the request is about to be sent. A second
+    // time means libcurl is sending it again after the first network connection broke; a POST
+    // or PUT that was already handed over whole is not repeated (an empty body is whole from the
+    // start), while GET and HEAD may go again.
     auto* x = static_cast<HttpExchange*>(self);
+    bool carriesBody = x->verb == EHTTP::POST || x->verb == EHTTP::PUT;
+    if (x->attempts++ > 0 && carriesBody && (x->wholeBodyHanded || x->body.empty())) {
+        x->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     x->phase = x->body.empty() ? eReceiving : eSending;
     x->phaseStart = Clock::now();
     return CURL_PREREQFUNC_OK;

@@ -116,6 +116,9 @@ struct HttpExchange {
     unsigned long long announced = 0;
     std::string body;
     size_t bodySent = 0;  // handed to libcurl so far
+    bool wholeBodyHanded = false;  // every byte of the body was handed over at least once
+    unsigned int attempts = 0;     // network connections the request was about to be sent on
+    bool resendRefused = false;    // libcurl wanted to send the request again after it went whole
 
     // The transfer.
     HttpChannelPool* pool = nullptr;
