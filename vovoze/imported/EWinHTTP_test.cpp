@@ -77,7 +77,8 @@ protected:
     }
     void TearDown() override
     {
-        for (char const* name : {"Http.ConnectTimeout", "Http.SendTimeout", "Http.ReceiveTimeout", "Http.CABundle"})
+        for (char const* name : {"Http.ConnectTimeout", "Http.SendTimeout", "Http.ReceiveTimeout", "Http.AnswerTimeout",
+                                 "Http.MaxAnswerBytes", "Http.CABundle"})
             EProcessSettings::Unset(name);
     }
     Responder server;
@@ -144,8 +145,9 @@ TEST_F(HttpTest, AnswersOfEveryFramingAreReadWhole)
 
 TEST_F(HttpTest, HeadersOfTheAnswerAreQueried)
 {
+    // Of two Content-Type headers the first counts; other repeated headers make a list.
     server.Script(R"({"status": 404, "reason": "Not Found", "headers": [["Content-Type", "text/xml; charset=ISO-8859-1"],
-        ["X-Part", "one"], ["x-part", "two"], ["X-Folded", "a"]], "body": "<x/>"})");
+        ["X-Part", "one"], ["x-part", "two"], ["X-Folded", "a"], ["Content-Type", "text/html"]], "body": "<x/>"})");
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "/", 0));
     request->Send(Chaine("<q/>"), 4);
@@ -258,6 +260,65 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
         EXPECT_EQ(e.Error(), c.error) << e.Message();
         EXPECT_NE(e.Message().Find(c.words), -1) << e.Message();
         EXPECT_LT(spent, std::chrono::milliseconds(1300)) << "the time-out bounds the whole answer";
+    }
+}
+
+TEST_F(HttpTest, ReceiveTimeoutBoundsEachWaitAndAnswerTimeoutTheWhole)
+{
+    // Six chunks 150 ms apart: no wait is longer than 400 ms, the whole answer takes 900 ms.
+    std::string trickle = R"({"chunks": ["<a>", "1", "2", "3", "4", "</a>"], "chunk_delay_ms": 150})";
+    struct Case {
+        char const* name;
+        std::string script;
+        char const* receive;
+        char const* answer;
+        bool fails;
+    } const cases[] = {
+        {"trickle within the receive time-out", trickle, "400", "0", false},
+        {"trickle over the answer time-out", trickle, "400", "500", true},
+        {"0 is no limit", R"({"delay_ms": 600, "body": "<a>1234</a>"})", "0", "0", false},
+    };
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EProcessSettings::Set("Http.ReceiveTimeout", c.receive);
+        EProcessSettings::Set("Http.AnswerTimeout", c.answer);
+        server.Script(c.script);
+        EWinHTTPException e = Failure([&] { EXPECT_EQ(Post(connection.get(), "/", "<q/>").body, "<a>1234</a>"); });
+        if (c.fails) {
+            EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
+            EXPECT_NE(e.Message().Find("500 ms (Http.AnswerTimeout)"), -1) << e.Message();
+        } else {
+            EXPECT_TRUE(e.Message().IsEmpty()) << e.Message();
+        }
+    }
+}
+
+TEST_F(HttpTest, AnswerOverTheSizeLimitIsRefused)
+{
+    struct Case {
+        char const* name;
+        std::string script;
+        char const* limit;
+        bool refused;
+    } const cases[] = {
+        {"announced length over the limit", "{\"body\": \"" + std::string(200000, 'x') + "\"}", "100000", true},
+        {"endless chunked answer", R"({"endless": true})", "1048576", true},
+        {"under the limit", "{\"body\": \"" + std::string(50000, 'x') + "\"}", "100000", false},
+        {"0 is no limit", "{\"body\": \"" + std::string(200000, 'x') + "\"}", "0", false},
+    };
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EProcessSettings::Set("Http.MaxAnswerBytes", c.limit);
+        server.Script(c.script);
+        EWinHTTPException e = Failure([&] { Post(connection.get(), "/", "<q/>"); });
+        if (c.refused) {
+            EXPECT_EQ(e.Error(), EWinHTTPException::eTooLarge) << e.Message();
+            EXPECT_NE(e.Message().Find(Chaine(c.limit) + " bytes (Http.MaxAnswerBytes)"), -1) << e.Message();
+        } else {
+            EXPECT_TRUE(e.Message().IsEmpty()) << e.Message();
+        }
     }
 }
 
