@@ -155,8 +155,9 @@ public:
     // Adds a request header. `flags` as WinHTTP's: ADD adds, REPLACE first removes the headers of
     // that name (REPLACE alone with an empty value only removes), ADD_IF_NEW adds only when the
     // name is absent, COALESCE appends ", value" to an existing one. A name that is not a plain
-    // token, a value holding CR, LF or NUL, and the framing headers Content-Length and
-    // Transfer-Encoding are refused with EWinHTTPException (eInvalidRequest). Before Send only.
+    // token, a value holding a control character (CR, LF, NUL, tab, ESC...), and the framing
+    // headers Content-Length and Transfer-Encoding are refused with EWinHTTPException
+    // (eInvalidRequest). The value, 8-bit text, is sent as UTF-8. Before Send only.
     void AddRequestHeader(Chaine const& name, Chaine const& value,
                           unsigned long flags = WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 

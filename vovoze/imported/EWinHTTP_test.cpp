@@ -386,7 +386,7 @@ TEST_F(HttpTest, BodyOfAnotherLengthThanAnnouncedIsRefused)
     EXPECT_EQ(server.Requests(), 0);  // nothing went out
 }
 
-TEST_F(HttpTest, LineBreaksCannotInjectHeaders)
+TEST_F(HttpTest, ControlCharactersCannotReachTheRequest)
 {
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     struct Case {
@@ -395,6 +395,11 @@ TEST_F(HttpTest, LineBreaksCannotInjectHeaders)
     } const cases[] = {
         {"value with CR LF", "/", "SOAPAction", "\"urn:a\"\r\nX-Injected: 1"},
         {"value with LF", "/", "SOAPAction", "\"urn:a\"\nX-Injected: 1"},
+        {"value with ESC", "/", "SOAPAction", "\"urn:a\x1B[2J\""},
+        {"value with BEL", "/", "X-A", "b\a"},
+        {"value with tab", "/", "X-A", "b\tc"},
+        {"value with DEL", "/", "X-A", "b\x7F"},
+        {"value with NUL", "/", "X-A", Chaine("b\0c", 3)},
         {"name with colon", "/", "X-A: b", "c"},
         {"empty name", "/", "", "c"},
         {"path with CR LF", "/a HTTP/1.1\r\nX-Injected: 1\r\n", "X", "y"},
@@ -424,12 +429,14 @@ TEST_F(HttpTest, PathIsSentEncodedAndHeadersReplaceEachOther)
     request->AddRequestHeader("X-One", "third", WINHTTP_ADDREQ_FLAG_ADD_IF_NEW);      // present: ignored
     request->AddRequestHeader("X-Two", "a", WINHTTP_ADDREQ_FLAG_ADD);
     request->AddRequestHeader("X-Two", "b", WINHTTP_ADDREQ_FLAG_COALESCE);
+    request->AddRequestHeader("X-Text", "caf\xE9 \x80");  // 8-bit text, sent as UTF-8
     request->Send(nullptr, 0, 0);
     request->ReceiveResponse();
     std::string expected = "GET /svc/a%20b%E9?x=1 HTTP/1.1\r\n"
                            "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
                            "X-One: second\r\n"
                            "X-Two: a, b\r\n"
+                           "X-Text: caf\xC3\xA9 \xE2\x82\xAC\r\n"
                            "\r\n";
     EXPECT_EQ(server.Last(), expected);
 }

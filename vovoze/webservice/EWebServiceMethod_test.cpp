@@ -204,7 +204,16 @@ protected:
 
 TEST_F(ResponderMethodTest, RequestOnTheWire)
 {
-    for (char const* uri : {"urn:Orders", "urn:Orders/"}) {
+    struct Case {
+        char const* uri;
+        std::string inBody;  // as the body and the SOAPAction carry it: UTF-8
+        std::string action;
+    } const cases[] = {
+        {"urn:Orders", "urn:Orders", "urn:Orders/GetOrder"},
+        {"urn:Orders/", "urn:Orders/", "urn:Orders/GetOrder"},
+        {"urn:Caf\xE9", "urn:Caf\xC3\xA9", "urn:Caf\xC3\xA9/GetOrder"},
+    };
+    for (auto const& [uri, inBody, action] : cases) {
         SCOPED_TRACE(uri);
         EWebServiceMethod method(::Url(Url("/svc/orders.asmx")), uri, "GetOrder", "", EHTTPProxy());
         method.SoapRequest().AddParam("A&B");
@@ -214,11 +223,11 @@ TEST_F(ResponderMethodTest, RequestOnTheWire)
             "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
             "soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-            "<soap:Body><GetOrder xmlns=\"" + std::string(uri) + "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
+            "<soap:Body><GetOrder xmlns=\"" + inBody + "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
             "</soap:Envelope>";
         std::string expected = "POST /svc/orders.asmx HTTP/1.1\r\n"
                                "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                               "SOAPAction: \"urn:Orders/GetOrder\"\r\n"
+                               "SOAPAction: \"" + action + "\"\r\n"
                                "Content-Type: text/xml; charset=utf-8\r\n"
                                "Content-Length: " + std::to_string(body.size()) + "\r\n"
                                "\r\n" + body;
@@ -247,6 +256,9 @@ TEST_F(ResponderMethodTest, AnswersTheCallerReceives)
                     "\"<s:Body><R><V>chu\", \"nked</V></R></s:Body></s:Envelope>\"]}",
          "chunked"},
         {"text/xml in capitals with parameters", AnswerScript(200, "Text/XML ; charset=utf-8", kAnswer), "r\xE9ponse"},
+        {"two content types, the first text/xml",
+         AnswerScript(200, "", kAnswer, "\"headers\": [[\"Content-Type\", \"text/xml\"], [\"Content-Type\", \"text/html\"]]"),
+         "r\xE9ponse"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,9 +339,9 @@ TEST_F(ResponderMethodTest, HttpFailuresPassUnchangedAndTheConnectionStays)
     EXPECT_EQ(Thrown<EWinHTTPException>([&] { nobody.Execute(); }, slow).Error(), EWinHTTPException::eConnectionRefused);
 }
 
-TEST_F(ResponderMethodTest, LineBreakInTheSoapActionIsRefused)
+TEST_F(ResponderMethodTest, ControlCharacterInTheSoapActionIsRefused)
 {
-    for (char const* uri : {"urn:Test\r\nX-Injected: 1", "urn:Test\n"}) {
+    for (char const* uri : {"urn:Test\r\nX-Injected: 1", "urn:Test\n", "urn:Test\x1B]0;title\a"}) {
         EWebServiceMethod method(::Url(Url()), uri, "Echo", "", EHTTPProxy());
         EWinHTTPException e = Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
         EXPECT_EQ(e.Error(), EWinHTTPException::eInvalidRequest) << e.Message();

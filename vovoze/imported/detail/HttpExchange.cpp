@@ -1,5 +1,6 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
+#include <vovoze/imported/detail/Codec.h>
 #include <vovoze/support/EProcessSettings.h>
 
 #include <cerrno>
@@ -200,11 +201,13 @@ void HttpExchange::AddHeader(Chaine const& name, Chaine const& value, unsigned l
     bool token = !name.IsEmpty();
     for (unsigned int i = 0; token && i < name.Length(); ++i) token = IsTokenChar(static_cast<unsigned char>(name[i]));
     if (!token) Refuse(Chaine::Format("\"%s\" is not a valid header name", Printable(name).c_str()));
+    // No control character at all: CR and LF would end the header, and the others (ESC, BEL,
+    // NUL, tab) have no business in a value and confuse whoever reads it.
     for (unsigned int i = 0; i < value.Length(); ++i) {
-        char c = value[i];
-        if (c == '\r' || c == '\n' || c == 0)
-            Refuse(Chaine::Format("The value of the header \"%s\" holds a line break or a NUL character: \"%s\"",
-                                  name.c_str(), Printable(value).c_str()));
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F)
+            Refuse(Chaine::Format("The value of the header \"%s\" holds a control character: \"%s\"", name.c_str(),
+                                  Printable(value).c_str()));
     }
     if (EqualsNoCase(name.View(), "Content-Length") || EqualsNoCase(name.View(), "Transfer-Encoding"))
         Refuse(Chaine::Format("The header \"%s\" is set by the request itself from the announced body length", name.c_str()));
@@ -364,7 +367,14 @@ void HttpExchange::Configure()
     if (!hasType) headerList = curl_slist_append(headerList, "Content-Type:");
     for (auto const& h : headers) {
         // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove it).
-        std::string line = h.first.ToStdString() + (h.second.IsEmpty() ? ";" : ": " + h.second.ToStdString());
+        // Values go out as UTF-8, like the body.
+        std::string line = h.first.ToStdString();
+        if (h.second.IsEmpty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            EncodeUtf8(h.second.c_str(), h.second.Length(), line);
+        }
         curl_slist* grown = curl_slist_append(headerList, line.c_str());
         if (!grown) throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory");
         headerList = grown;
