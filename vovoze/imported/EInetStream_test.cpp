@@ -2,6 +2,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/imported/detail/HeldText.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,78 @@ TEST(EInetIStream, ReadingDropsWhatWasExtracted)
     EXPECT_EQ(euros, lines);
     EXPECT_EQ(text.position.line, lines + 1);
     EXPECT_EQ(characters, lines * 26 + 8);
+}
+
+// A stream whose GetBufferSize asks for nearly 4 GiB: the held text must neither wrap nor
+// allocate that much.
+class GreedyBlocks : public EInetIStream {
+protected:
+    unsigned int GetBufferSize() const override { return 0xFFFFFFF0u; }
+    unsigned int Read(unsigned char* buffer, unsigned int) override
+    {
+        if (m_done) return 0;
+        m_done = true;
+        std::memcpy(buffer, "<a/>", 4);
+        return 4;
+    }
+
+private:
+    bool m_done = false;
+};
+
+TEST(EInetIStream, HeldTextNeverPassesTheLongestString)
+{
+    GreedyBlocks greedy;
+    ASSERT_TRUE(greedy.Receive());
+    EXPECT_EQ(greedy.View(), "<a/>");
+    EXPECT_LE(greedy.BufferCapacity(), vovoze::detail::kMaxHeldBlock + 16);
+
+    // The growth arithmetic at sizes no test can hold: doubling is capped at the longest string,
+    // and a token that would pass it is an error naming where it began.
+    using vovoze::detail::HeldCapacity;
+    EInetStreamPosition at;
+    at.line = 7;
+    at.column = 3;
+    unsigned int const max = Chaine::MaxLength;
+    unsigned int const block = 64 * 1024;
+    struct Case {
+        unsigned int capacity, held;
+        unsigned long long expected;  // 0: refused
+    } const cases[] = {
+        {0, 0, block + 1},
+        {2 * block, 10, 2 * block},                           // enough already: kept
+        {block + 1, block, 2ull * (block + 1)},               // doubled
+        {0x60000000u, 0x5FFF0000u, max},                      // doubling capped
+        {0x40000000u, max - block - 1, max},                  // exactly the longest
+        {0x40000000u, max - block, 0},                        // one byte more
+        {0xFFFFFFFFu, 0xFFFFFFF0u, 0},                        // would wrap in 32 bits
+    };
+    for (auto const& c : cases) {
+        if (c.expected == 0) {
+            try {
+                HeldCapacity(c.capacity, c.held, block, at);
+                ADD_FAILURE() << "held " << c.held << " accepted";
+            } catch (EInetException const& e) {
+                EXPECT_NE(e.Message().Find("line 7, column 3"), -1) << e.Message();
+            }
+        } else {
+            EXPECT_EQ(HeldCapacity(c.capacity, c.held, block, at), c.expected) << c.held;
+        }
+    }
+}
+
+TEST(EInetOStream, TextLongerThanAStringIsRefusedBeforeItIsRead)
+{
+    // A view that claims 5 GiB over a few bytes: refused before a byte is read, where a cast to
+    // 32 bits would have sent (and read) 1 GiB.
+    char const few[] = "abc";
+    std::string_view const huge(few, 5ull << 30);
+    EInetChaineOStream out;
+    EXPECT_THROW(out.Send(huge), EInetException);
+    out.BeginBuffering();
+    EXPECT_THROW(out.Send(few, 0xFFFFFFFFu), EInetException);
+    out.EndBuffering();
+    EXPECT_EQ(out.Text(), "");
 }
 
 TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
