@@ -237,6 +237,31 @@ TEST_F(ResponderMethodTest, RequestOnTheWire)
     }
 }
 
+TEST_F(ResponderMethodTest, CredentialsInTheUrlAreSentAsBasicAuthorization)
+{
+    struct Case {
+        char const* userInfo;
+        std::string pair;  // user:password as sent
+    } const cases[] = {
+        {"alice:s3cret@", "alice:s3cret"},
+        {"bob@", "bob:"},
+        {"c%40rl:p%3Ass%25\xE9@", "c@rl:p:ss%\xC3\xA9"},  // escapes decoded, 8-bit text as UTF-8
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.userInfo);
+        std::string url = std::string("http://") + c.userInfo + "127.0.0.1:" + std::to_string(server.Port()) + "/svc";
+        EWebServiceMethod method(::Url(url), "urn:Test", "Echo", "", EHTTPProxy());
+        server.Script(AnswerScript(200, "text/xml", kAnswer));
+        method.Execute();
+        EXPECT_NE(server.Last().find("\r\nAuthorization: Basic " + Base64(c.pair) + "\r\n"), std::string::npos)
+            << server.Last();
+    }
+    EWebServiceMethod plain(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
+    server.Script(AnswerScript(200, "text/xml", kAnswer));
+    plain.Execute();
+    EXPECT_EQ(server.Last().find("Authorization"), std::string::npos);
+}
+
 TEST_F(ResponderMethodTest, AnswersTheCallerReceives)
 {
     struct Case {
