@@ -12,6 +12,7 @@
 #include <vovoze/support/PTableauClefs.h>
 #include <vovoze/support/PUniqueT.h>
 #include <vovoze/support/Pile.h>
+#include <vovoze/support/TextCodePage.h>
 
 // imported
 #include <vovoze/imported/CCryptPassword.h>
