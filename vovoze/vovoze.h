@@ -75,6 +75,7 @@
 #include <vovoze/settings/EProxyFile.h>
 #include <vovoze/settings/ESaveInetFile.h>
 #include <vovoze/settings/QORWebIdentFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 // module
 #include <vovoze/module/EModule.h>
