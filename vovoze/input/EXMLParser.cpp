@@ -157,7 +157,7 @@ void EXMLParser::SetNeedData()
 {
     m_tokenHeld = false;
     m_token.type = Tok::eTokNeedData;
-    m_token.content.Empty();
+    m_token.content.Truncate(0);
     m_token.position = m_source->position;
 }
 
@@ -186,7 +186,7 @@ void EXMLParser::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
     if (length > stream->ContentLength()) length = stream->ContentLength();
     char const* text = stream->Content();
     Chaine& content = m_token.content;
-    content.Empty();  // keeps the buffer of the previous token when it is not shared
+    content.Truncate(0);  // keeps the buffer of the previous token when it is not shared
     if (type == Tok::eTokCData && raw) {
         if (length >= kCDataOpen.size() + 3) content.Append(text + kCDataOpen.size(), length - kCDataOpen.size() - 3);
     } else if (raw || (type >= Tok::eTokTagBegin && type <= Tok::eTokEqual)) {
@@ -244,7 +244,7 @@ void EXMLParser::TakeText(unsigned int length, bool raw)
     char first = m_source->Content()[0];
     if (first == '\r' || first == '\n') start.column = 0;
     m_tokenHeld = false;
-    m_token.content.Empty();
+    m_token.content.Truncate(0);
     m_token.content.Append(m_source->Content(), length);
     SkipBlanks(length);
     m_token.type = Tok::eTokText;
@@ -1057,7 +1057,7 @@ inline bool EXMLParser::TakeHeldText()
 
     std::string_view word = m_heldToken;
     Chaine& out = m_objectText;
-    out.Empty();
+    out.Truncate(0);
     // The joined text is never longer than the characters it comes from.
     char* buffer = out.GetBufferSetLength(static_cast<unsigned int>(word.size()) + limit);
     std::memcpy(buffer, word.data(), word.size());
@@ -1096,9 +1096,9 @@ inline bool EXMLParser::TakeHeldText()
     out.Truncate(written);
     if (std::memchr(out.c_str(), '&', written)) {
         // References are replaced in the text object's own buffer, from a copy of the text.
-        m_text.Empty();
+        m_text.Truncate(0);
         m_text += out;
-        out.Empty();
+        out.Truncate(0);
         EXMLParserToken::DecodeEntitiesInto(m_text.View(), out);
     }
 
@@ -1184,7 +1184,7 @@ inline EXMLParser::eObjType EXMLParser::ReadText()
     // word opening with a quote or ">" is glued to the one before when no blank stood between.
     bool preserve = Preserve();
     if (!preserve && m_tokenHeld && m_token.type == Tok::eTokText && TakeHeldText()) return eObjText;
-    m_text.Empty();
+    m_text.Truncate(0);
     do {
         std::string_view piece = m_tokenHeld ? m_heldToken : m_token.content.View();
         if (!piece.empty()) {
@@ -1199,7 +1199,7 @@ inline EXMLParser::eObjType EXMLParser::ReadText()
         NextContentToken(held, preserve);
     } while (m_token.type == Tok::eTokText || m_token.type == Tok::eTokCData);
     m_objectPosition = m_token.position;
-    m_objectText.Empty();
+    m_objectText.Truncate(0);
     EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
     return eObjText;
 }
