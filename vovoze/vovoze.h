@@ -14,6 +14,7 @@
 #include <vovoze/support/PTableauClefs.h>
 #include <vovoze/support/PUniqueT.h>
 #include <vovoze/support/Pile.h>
+#include <vovoze/support/TextCodePage.h>
 
 // imported
 #include <vovoze/imported/CCryptPassword.h>
@@ -76,6 +77,7 @@
 #include <vovoze/settings/EProxyFile.h>
 #include <vovoze/settings/ESaveInetFile.h>
 #include <vovoze/settings/QORWebIdentFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 // module
 #include <vovoze/module/EModule.h>

@@ -1,7 +1,10 @@
 #include <vovoze/support/Chaine.h>
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/support/PTableau.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <thread>
 #include <vector>
@@ -109,6 +112,35 @@ TEST(Chaine, SelfAppendAndSelfAssign)
     EXPECT_EQ(a, "abcabc");
     a = a.c_str() + 3;
     EXPECT_EQ(a, "abc");
+}
+
+TEST(Chaine, LengthsPastTheLongestStringAreRefused)
+{
+    // Each would wrap a 32-bit length or give negative indexes; each must throw before
+    // allocating or reading (the views below claim far more bytes than they point at).
+    char const few[] = "abc";
+    std::string_view const past(few, std::size_t(Chaine::MaxLength) + 1);
+    std::string_view const wraps(few, (4ull << 30) + 3);
+    Chaine text("xyz");
+    struct Case {
+        char const* what;
+        std::function<void()> run;
+    } const cases[] = {
+        {"view past the longest", [&] { Chaine c(past); }},
+        {"view that wraps to 3 bytes", [&] { Chaine c(wraps); }},
+        {"append that wraps", [&] { text.Append(few, 0xFFFFFFFEu); }},
+        {"append one past", [&] { text.Append(few, Chaine::MaxLength - 2); }},
+        {"+= view", [&] { text += wraps; }},
+        {"repeated character", [&] { Chaine c('x', Chaine::MaxLength + 1u); }},
+        {"buffer", [&] { text.GetBufferSetLength(0x80000000u); }},
+        {"reserve", [&] { text.Reserve(0xFFFFFFFFu); }},
+        {"hex of 2 GiB", [&] { Chaine::ToHex(few, 0x80000000u); }},
+    };
+    for (auto const& c : cases) {
+        EXPECT_THROW(c.run(), EInetException) << c.what;
+        EXPECT_EQ(text, "xyz") << c.what;  // left as it was
+    }
+    EXPECT_EQ(Chaine::CheckedLength(Chaine::MaxLength), Chaine::MaxLength);
 }
 
 TEST(Chaine, SharedCopiesAcrossThreads)
