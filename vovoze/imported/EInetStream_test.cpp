@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,8 @@ TEST(EInetIStream, ReadingDropsWhatWasExtracted)
     EXPECT_EQ(characters, lines * 26 + 8);
 }
 
+namespace {
+
 // A stream whose GetBufferSize asks for nearly 4 GiB: the held text must neither wrap nor
 // allocate that much.
 class GreedyBlocks : public EInetIStream {
@@ -188,6 +191,8 @@ protected:
 private:
     bool m_done = false;
 };
+
+}  // namespace
 
 TEST(EInetIStream, HeldTextNeverPassesTheLongestString)
 {
@@ -256,9 +261,6 @@ TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
         file.End();
     }
     EXPECT_EQ(Slurp(path), "caf\xC3\xA9");
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     {
         EInetFileOStream file(path, true, EInetEncodedBuffer::eNative);
         file.Send("!");
@@ -304,4 +306,97 @@ TEST(EInetFileStream, OpenFailuresNameTheFile)
     EXPECT_THROW(EInetFileOStream(missing, false, EInetEncodedBuffer::eUTF8), EInetException);
     EXPECT_THROW(EInetFileOStream(missing, true, EInetEncodedBuffer::eUTF8), EInetException);
     EXPECT_THROW(EInetFileIStream(dir.File("")), EInetException);  // a folder
+}
+
+namespace {
+
+// Writes `text` through an EInetFileOStream replacing `path`.
+void WriteWhole(Chaine const& path, char const* text)
+{
+    EInetFileOStream file(path, false, EInetEncodedBuffer::eNative);
+    file.Send(text);
+    file.End();
+}
+
+struct stat StatOf(Chaine const& path, bool follow = true)
+{
+    struct stat st {};
+    EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+}  // namespace
+
+TEST(EInetFileStream, ReplacesRegularFilesOnlyAndKeepsTheirMode)
+{
+    TempDir dir;
+    mode_t const old = umask(027);
+    // A new file: 0666 less the umask.
+    Chaine const fresh = dir.File("new.xml");
+    WriteWhole(fresh, "new");
+    EXPECT_EQ(StatOf(fresh).st_mode & 07777, 0640u);
+    umask(old);
+
+    // A replaced file keeps its mode, also one the umask would not give.
+    Chaine const kept = dir.File("kept.xml");
+    WriteWhole(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+    ino_t const before = StatOf(kept).st_ino;
+    WriteWhole(kept, "replaced");
+    EXPECT_EQ(Slurp(kept), "replaced");
+    EXPECT_EQ(StatOf(kept).st_mode & 07777, 0604u);
+    EXPECT_NE(StatOf(kept).st_ino, before);  // replaced, not rewritten
+
+    // Through a link, the file it names is replaced and the link stays.
+    Chaine const link = dir.File("link.xml");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    WriteWhole(link, "through the link");
+    EXPECT_TRUE(S_ISLNK(StatOf(link, false).st_mode));
+    EXPECT_EQ(Slurp(kept), "through the link");
+    EXPECT_EQ(StatOf(kept).st_mode & 07777, 0604u);
+
+    // A device and a link to it are written in place, never replaced.
+    Chaine const devNull = "/dev/null";
+    Chaine const toNull = dir.File("null-link");
+    ASSERT_EQ(symlink("/dev/null", toNull.c_str()), 0);
+    for (Chaine const& device : {devNull, toNull}) {
+        WriteWhole(device, "discarded");
+        EXPECT_TRUE(S_ISCHR(StatOf(devNull).st_mode)) << device;
+        EXPECT_TRUE(S_ISLNK(StatOf(toNull, false).st_mode)) << device;
+    }
+
+    // A FIFO receives the text in place.
+    Chaine const fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    WriteWhole(fifo, "through the pipe");
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+
+    // A folder is refused and left as it was.
+    Chaine const folder = dir.File("folder.xml");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    try {
+        WriteWhole(folder, "x");
+        ADD_FAILURE() << "a folder was replaced";
+    } catch (EInetException const& e) {
+        EXPECT_NE(e.Message().Find("folder.xml"), -1) << e.Message();
+    }
+    EXPECT_TRUE(S_ISDIR(StatOf(folder).st_mode));
+    // Nothing but the files above is left in the folder.
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.File("").ToStdString() + "' | wc -l) -eq 6").c_str()), 0);
+}
+
+TEST(EInetFileStream, AReplacedFileKeepsItsOwnerWhereAllowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    TempDir dir;
+    Chaine const path = dir.File("theirs.xml");
+    WriteWhole(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    WriteWhole(path, "new");
+    EXPECT_EQ(StatOf(path).st_uid, 4321u);
+    EXPECT_EQ(StatOf(path).st_gid, 4322u);
 }

@@ -1,5 +1,8 @@
 #include <vovoze/imported/EInetURL.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/Printable.h>
+
+#include <string>
 
 namespace {
 
@@ -19,13 +22,7 @@ Chaine Shown(Chaine const& url)
         if (colon != std::string_view::npos)
             shown = std::string(text.substr(0, start + colon + 1)) + "***" + std::string(text.substr(at));
     }
-    Chaine out;
-    for (char c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) out += Chaine::Format("\\x%02X", u);
-        else out += c;
-    }
-    return out;
+    return vovoze::detail::Printable(Chaine(shown));
 }
 
 [[noreturn]] void Bad(Chaine const& url, char const* why)

@@ -311,6 +311,10 @@ TEST_F(ResponderMethodTest, FailureTable)
          "text/html; charset=utf-8"},
         {"no content type", AnswerScript(200, "", kAnswer), ContentType, ""},
         {"xml lookalike type", AnswerScript(200, "text/xml-dtd", kAnswer), ContentType, "text/xml-dtd"},
+        // Server text with terminal sequences: kept in the fields, escaped in the message.
+        {"ESC in the reason", "{\"raw_b64\": \"" + Base64("HTTP/1.1 404 Not\x1B]0;x\aFound\r\nContent-Length: 0\r\n\r\n") + "\"}",
+         Status, "404"},
+        {"ESC in the content type", AnswerScript(200, "text/html\\u001B[2J", kAnswer), ContentType, "text/html\x1B[2J"},
         {"malformed body", AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><a><b></a>"), Parsing, nullptr},
         {"empty body with 200", AnswerScript(200, "text/xml", ""), Parsing, nullptr},
         {"empty body with 500", AnswerScript(500, "text/xml", ""), Parsing, nullptr},
@@ -323,8 +327,13 @@ TEST_F(ResponderMethodTest, FailureTable)
         EWebServiceMethod method(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
         server.Script(c.script);
         try {
-            method.Execute();
-            ADD_FAILURE() << "the call succeeded";
+            try {
+                method.Execute();
+                ADD_FAILURE() << "the call succeeded";
+            } catch (EInetException const& e) {
+                EXPECT_EQ(e.Message().Find('\x1B'), -1) << e.Message();
+                throw;
+            }
         } catch (EInetHTTPStatusException const& e) {
             EXPECT_EQ(c.kind, Status) << e.Message();
             if (c.kind == Status) {

@@ -1,6 +1,7 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
-#include <vovoze/imported/detail/Codec.h>
+#include <vovoze/imported/detail/Printable.h>
+#include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/support/EProcessSettings.h>
 
 #include <cerrno>
@@ -45,18 +46,6 @@ std::string_view Trim(std::string_view v)
 [[noreturn]] void Refuse(Chaine const& message)
 {
     throw EWinHTTPException(EWinHTTPException::eInvalidRequest, message);
-}
-
-// Visible form of a text for messages: control characters shown as \xNN.
-Chaine Printable(Chaine const& text)
-{
-    Chaine out;
-    for (unsigned int i = 0; i < text.Length(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) out += Chaine::Format("\\x%02X", c);
-        else out += static_cast<char>(c);
-    }
-    return out;
 }
 
 // The request target: control characters refused, the characters that a URL cannot carry
@@ -373,7 +362,7 @@ void HttpExchange::Configure()
             line += ';';
         } else {
             line += ": ";
-            EncodeUtf8(h.second.c_str(), h.second.Length(), line);
+            AppendUtf8Of(h.second, line);
         }
         curl_slist* grown = curl_slist_append(headerList, line.c_str());
         if (!grown) throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory");
