@@ -121,9 +121,27 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
         m_position.column += static_cast<unsigned int>(length);
 }
 
-void StrictChecker::Feed(std::string_view text)
+void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
 {
     if (text.empty()) return;
+    if (m_utf8 && replaced > m_replaced) {
+        m_replaced = replaced;
+        // Where the piece begins: past the text kept from before.
+        EInetStreamPosition now = m_position;
+        Advance(m_carry, m_carry.size());
+        EInetStreamPosition start = m_position;
+        m_position = now;
+        Feed(text);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '?' && (i == 0 || text[i - 1] != '<') && (i + 1 == text.size() || text[i + 1] != '>')) {
+                at = i;
+                break;
+            }
+        }
+        m_position = start;
+        Throw(StrictError{kStrictBadEncoding, at}, text);
+    }
     auto step = [this](std::string_view buffer, std::size_t stopAt) {
         std::size_t done;
         try {
@@ -615,7 +633,11 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         }
         if (a.value == kXmlNamespace || a.value == kXmlnsNamespace || (!isDefault && a.value.empty()))
             StrictFail(kStrictBadNamespace, a.offset);
-        m_bindings.push_back(Binding{std::string(prefix), std::string(a.value)});
+        // Namespace names are compared as the attribute values they are, references replaced.
+        std::string uri;
+        m_dtd->AppendValue(a.value, uri);
+        if (uri == kXmlNamespace || uri == kXmlnsNamespace) StrictFail(kStrictBadNamespace, a.offset);
+        m_bindings.push_back(Binding{std::string(prefix), std::move(uri)});
     }
     std::string_view name = tag.substr(1, nameEnd - 1);
     Namespaces(name, base + 1);

@@ -32,8 +32,11 @@ public:
     StrictChecker& operator=(StrictChecker const&) = delete;
 
     // Checks the next piece of the text; what might go on in the next piece is kept until
-    // then. Throws EXMLParsingException at the first violation.
-    void Feed(std::string_view text);
+    // then. Throws EXMLParsingException at the first violation. `replaced`: how many
+    // characters the decoder has replaced with "?" so far; in UTF-8 text each one stood for
+    // bytes that are no character of the document's encoding, a fault found at the first "?"
+    // of the piece that is not markup.
+    void Feed(std::string_view text, unsigned long long replaced = 0);
     // The text has ended: checks what was kept, that no element is left open and that there
     // was a root element.
     void Finish();
@@ -88,6 +91,7 @@ private:
     bool m_seenRoot = false;
     bool m_seenDoctype = false;
     bool m_standalone = false;
+    unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
     EInetStreamPosition m_position;  // where the first character not yet done with stands

@@ -242,7 +242,7 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
-    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadTag; ++id) {
+    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
         for (unsigned int language : {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman}) {
             Chaine text;
             EXPECT_TRUE(vovoze::detail::LoadMessageText(id, language, text)) << id << " in " << language;

@@ -40,7 +40,8 @@ enum StrictId : unsigned int {
     kStrictEntityNotBalanced = 28152,  // an entity whose text is not well-formed where it is used
     kStrictBadMarkup = 28153,          // "<!" opening no known construct
     kStrictBadPI = 28154,              // a processing instruction without target or blank after it
-    kStrictBadTag = 28155              // a start or end tag out of its grammar
+    kStrictBadTag = 28155,             // a start or end tag out of its grammar
+    kStrictBadEncoding = 28156         // bytes that are no character of the document's encoding
 };
 
 // A violation found at `offset` bytes into the text that was being checked.
