@@ -50,6 +50,9 @@ private:
         std::string_view name;
         std::string_view value;
         std::size_t offset;
+        std::uint32_t hash;            // of the name, to tell most names apart at once
+        std::string_view uri = {};     // a prefixed name's namespace and local part
+        std::string_view local = {};
     };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
@@ -80,6 +83,9 @@ private:
     // Checks that `name` is a qualified name whose prefix is bound.
     void Namespaces(std::string_view name, std::size_t base);
     std::string const* Lookup(std::string_view prefix) const;
+    // Makes a start tag's element the open one (unless `empty`), its namespace declarations
+    // those of m_bindings from `bindingsBefore` on.
+    void Open(std::string_view name, bool empty, std::size_t bindingsBefore);
     void CheckEntityContent(StrictEntity const& entity, std::size_t at);
     void CheckValue(std::string_view value, std::size_t base) const;
     [[noreturn]] void Throw(StrictError const& error, std::string_view text) const;
