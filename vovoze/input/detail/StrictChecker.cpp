@@ -48,15 +48,15 @@ struct DataClasses {
     {
         for (int c = 0; c < 256; ++c) of[c] = kNonBlank;
         for (int c = 0; c < 0x20; ++c) of[c] |= kControl;
-        of[' '] = of['\t'] = of['\n'] = of['\r'] = 0;
-        of['<'] |= kStop;
-        of['&'] |= kStop;
-        of[']'] |= kBracket;
+        for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = 0;
+        of[static_cast<unsigned char>('<')] |= kStop;
+        of[static_cast<unsigned char>('&')] |= kStop;
+        of[static_cast<unsigned char>(']')] |= kBracket;
         of[0xEF] |= kHighEF;
-        of['>'] |= kTagStop;
-        of['<'] |= kTagStop;
-        of['"'] |= kTagStop;
-        of['\''] |= kTagStop;
+        of[static_cast<unsigned char>('>')] |= kTagStop;
+        of[static_cast<unsigned char>('<')] |= kTagStop;
+        of[static_cast<unsigned char>('"')] |= kTagStop;
+        of[static_cast<unsigned char>('\'')] |= kTagStop;
     }
 };
 
