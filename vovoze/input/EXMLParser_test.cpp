@@ -358,6 +358,8 @@ TEST_P(ParserStream, MergedValues)
         {"<L></L>", 0, "+L -L ."},
         {"<r><L><a>1</a></L><z>2</z><L>3</L></r>", 0, "+r +L =\"1\" -L +z =\"2\" -z +L =\"3\" -L -r ."},
         {"<L><L>a</L><b>c</b></L>", 0, "+L =\"a,c\" -L ."},
+        {"<r><L><a>1</a><a>2</a></L><L><a>3</a></L></r>", 0, "+r +L =\"1,2\" -L +L =\"3\" -L -r ."},
+        {"<L>h<a>1</a>m<b/>t</L>", 1, "+L =\"h,1,m,,t\" -L ."},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(Events(c.doc, [&](EXMLParser& p) { p.SetMergeValue("L", ",", c.flags); }), c.events)
@@ -378,6 +380,31 @@ TEST_P(ParserStream, MergeRegistrations)
     EXPECT_EQ(DrawAll(parser), "+r +m =\"1-2\" -m -r .");
     parser.RemMergeValue("/r/m");
     EXPECT_FALSE(parser.IsMergeValue(EXMLParserTemplateStack("/r/m")));
+}
+
+TEST_P(ParserStream, AnyDepthTemplatesFollowTheStack)
+{
+    // Templates with "//" between names are matched against the stack as it changes: siblings
+    // replacing matched elements, and elements closing back below a match.
+    class Capturing : public EXMLParser {
+    public:
+        using EXMLParser::EXMLParser;
+        void OnEvent(eEventType event) override
+        {
+            if (event == eEventElementValue && Top().Name() == "b") log += Data("a//b").Value().AsChaine().ToStdString() + " ";
+        }
+        std::string log;
+    };
+    EInetChaineIStream input(Chaine("<r><a><x><b>1</b></x></a><b>2</b><a><b>3</b><c><b>4</b></c></a><b>5</b></r>"),
+                             GetParam());
+    Capturing parser(&input);
+    parser.Data("a//b");
+    parser.ParseAll();
+    EXPECT_EQ(parser.log, "1 1 3 4 4 ");
+
+    EXPECT_EQ(Events("<r><a>1<i>2</i></a><z><a>3</a></z><a><q><a>4</a></q></a></r>",
+                     [](EXMLParser& p) { p.SetMergeValue("/r//a", ",", 0); }),
+              "+r +a =\"1,2\" -a +z +a =\"3\" -a -z +a =\"4\" -a -r .");
 }
 
 TEST_P(ParserStream, CapturedData)

@@ -247,6 +247,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
         if (spare && SameText(spare->Name(), name)) {
             // The last element of this name, kept when it ended: its storage serves again.
             target = &m_stack.Emplace(std::move(*spare));
+            Pushed();
             target->m_position = held.at.Get();
             m_reusing = target->AttribCount() != 0;
             m_reused = 0;
@@ -270,6 +271,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             object = ReadAttributes(*target, held);
         } catch (...) {
             m_stack.RemoveTop();
+            m_serials.pop_back();
             throw;
         }
     }
