@@ -141,6 +141,9 @@ private:
         if (!m_space.empty()) m_space.pop_back();
     }
     inline Chaine const& Intern(std::string_view name);
+    // The current token's text as a name; the parsing error `error` at the token when it holds
+    // what a name never holds (markup, blanks, controls), references replaced.
+    Chaine NameText(unsigned int error) const;
     inline bool TakeHeldContentToken(Held& held, bool preserve);
     inline void NextContentToken(Held& held, bool preserve);
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
