@@ -256,14 +256,14 @@ std::size_t DecodeUtf16Into(bool bigEndian, unsigned char const* in, std::size_t
 // ---------------------------------------------------------------- decoding
 
 std::size_t DecodeUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
-                       std::size_t& consumed, std::size_t& replaced) noexcept
+                       std::size_t& consumed, std::size_t& replaced)
 {
     return CP::IsUtf8() ? DecodeUtf8Into<true>(in, size, out, outSize, final, consumed, replaced)
                         : DecodeUtf8Into<false>(in, size, out, outSize, final, consumed, replaced);
 }
 
 std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                        bool final, std::size_t& consumed, std::size_t& replaced) noexcept
+                        bool final, std::size_t& consumed, std::size_t& replaced)
 {
     return CP::IsUtf8() ? DecodeUtf16Into<true>(bigEndian, in, size, out, outSize, final, consumed, replaced)
                         : DecodeUtf16Into<false>(bigEndian, in, size, out, outSize, final, consumed, replaced);
@@ -286,7 +286,7 @@ std::size_t DecodeAscii(unsigned char const* in, std::size_t size, char* out, st
 }
 
 std::size_t DecodeCp1252(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                         std::size_t& consumed) noexcept
+                         std::size_t& consumed)
 {
     if (!CP::IsUtf8()) return DecodeCopy(in, size, out, outSize, consumed);
     std::size_t i = 0, o = 0;
@@ -446,7 +446,7 @@ void EncodeCp1252(char const* text, std::size_t size, std::string& out)
     });
 }
 
-std::size_t IncompleteTail(char const* text, std::size_t size) noexcept
+std::size_t IncompleteTail(char const* text, std::size_t size)
 {
     if (!CP::IsUtf8()) return 0;
     for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
