@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,7 @@ struct Road {
     // False where Windows-1252 text cannot be read at all: a name of '?' after "<" opens a
     // processing instruction.
     bool readIn1252 = true;
+    unsigned long long ownMarks = 0;  // the '?' that the document's attribute and text hold themselves
 };
 
 bool Readable(Road const& road) { return CP::IsUtf8() || road.readIn1252; }
@@ -98,7 +100,7 @@ std::vector<Road> Roads()
         {"lone low surrogate in UTF-16", Utf16WithUnit("<r a=\"y#\">#</r>", 0xDC00), "r", "y?", "?"},
         {"every Windows-1252 byte",
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"" + all + "\">" + all + "</r>", "r", allUtf8,
-         allUtf8},
+         allUtf8, true, 2},
     };
 }
 
@@ -131,8 +133,11 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
     for (Road const& road : Roads()) {
         SCOPED_TRACE(road.what);
         if (!Readable(road)) continue;
+        // The decoding stream in front of the parser, so that its count can be read; the parser
+        // then takes its text as it is.
         EInetChaineIStream in(Chaine(road.document), chunk);
-        EXMLParser parser(&in);
+        EXMLDecodeFIStream decoding(in);
+        EXMLParser parser(&decoding, T::eNative);
         Chaine name, attribute, text;
         for (auto event = parser.GetNextEvent(); event != EXMLParser::eEventNone; event = parser.GetNextEvent()) {
             if (event == EXMLParser::eEventStartElement) {
@@ -145,10 +150,14 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
         EXPECT_EQ(name, InCodePage(road.name)) << road.what;
         EXPECT_EQ(attribute, InCodePage(road.attribute)) << road.what;
         EXPECT_EQ(text, InCodePage(road.text)) << road.what;
-        auto const* decoding = dynamic_cast<EXMLDecodeFIStream const*>(parser.SourceStream());
-        if (decoding && road.text == road.attribute && CP::IsUtf8() && CP::IsValidUtf8(road.text)) {
-            EXPECT_EQ(decoding->ReplacedCount(), 0u) << road.what;
-        }
+        // Every '?' of the text but those of the document itself stands for one replaced character.
+        auto marks = [](std::string const& utf8) {
+            Chaine text = InCodePage(utf8);
+            return static_cast<unsigned long long>(std::count(text.c_str(), text.c_str() + text.Length(), '?'));
+        };
+        EXPECT_EQ(decoding.ReplacedCount(),
+                  2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
+            << road.what;
     }
 }
 
