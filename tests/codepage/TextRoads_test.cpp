@@ -301,4 +301,63 @@ TEST(TextRoads, SettingsFilesStayInWindows1252)
     EXPECT_TRUE(read.StartsWith(InCodePage("J\xC3\xBCrgen ").View())) << read;
 }
 
+Chaine DecodeAs(T type, std::string_view bytes, unsigned int chunk)
+{
+    EInetChaineIStream source{Chaine(bytes), chunk};
+    EInetEncodedBuffer buffer(type);
+    EInetDecodeFIStream stream(source, &buffer);
+    while (stream.Receive()) {
+    }
+    return Chaine(stream.Content(), stream.ContentLength());
+}
+
+TEST(TextRoads, DecodingInAnyPieces)
+{
+    T const sjis = EInetEncodedBuffer::GetEncodingType("Shift_JIS");
+    struct Case {
+        T type;
+        std::string_view bytes, text;  // text as UTF-8
+    } const cases[] = {
+        {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv},
+        {T::eUTF8, "a\xFF" "b\xE2\x82" "A"sv, "a?b?A"sv},         // one '?' per broken sequence, nothing shifted
+        {T::eUTF8, "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"sv, "?????????"sv},  // overlong, surrogate, too high
+        {T::eUTF8, "ab\xF0\x9F\x98"sv, "ab?"sv},                   // cut off by the end of the input
+        {T::eUTF16BE, "\xD8\x3D\xDE\x00\0x"sv, "\xF0\x9F\x98\x80x"sv},
+        {T::eUTF16LE, "\x00\xD8x\0\x00\xDCy\0"sv, "?x?y"sv},
+        {T::eUTF16LE, "\xE5\x65x"sv, "\xE6\x97\xA5?"sv},              // an odd byte at the end
+        {T::eSettings, "\x80\xE9\x81"sv, "\xE2\x82\xAC\xC3\xA9\xC2\x81"sv},
+        {T::eLatin1, "\x80\xE9"sv, "\xE2\x82\xAC\xC3\xA9"sv},
+        {T::eASCII, "a\xE9"sv, "a?"sv},
+        {sjis, "\x82\xA0" "a\x82"sv, "\xE3\x81\x82" "a?"sv},
+    };
+    for (auto const& c : cases)
+        for (unsigned int chunk = 0; chunk <= 7; ++chunk)
+            EXPECT_EQ(DecodeAs(c.type, c.bytes, chunk), InCodePage(c.text)) << "type " << c.type << " chunk " << chunk;
+
+    // Random bytes cut into every piece size decode like the whole.
+    unsigned int seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    unsigned char const alphabet[] = {'a', '<', 0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82, 0xED, 0xF0, 0x9F, 0xF4, 0xFF, 0xD8, 0xDC, 0x00};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        unsigned int length = next() % 60;
+        for (unsigned int i = 0; i < length; ++i) {
+            unsigned int pick = next() % (sizeof alphabet + 1);
+            if (pick == sizeof alphabet) bytes += "aaaaaaaaaaaaaaaaaaaaaaaa";
+            else bytes += static_cast<char>(alphabet[pick]);
+        }
+        for (T type : {T::eUTF8, T::eUTF16BE, T::eUTF16LE, T::eSettings}) {
+            Chaine whole = DecodeAs(type, bytes, 0);
+            if (CP::IsUtf8()) {
+                EXPECT_TRUE(CP::IsValidUtf8(whole.View()));
+            }
+            for (unsigned int chunk = 1; chunk <= 5; ++chunk)
+                ASSERT_EQ(DecodeAs(type, bytes, chunk), whole) << "type " << type << " chunk " << chunk;
+        }
+    }
+}
+
 }  // namespace
