@@ -7,6 +7,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserTemplateStack.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
@@ -219,6 +220,16 @@ TEST(TextRoads, DocumentsWrittenInUtf8ReadBackIdentical)
         EXPECT_EQ(second.Text(), first.Text()) << road.what;
         EXPECT_TRUE(CP::IsValidUtf8(first.Text().View())) << road.what;
     }
+}
+
+TEST(TextRoads, PathTemplatesWrittenAsXml)
+{
+    // The fragment is text in the code page, like the slash form.
+    Chaine const name = InCodePage("caf\xC3\xA9");
+    EXMLParserTemplateStack const fromXml(Chaine("<") + name + "><x/></" + name + ">");
+    EXMLParserTemplateStack const fromSlashes(Chaine("/") + name + "/x");
+    EXPECT_EQ(fromXml.XPath(), fromSlashes.XPath());
+    EXPECT_EQ(fromXml.XPath(), Chaine("/") + name + "/x");
 }
 
 TEST(TextRoads, TheCodePageIsChosenOnce)
