@@ -1,6 +1,8 @@
 // The whole public interface of the library.
 #pragma once
 
+#include <vovoze/version.h>
+
 // support
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/EProcessSettings.h>
