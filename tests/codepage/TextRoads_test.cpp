@@ -99,6 +99,10 @@ std::vector<Road> Roads()
         {"invalid UTF-8", "<r a=\"x\xFFy\">a\xC3" "b\xE2\x82</r>", "r", "x?y", "a?b?"},
         {"lone surrogates in UTF-16", Utf16WithUnit("<r a=\"#\">x#</r>", 0xD800), "r", "?", "x?"},
         {"lone low surrogate in UTF-16", Utf16WithUnit("<r a=\"y#\">#</r>", 0xDC00), "r", "y?", "?"},
+        {"character references", "<r a=\"&#x1F600;&#233;\">&#26085;&#x10FFFF;&#8364;&#x20ac;</r>", "r",
+         "\xF0\x9F\x98\x80\xC3\xA9", "\xE6\x97\xA5\xF4\x8F\xBF\xBF\xE2\x82\xAC\xE2\x82\xAC"},
+        {"references that are no character", "<r a=\"&#0;&#xD800;&#xDFFF;\">&#x110000;&#99999999999;&#xFFFFFFFF;</r>",
+         "r", "???", "???"},
         {"every Windows-1252 byte",
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"" + all + "\">" + all + "</r>", "r", allUtf8,
          allUtf8, true, 2},
@@ -156,9 +160,11 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
             Chaine text = InCodePage(utf8);
             return static_cast<unsigned long long>(std::count(text.c_str(), text.c_str() + text.Length(), '?'));
         };
-        EXPECT_EQ(decoding.ReplacedCount(),
-                  2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
-            << road.what;
+        if (road.document.find("&#") == std::string::npos) {  // references are the parser's, not the decoder's
+            EXPECT_EQ(decoding.ReplacedCount(),
+                      2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
+                << road.what;
+        }
     }
 }
 
@@ -188,13 +194,13 @@ TEST(TextRoads, WrittenAndReadBack)
             EXPECT_EQ(copy.Name(), root.Name()) << where;
             bool held = EInetEncodeFOStream::CanHold(type, text.View()) &&
                         EInetEncodeFOStream::CanHold(type, attribute.View());
-            if (held) {
-                EXPECT_EQ(copy.Attrib(AttributeName(road)).AsChaine(), attribute) << where;
-                EXPECT_EQ(copy.Value().AsChaine(), text) << where;
-            } else {
-                // What the destination lacks is written as character references.
+            // What the destination lacks is written as character references, which read back
+            // as the same characters.
+            if (!held) {
                 EXPECT_NE(written.Find("&#"), -1) << where;
             }
+            EXPECT_EQ(copy.Attrib(AttributeName(road)).AsChaine(), attribute) << where;
+            EXPECT_EQ(copy.Value().AsChaine(), text) << where;
         }
     }
 }
