@@ -159,10 +159,12 @@ public:
     // --- XML names ---
 
     // True for a non-empty name that starts with an ASCII letter, ':' or '_' and goes on with
-    // ASCII letters, digits, '.', '-', '_' or ':'. Bytes 128-255 are never valid.
+    // ASCII letters, digits, '.', '-', '_' or ':'. In Windows-1252 text bytes 128-255 are never
+    // valid; in UTF-8 text (ETextCodePage) the characters XML allows in names are valid.
     static bool IsValidName(Chaine const& name);
     // `name` made valid: invalid leading characters dropped, other invalid characters turned
-    // into '_', runs of '_' folded into one, trailing '_' removed. May give the empty text.
+    // into '_', runs of '_' folded into one, trailing '_' removed. May give the empty text. In
+    // UTF-8 text the same a character at a time, under the XML rules of IsValidName.
     static Chaine GenerateValidName(Chaine name);
     // True for A-Z and a-z only.
     static bool IsAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -83,11 +83,14 @@ public:
     int Compare(Chaine const& other) const noexcept { return Compare(other.View()); }
     int Compare(std::string_view other) const noexcept;
     // Case-insensitive comparison: ASCII letters and the Latin letters 0xC0-0xDD / 0xE0-0xFD
-    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept.
+    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept. In UTF-8 text
+    // (ETextCodePage) the same rule applies to the code points U+00C0 to U+00FD, and every
+    // other sequence is compared as it is.
     int CompareNoCase(std::string_view other) const noexcept;
     bool EqualsNoCase(std::string_view other) const noexcept { return CompareNoCase(other) == 0; }
     static int CompareNoCase(std::string_view a, std::string_view b) noexcept;
-    // The lower-case form of one byte under the case-insensitive comparison.
+    // The lower-case form of one byte under the case-insensitive comparison (in UTF-8 text a
+    // byte above 0x7F is not a character by itself and stays as it is).
     static unsigned char FoldCase(unsigned char c) noexcept;
 
     // Searching: the index of the first match at or after `start`, or -1.
@@ -151,6 +154,9 @@ private:
     // Gives this string an unshared buffer of at least `capacity` bytes, keeping the text.
     void MakeUnique(unsigned int capacity);
     void Assign(char const* text, unsigned int length);
+    // Maps every byte through `table` (Windows-1252 text) or every byte with the one before it
+    // through `utf8` (UTF-8 text); the buffer must be unshared.
+    void ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsigned char, unsigned char) noexcept);
 
     char* m_data;
 };
