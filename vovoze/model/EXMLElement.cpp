@@ -316,8 +316,14 @@ EXMLElement& EXMLElement::Scratch()
 
 EXMLElement const& EXMLElement::SharedEmpty(eSharedEmpty which) noexcept
 {
-    static EXMLElement const empties[3];
-    return empties[static_cast<unsigned int>(which) < 3 ? which : 0];
+    // Built in place and never destroyed: worker threads may still look things up while the
+    // process exits.
+    struct Empties {
+        EXMLElement element[3];
+    };
+    alignas(Empties) static unsigned char storage[sizeof(Empties)];
+    static Empties const* const empties = new (storage) Empties();
+    return empties->element[static_cast<unsigned int>(which) < 3 ? which : 0];
 }
 
 bool EXMLElement::IsSharedEmpty() const noexcept
@@ -792,7 +798,7 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
         ChildIndex& index = b.index;
         Chaine const& name = b[position].Name();
         unsigned int rank = NamePositions(index.Find(name.View())).Rank(position);
-        index.Remove(name.View(), rank);
+        index.Remove(name.View(), rank, [&b](unsigned int i) { return b[i].Name().View(); }, b.size);
     }
     for (unsigned int i = position + 1; i < b.size; ++i) b[i - 1] = std::move(b[i]);
     Truncate(b, b.size - 1);
