@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -69,9 +70,12 @@ Body* NewBody(unsigned int capacity)
 }
 
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
+// The index goes first: freeing a large block after many small ones makes the allocator sort
+// all of those small ones at once, so large blocks are handed back before the children's texts.
 template <class Body>
 void DeleteBody(Body* body) noexcept
 {
+    body->index.Clear();
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
@@ -273,8 +277,10 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
     // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree.
-    std::vector<Body*> pending;
+    // destroyed, so no destructor recurses into the subtree. The work list grows in small
+    // blocks and never moves: a large block freed amid the tree's small ones would make the
+    // allocator sort every small block freed so far, again at each growth.
+    std::deque<Body*> pending;
     for (;;) {
         for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
