@@ -600,6 +600,53 @@ int EXMLElement::PositionAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& loca
                      [&nsIDs, local](std::string_view name) { return MatchesIDs(name, nsIDs, local); });
 }
 
+// --- Iteration and lookups that never create ---
+
+EXMLElement::ChildRange<EXMLElement> EXMLElement::Children()
+{
+    if (!m_body) return {nullptr, 0};
+    Body& b = WriteBody();
+    return {b.begin(), b.size};
+}
+
+EXMLElement::ChildRange<EXMLElement const> EXMLElement::Children() const noexcept
+{
+    if (!m_body) return {nullptr, 0};
+    return {m_body->begin(), m_body->size};
+}
+
+EXMLElement::NamedChildRange<EXMLElement> EXMLElement::Children(std::string_view name)
+{
+    if (!m_body) return {nullptr, nullptr, 0, name};
+    Body& b = WriteBody();
+    if (!b.indexed) return {b.begin(), nullptr, b.size, name};
+    PositionList const* list = b.index.Find(name);
+    return {b.begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement::NamedChildRange<EXMLElement const> EXMLElement::Children(std::string_view name) const noexcept
+{
+    Body const* b = m_body;
+    if (!b) return {nullptr, nullptr, 0, name};
+    if (!b->indexed) return {b->begin(), nullptr, b->size, name};
+    PositionList const* list = b->index.Find(name);
+    return {b->begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement* EXMLElement::Find(std::string_view name, unsigned int index)
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &WriteBody()[static_cast<unsigned int>(at)];
+}
+
+EXMLElement const* EXMLElement::Find(std::string_view name, unsigned int index) const noexcept
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &(*m_body)[static_cast<unsigned int>(at)];
+}
+
 EXMLElement& EXMLElement::operator[](Chaine const& name)
 {
     int at = PositionOf(name, ~0u);
