@@ -165,12 +165,14 @@ class Events(unittest.TestCase):
         rc, _, err = run("events", os.path.join(self.docs.dir.name, "absent.xml"))
         self.assertEqual(rc, 1)
         self.assertIn(b"absent.xml", err)
-        self.assertEqual(run("events")[0], 2)
+        self.assertEqual(run("events", "a.xml", "b.xml")[0], 2)
         self.assertEqual(run("events", "--merge", "no-separator", SAMPLES + "/orders.xml")[0], 2)
 
     def test_standard_input(self):
-        rc, out, _ = run("events", "-", stdin=b"<a>b</a>")
-        self.assertEqual((rc, out), (0, b"S a\nV b\nE a\n"))
+        for operands in (["-"], []):
+            with self.subTest(operands=operands):
+                rc, out, _ = run("events", *operands, stdin=b"<a>b</a>")
+                self.assertEqual((rc, out), (0, b"S a\nV b\nE a\n"))
 
 
 class Format(unittest.TestCase):
@@ -262,6 +264,41 @@ class Extract(unittest.TestCase):
                 rc, out, _ = run("extract", template, path)
                 self.assertEqual(rc, 0)
                 self.assertEqual(out.decode().splitlines(), ['<?xml version="1.0"?>' + e for e in expected])
+
+    def test_standard_input_when_no_file_is_given(self):
+        for operands in (["-"], []):
+            with self.subTest(operands=operands):
+                rc, out, _ = run("extract", "a/b", *operands, stdin=b"<a><b>1</b><c/><b>2</b></a>")
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, b'<?xml version="1.0"?><b>1</b>\n<?xml version="1.0"?><b>2</b>\n')
+
+    def test_unsupported_template_parts_are_usage_errors_naming_them(self):
+        docs = Documents()
+        path = docs.write("d.xml", '<schema><key name="x"/></schema>')
+        cases = [
+            # (command line before the file, the part the message names)
+            (["extract", 'schema/key[@name="x"]'], b"predicate '[@name=\"x\"]'"),
+            (["extract", "schema/key[1]"], b"predicate '[1]'"),
+            (["extract", "schema/key/@name"], b"attribute step '@name'"),
+            (["extract", "schema/../key"], b"step '..'"),
+            (["extract", "./key"], b"step '.'"),
+            (["extract", "key|schema"], b"step 'key|schema'"),
+            (["extract", "schema/text()"], b"function 'text()'"),
+            (["extract", "descendant::key"], b"axis 'descendant::'"),
+            (["extract", "schema/k*"], b"wildcard 'k*'"),
+            (["extract", '<schema><key name="x"/></schema>'], b"attribute 'name'"),
+            (["events", "--capture", "schema/key/@name[1]"], b"attribute step '@name[1]'"),
+            (["events", "--capture", "schema/@x/key"], b"attribute step '@x'"),
+            (["events", "--merge", "schema[2]=,"], b"predicate '[2]'"),
+        ]
+        for args, part in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(*args, path)
+                self.assertEqual((rc, out), (2, b""), err)
+                self.assertIn(part + b" is not supported", err)
+        # What the syntax has stays accepted: a final attribute step of a capture, '*', '//'.
+        self.assertEqual(run("events", "--capture", "schema/key/@name", path)[0], 0)
+        self.assertEqual(run("extract", "*//key", path)[:2], (0, b'<?xml version="1.0"?><key name="x"/>\n'))
 
     def test_rejected_document(self):
         docs = Documents()

@@ -322,8 +322,14 @@ EXMLElement& EXMLElement::Scratch()
 
 EXMLElement const& EXMLElement::SharedEmpty(eSharedEmpty which) noexcept
 {
-    static EXMLElement const empties[3];
-    return empties[static_cast<unsigned int>(which) < 3 ? which : 0];
+    // Built in place and never destroyed: worker threads may still look things up while the
+    // process exits.
+    struct Empties {
+        EXMLElement element[3];
+    };
+    alignas(Empties) static unsigned char storage[sizeof(Empties)];
+    static Empties const* const empties = new (storage) Empties();
+    return empties->element[static_cast<unsigned int>(which) < 3 ? which : 0];
 }
 
 bool EXMLElement::IsSharedEmpty() const noexcept

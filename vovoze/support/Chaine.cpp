@@ -1,4 +1,5 @@
 #include <vovoze/support/Chaine.h>
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/support/PTableau.h>
 
 #include <atomic>
@@ -51,11 +52,19 @@ bool IsSpace(char c)
 
 char* Chaine::EmptyData() noexcept { return g_empty.zero; }
 
+unsigned int Chaine::CheckedLength(std::size_t length)
+{
+    if (length > MaxLength)
+        throw EInetException(Format("A text of %zu bytes is longer than the %u bytes a string can hold", length,
+                                    MaxLength));
+    return static_cast<unsigned int>(length);
+}
+
 Chaine::Chaine() noexcept : m_data(EmptyData()) {}
 
 Chaine::Chaine(char const* text) : m_data(EmptyData())
 {
-    if (text) Assign(text, static_cast<unsigned int>(std::strlen(text)));
+    if (text) Assign(text, CheckedLength(std::strlen(text)));
 }
 
 Chaine::Chaine(char const* text, unsigned int length) : m_data(EmptyData())
@@ -73,7 +82,7 @@ Chaine::Chaine(char c, unsigned int count) : m_data(EmptyData())
 
 Chaine::Chaine(std::string_view text) : m_data(EmptyData())
 {
-    if (!text.empty()) Assign(text.data(), static_cast<unsigned int>(text.size()));
+    if (!text.empty()) Assign(text.data(), CheckedLength(text.size()));
 }
 
 Chaine::Chaine(std::string const& text) : Chaine(std::string_view(text)) {}
@@ -106,7 +115,7 @@ Chaine& Chaine::operator=(Chaine&& other) noexcept
 
 Chaine& Chaine::operator=(char const* text)
 {
-    unsigned int length = text ? static_cast<unsigned int>(std::strlen(text)) : 0;
+    unsigned int length = text ? CheckedLength(std::strlen(text)) : 0;
     if (length == 0) {
         Empty();
         return *this;
@@ -121,6 +130,7 @@ Chaine& Chaine::operator=(char const* text)
 
 char* Chaine::Allocate(unsigned int capacity)
 {
+    CheckedLength(capacity);
     void* block = std::malloc(sizeof(Header) + capacity + 1);
     if (!block) throw std::bad_alloc();
     Header* h = static_cast<Header*>(block);
@@ -159,11 +169,15 @@ void Chaine::MakeUnique(unsigned int capacity)
 {
     unsigned int length = Length();
     if (capacity < length) capacity = length;
+    if (capacity == 0) return;  // the empty string keeps the shared empty buffer
     if (!IsShared() && Rep()->capacity >= capacity) return;
+    CheckedLength(capacity);
     if (!IsShared()) {
-        // Sole owner: grow in place, geometrically so that appending stays linear.
-        unsigned int grown = Rep()->capacity + Rep()->capacity / 2;
-        if (grown > capacity) capacity = grown;
+        // Sole owner: grow in place, geometrically so that appending stays linear (computed
+        // wide, and never past the longest string).
+        std::size_t grown = std::size_t(Rep()->capacity) + Rep()->capacity / 2;
+        if (grown > MaxLength) grown = MaxLength;
+        if (grown > capacity) capacity = static_cast<unsigned int>(grown);
         void* block = std::realloc(Rep(), sizeof(Header) + capacity + 1);
         if (!block) throw std::bad_alloc();
         Header* h = static_cast<Header*>(block);
@@ -226,8 +240,8 @@ void Chaine::Reserve(unsigned int capacity)
 void Chaine::Truncate(unsigned int length)
 {
     if (length >= Length()) return;
-    if (length == 0) {
-        Empty();
+    if (length == 0 && IsShared()) {
+        Release();
         return;
     }
     MakeUnique(Length());
@@ -235,26 +249,18 @@ void Chaine::Truncate(unsigned int length)
     Rep()->length = length;
 }
 
-void Chaine::Empty() noexcept
-{
-    if (m_data == g_empty.zero) return;
-    if (!IsShared()) {
-        m_data[0] = 0;
-        Rep()->length = 0;
-        return;
-    }
-    Release();
-}
+void Chaine::Empty() noexcept { Release(); }
 
 Chaine& Chaine::Append(char const* text, unsigned int length)
 {
     if (length == 0) return *this;
     unsigned int old = Length();
+    unsigned int const total = CheckedLength(std::size_t(old) + length);
     if (text >= m_data && text < m_data + old) {
         Chaine copy(text, length);  // appending a piece of itself
         return Append(copy.m_data, length);
     }
-    MakeUnique(old + length);
+    MakeUnique(total);
     std::memcpy(m_data + old, text, length);
     m_data[old + length] = 0;
     Rep()->length = old + length;
@@ -263,7 +269,7 @@ Chaine& Chaine::Append(char const* text, unsigned int length)
 
 Chaine& Chaine::operator+=(char const* text)
 {
-    if (text) Append(text, static_cast<unsigned int>(std::strlen(text)));
+    if (text) Append(text, CheckedLength(std::strlen(text)));
     return *this;
 }
 
@@ -507,7 +513,7 @@ Chaine Chaine::ToHex(void const* bytes, unsigned int size)
     static char const digits[] = "0123456789ABCDEF";
     Chaine result;
     if (!size) return result;
-    char* out = result.GetBufferSetLength(size * 2);
+    char* out = result.GetBufferSetLength(CheckedLength(std::size_t(size) * 2));
     unsigned char const* in = static_cast<unsigned char const*>(bytes);
     for (unsigned int i = 0; i < size; ++i) {
         out[2 * i] = digits[in[i] >> 4];
@@ -526,7 +532,7 @@ bool Chaine::FromHex(std::string_view hex, Chaine& bytes)
     };
     if (hex.size() % 2) return false;
     Chaine result;
-    unsigned int n = static_cast<unsigned int>(hex.size() / 2);
+    unsigned int n = CheckedLength(hex.size() / 2);
     char* out = result.GetBufferSetLength(n);
     for (unsigned int i = 0; i < n; ++i) {
         int hi = value(hex[2 * i]), lo = value(hex[2 * i + 1]);

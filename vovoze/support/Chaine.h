@@ -18,6 +18,13 @@ class PTableau;
 
 class VOVOZE_API Chaine {
 public:
+    // The longest text a Chaine holds, in bytes: indexes and search results are `int`, so that
+    // a longer text would give wrong answers. Every operation that would pass it throws
+    // EInetException, before anything is allocated or read.
+    static constexpr unsigned int MaxLength = 0x7FFFFFFFu;
+    // `length` as a Chaine length; throws EInetException naming it when it passes MaxLength.
+    static unsigned int CheckedLength(std::size_t length);
+
     // The empty string (shares the one static empty buffer; allocates nothing).
     Chaine() noexcept;
     // Copy of a zero-terminated text; a null pointer gives the empty string.
@@ -57,9 +64,12 @@ public:
     char* GetBufferSetLength(unsigned int length);
     // Makes room for `capacity` bytes without changing the text.
     void Reserve(unsigned int capacity);
-    // Shortens the string to `length` bytes (no effect when it is not longer).
+    // Shortens the string to `length` bytes (no effect when it is not longer). A buffer of its
+    // own is kept for the text that follows, also at length 0: Truncate(0) empties a string
+    // that is about to be filled again without giving its buffer up.
     void Truncate(unsigned int length);
-    // Makes the string empty.
+    // Makes the string empty; its buffer is released (or shared no more), and the string
+    // shares the one static empty buffer.
     void Empty() noexcept;
 
     // Appending.
@@ -67,10 +77,7 @@ public:
     Chaine& operator+=(Chaine const& text) { return Append(text.m_data, text.Length()); }
     Chaine& operator+=(char const* text);
     Chaine& operator+=(char c) { return Append(&c, 1); }
-    Chaine& operator+=(std::string_view text)
-    {
-        return Append(text.data(), static_cast<unsigned int>(text.size()));
-    }
+    Chaine& operator+=(std::string_view text) { return Append(text.data(), CheckedLength(text.size())); }
 
     // Byte-wise comparison on unsigned bytes: negative, zero or positive.
     int Compare(Chaine const& other) const noexcept { return Compare(other.View()); }
