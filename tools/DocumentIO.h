@@ -2,6 +2,7 @@
 // of a document error with its place.
 #pragma once
 
+#include "ErrorContext.h"
 #include "Terminal.h"
 
 #include <vovoze/imported/EInetEncodedBuffer.h>
@@ -58,8 +59,10 @@ private:
 class InputDocument {
 public:
     explicit InputDocument(std::string const& path);
-    // The stream to parse: the file, through the progress counter.
-    EInetIStream* Stream() noexcept { return &m_counted; }
+    // The stream to parse: the file, through the progress counter and the keeper of recent lines.
+    EInetIStream* Stream() noexcept { return &m_context; }
+    // Line `line` of the document as read, when it is still kept.
+    std::optional<std::string> Line(unsigned int line) const { return m_context.Line(line); }
     std::string const& Name() const noexcept { return m_name; }
     unsigned long long Size() const noexcept { return m_file.Size(); }
     void Done() { m_bar.Finish(); }
@@ -69,6 +72,7 @@ private:
     FdIStream m_file;
     ProgressBar m_bar;
     ProgressIStream m_counted;
+    ContextIStream m_context;
 };
 
 // Prints a document error: "vovoze: NAME:LINE:COLUMN: message". Errors without a position of
@@ -76,5 +80,8 @@ private:
 // placed at the start of the document when `atStart`; with `atStart` false (the file could not
 // be opened or written) the message has no place. Returns kExitDocument.
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart = true);
+// The same for an error found while reading `document`; a parsing error also shows its line
+// with a caret under the column.
+int ReportDocumentError(InputDocument const& document, EInetException const& error);
 
 }  // namespace vovoze::tool

@@ -92,7 +92,7 @@ int RunExtract(Args const& args)
         out.End();
         document->Done();
     } catch (EInetException const& e) {
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
     return kExitOk;
 }

@@ -75,7 +75,7 @@ int RunFormat(Args const& args)
         reader.Read(document->Stream(), EInetEncodedBuffer::eDetect);
         document->Done();
     } catch (EInetException const& e) {
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
 
     try {

@@ -152,7 +152,27 @@ class Events(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 message = err.decode("utf-8")
                 self.assertTrue(message.startswith("vovoze: %s:%d:" % (path, line)), message)
-                self.assertEqual(message.count("\n"), 1, message)
+
+    def test_errors_show_the_line_with_a_caret_under_the_column(self):
+        long_line = "<a>" + "x" * 300 + "</b>" + "y" * 300 + "</a>"  # the error at column 306
+        cases = [
+            # (document, terminal width, the two lines after the message)
+            ("<a>\n  <b>x</c>\n</a>", None, "  <b>x</c>\n        ^\n"),
+            ("<a>\n\t<b>\u00e9</c>\n</a>", None, " <b>\u00e9</c>\n       ^\n"),
+            ("<a>\r\n<b>\x1b[31m</c>", None, "<b>?[31m</c>\n          ^\n"),
+            ("<a x=>", None, "<a x=>\n     ^\n"),
+            (long_line, "40", "..." + "x" * 14 + "</b>" + "y" * 15 + "...\n" + " " * 19 + "^\n"),
+            ("<a>\n" + "<b/>\n" * 300000 + "</c>", None, "</c>\n  ^\n"),  # past the first MiB kept
+            (long_line, "1000", long_line + "\n" + " " * 305 + "^\n"),
+        ]
+        for document, width, context in cases:
+            with self.subTest(document=document, width=width):
+                env = {"COLUMNS": width} if width else {}
+                rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
+                self.assertEqual(rc, 1)
+                lines = err.decode("utf-8").split("\n", 1)
+                self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
+                self.assertEqual(lines[1], context)
 
     def test_messages_follow_the_resource_language(self):
         path = self.docs.write("bad.xml", "<a></b>")
