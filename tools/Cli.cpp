@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "Terminal.h"
+
 #include <cstdio>
 
 namespace vovoze::tool {
@@ -169,6 +171,7 @@ Chaine FromUtf8(std::string_view text)
 
 void PrintError(std::string_view message)
 {
+    ClearStatusLine();
     std::string line = "vovoze: " + ToUtf8(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -92,8 +92,9 @@ void FdOStream::FlushNow()
     m_pending.clear();
 }
 
-InputDocument::InputDocument(std::string const& path)
-    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", m_file.Size()), m_counted(m_file, m_bar),
+InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
+    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", "read", m_file.Size(), outputOnStdout),
+      m_counted(m_file, m_bar),
       m_context(m_counted)
 {
 }
@@ -121,6 +122,7 @@ int ReportDocumentError(InputDocument const& document, EInetException const& err
         EInetStreamPosition const& at = parsing->Position();
         if (std::optional<std::string> text = document.Line(at.line)) {
             std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth());
+            ClearStatusLine();
             std::fwrite(context.data(), 1, context.size(), stderr);
             std::fflush(stderr);
         }

@@ -58,7 +58,8 @@ private:
 // An input document with its progress bar (drawn only for large files on a terminal).
 class InputDocument {
 public:
-    explicit InputDocument(std::string const& path);
+    // `outputOnStdout`: the command's output goes to standard output (see ProgressBar).
+    InputDocument(std::string const& path, bool outputOnStdout);
     // The stream to parse: the file, through the progress counter and the keeper of recent lines.
     EInetIStream* Stream() noexcept { return &m_context; }
     // Line `line` of the document as read, when it is still kept.

@@ -102,7 +102,7 @@ int RunEvents(Args const& args)
         }
 
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }

@@ -72,7 +72,7 @@ int RunExtract(Args const& args)
     std::unique_ptr<InputDocument> document;
     try {
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }

@@ -68,7 +68,7 @@ int RunFormat(Args const& args)
     std::unique_ptr<InputDocument> document;
     try {
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, output == "-");
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
@@ -85,7 +85,7 @@ int RunFormat(Args const& args)
             file = std::make_unique<FdOStream>("-", encoding);
         else
             file = std::make_unique<EInetFileOStream>(FromUtf8(output), false, encoding, 0644);
-        ProgressBar bar("writing", document->Size());
+        ProgressBar bar("writing", "wrote", document->Size(), output == "-");
         ProgressOStream counted(*file, bar);
         EXMLOptimizeFOStream layout(counted, parsed.Has("compact") ? kCompact : kIndented);
         reader.Write(&layout, forceEncoding);

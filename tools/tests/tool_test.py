@@ -6,6 +6,7 @@ usage: tool_test.py PATH_TO_VOVOZE [unittest arguments]
 
 import fcntl
 import os
+import re
 import select
 import subprocess
 import sys
@@ -31,10 +32,12 @@ def run(*args, stdin=None, env=None, timeout=60):
     return p.returncode, p.stdout, p.stderr
 
 
-def run_on_terminal(*args, answer=None, env=None, timeout=60):
-    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams.
-    Types `answer` and a line end once the output asks for a password. Returns (status, output)."""
+def run_on_terminal(*args, answer=None, env=None, timeout=60, stdout_path=None):
+    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams
+    (standard output to `stdout_path` instead when given). Types `answer` and a line end once the
+    output asks for a password. Returns (status, what the terminal received)."""
     master, slave = os.openpty()
+    out = open(stdout_path, "wb") if stdout_path else slave
     full_env = dict(os.environ)
     full_env.pop("VOVOZE_PROXY_PASSWORD", None)
     full_env.update(env or {})
@@ -42,9 +45,11 @@ def run_on_terminal(*args, answer=None, env=None, timeout=60):
     def take_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
+    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=out, stderr=slave, env=full_env,
                          start_new_session=True, preexec_fn=take_terminal)
     os.close(slave)
+    if stdout_path:
+        out.close()
     output = b""
     deadline = time.monotonic() + timeout
     answered = answer is None
@@ -238,17 +243,33 @@ class Format(unittest.TestCase):
         with open(target) as f:
             self.assertEqual(f.read(), "keep me")
 
-    def test_progress_bar_on_a_terminal_only_for_large_documents(self):
+    def test_progress_on_a_terminal(self):
         big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</r>")
+        broken = self.docs.write("broken.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</x>")
         small = os.path.join(SAMPLES, "orders.xml")
         out = os.path.join(self.docs.dir.name, "out.xml")
+        bar = re.compile(rb"\rreading \[[#.]{30}\] +\d+%  [\d.]+ of 16\.6 MiB")
+
+        # Output to a file: the bar is drawn in MiB and erased at the end.
         status, shown = run_on_terminal("format", "-o", out, big)
         self.assertEqual(status, 0, shown)
-        self.assertIn(b"reading [", shown)
+        self.assertRegex(shown, bar)
         self.assertIn(b"100%", shown)
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
+        # Output to the same terminal: no bar, a summary line at the end.
+        status, shown = run_on_terminal("events", big)
+        self.assertEqual(status, 0)
+        self.assertNotRegex(shown, bar)
+        self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")
+        # Output elsewhere: the bar, erased before the error message and its context.
+        status, shown = run_on_terminal("events", broken, stdout_path=out)
+        self.assertEqual(status, 1)
+        self.assertRegex(shown, bar)
+        self.assertRegex(shown, rb"\r\x1b\[Kvovoze: .*broken.xml:1:")
+        # Small documents and standard error off the terminal: nothing.
         status, shown = run_on_terminal("format", "-o", out, small)
         self.assertEqual((status, shown), (0, b""))
-        rc, _, err = run("format", "-o", out, big)  # not a terminal: no bar
+        rc, _, err = run("format", "-o", out, big)
         self.assertEqual((rc, err), (0, b""))
 
     def test_usage_errors(self):
