@@ -8,6 +8,7 @@
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include <memory>
 #include <string>
@@ -53,6 +54,23 @@ private:
     bool m_owned;
     EInetEncodedBuffer::eType m_encoding;
     std::string m_pending;
+};
+
+// How deep the tool's indented output indents: deeper levels get the indentation of this one, so
+// that a very deep document does not print a quadratic amount of tabs.
+inline constexpr unsigned int kMaxIndentLevels = 64;
+
+// The layout filter of the tool's output: indented (flags 0) or compact (flags 3), indentation
+// capped at kMaxIndentLevels.
+class ToolLayoutFOStream : public EXMLOptimizeFOStream {
+public:
+    ToolLayoutFOStream(EInetOStream& destination, unsigned long flags) : EXMLOptimizeFOStream(destination, flags) {}
+
+protected:
+    Chaine GetTabData(unsigned int level) const override
+    {
+        return EXMLOptimizeFOStream::GetTabData(level < kMaxIndentLevels ? level : kMaxIndentLevels);
+    }
 };
 
 // An input document with its progress bar (drawn only for large files on a terminal).
