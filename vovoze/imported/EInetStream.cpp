@@ -248,7 +248,7 @@ void EInetOStream::EndBuffering()
         std::swap(text, m_held);
         Write(reinterpret_cast<unsigned char const*>(text.c_str()), text.Length());
         if (m_held.IsEmpty()) {
-            text.Empty();
+            text.Truncate(0);
             std::swap(text, m_held);  // keep the grown buffer for the next bracket
         }
     }

@@ -91,9 +91,9 @@ Outcome ReadDeclaration(std::string_view text, EInetEncodedBuffer::eType guess, 
             EInetEncodedBuffer::eType declared = EInetEncodedBuffer::GetEncodingType(Chaine(items[k + 2].text));
             // The declaration itself was read in the units of the guess: a two-byte document keeps
             // the byte order its bytes show, and a document read byte by byte cannot be in
-            // two-byte units.
+            // wider units (two-byte or four-byte names, however iconv spells them).
             if (EInetEncodedBuffer::IsTwoByte(guess)) result = guess;
-            else if (EInetEncodedBuffer::IsTwoByte(declared)) result = guess;
+            else if (EInetEncodedBuffer::UnitSize(declared) > 1) result = guess;
             else result = declared;
             return Outcome::kDecided;
         }

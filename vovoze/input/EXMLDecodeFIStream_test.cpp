@@ -81,6 +81,11 @@ std::vector<Case> DecidedCases()
         {BE("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><a/>"), T::eUTF16BE, 0, nullptr},
         {LE("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"), T::eUTF16LE, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", T::eUTF8, 0, nullptr},
+        // A byte-wise document cannot be in wider units, whatever iconv name it declares.
+        {"<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UCS-4\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UNICODELITTLE\"?><a/>", T::eUTF8, 0, nullptr},
+        {LE("<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>"), T::eUTF16LE, 0, nullptr},
         // Four-byte units and EBCDIC.
         {"\0\0\0<\0\0\0?"s, T::eUnreadable, 0, nullptr},
         {"<\0\0\0?\0\0\0"s, T::eUnreadable, 0, nullptr},

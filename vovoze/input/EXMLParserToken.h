@@ -64,8 +64,6 @@ public:
     static void DecodeEntitiesInto(std::string_view text, Chaine& out);
 
 private:
-    friend class EXMLParser;
-
     eTokType type;
     Chaine content;
     EInetStreamPosition position;

@@ -1,10 +1,14 @@
 #include <vovoze/model/EXMLData.h>
 
+#include <vovoze/model/detail/NameTable.h>
 #include <vovoze/support/ETimeStamp.h>
 
 #include <string>
 
 namespace {
+
+// Up to this many attributes, CopyFrom finds a name by comparing the names.
+constexpr unsigned int kFewAttributes = 8;
 
 bool IsNameStart(char c) noexcept { return EXMLData::IsAlpha(c) || c == ':' || c == '_'; }
 
@@ -59,11 +63,36 @@ void EXMLData::CopyFrom(EXMLData const& source, bool addMissing)
     Clear();
     AffectVariant(m_value, source.m_value);
     FNamedArray<EVariant> const& from = source.m_attributes;
-    unsigned int n = from.Size();
+    unsigned int const n = from.Size();
+    // Each source attribute is first looked for at its own position (a node filled from a copy of
+    // its template has its attributes in the same order), then by name: among a few attributes
+    // by comparing them, among many through a table of this node's names made for the copy, so
+    // that the copy costs one step per attribute however many there are.
+    vovoze::detail::NameTable names;
+    bool tabled = false;
     for (unsigned int i = 0; i < n; ++i) {
         Chaine const& name = from.NameAt(i);
-        if (!addMissing && !m_attributes.Has(name.View())) continue;
-        AffectVariant(FindOrCreate(name), from.ValueAt(i));
+        unsigned int const size = m_attributes.Size();
+        int at = -1;
+        if (i < size && m_attributes.NameAt(i) == name) {
+            at = static_cast<int>(i);
+        } else if (size <= kFewAttributes) {
+            at = m_attributes.Find(name.View());
+        } else {
+            if (!tabled) {
+                names.Reserve(size + (addMissing ? n - i : 0));
+                for (unsigned int j = 0; j < size; ++j) names.Insert(m_attributes.NameAt(j), j);
+                tabled = true;
+            }
+            std::uint32_t const* found = names.Find(name.View());
+            if (found) at = static_cast<int>(*found);
+        }
+        if (at < 0) {
+            if (!addMissing) continue;
+            at = static_cast<int>(m_attributes.Add(name, EmptyValue()));
+            if (tabled) names.Insert(name, static_cast<std::uint32_t>(at));
+        }
+        AffectVariant(m_attributes.ValueAt(static_cast<unsigned int>(at)), from.ValueAt(i));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <vector>
 
@@ -286,6 +288,37 @@ TEST(EXMLData, CopyFromPoursValuesIntoExistingAttributes)
     source.CopyFrom(source, true);
     EXPECT_EQ(source.Value().AsChaine(), "v");
     EXPECT_EQ(source.Attrib("c").AsChaine(), "C");
+}
+
+// Many attributes, in another order than the source's: each value lands on its own name, the
+// target's order stays, and the missing ones are appended in the source's order.
+TEST(EXMLData, CopyFromManyAttributesInAnyOrder)
+{
+    EXMLData source("src");
+    for (int i = 0; i < 40; ++i) source.SetAttrib(Chaine(("a" + std::to_string(i)).c_str()), EVariant(i));
+    for (bool addMissing : {false, true}) {
+        EXMLData target("dst");
+        // The even names, last first, then one the source lacks.
+        for (int i = 38; i >= 0; i -= 2) target.SetAttrib(Chaine(("a" + std::to_string(i)).c_str()), "old");
+        target.SetAttrib("own", "old");
+        target.CopyFrom(source, addMissing);
+        ASSERT_EQ(target.AttribCount(), addMissing ? 41u : 21u);
+        EXPECT_EQ(target.AttribName(0), "a38");
+        EXPECT_EQ(target.AttribName(20), "own");
+        EXPECT_TRUE(target.Attrib("own").IsEmpty());
+        for (int i = 0; i < 40; ++i) {
+            Chaine name(("a" + std::to_string(i)).c_str());
+            if (i % 2 && !addMissing) {
+                EXPECT_FALSE(target.HasAttrib(name)) << name;
+                continue;
+            }
+            EXPECT_EQ(target.Attrib(name).AsInt(), i) << name;
+        }
+        if (addMissing) {
+            EXPECT_EQ(target.AttribName(21), "a1");
+            EXPECT_EQ(target.AttribName(40), "a39");
+        }
+    }
 }
 
 TEST(EXMLData, CopyFromKeepsTimestampTargets)

@@ -798,7 +798,7 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
         ChildIndex& index = b.index;
         Chaine const& name = b[position].Name();
         unsigned int rank = NamePositions(index.Find(name.View())).Rank(position);
-        index.Remove(name.View(), rank);
+        index.Remove(name.View(), rank, [&b](unsigned int i) { return b[i].Name().View(); }, b.size);
     }
     for (unsigned int i = position + 1; i < b.size; ++i) b[i - 1] = std::move(b[i]);
     Truncate(b, b.size - 1);

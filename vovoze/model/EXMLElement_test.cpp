@@ -198,6 +198,33 @@ TEST(EXMLElement, LookupsHoldAcrossSmallAndLargeLevels)
     ASSERT_NO_FATAL_FAILURE(ExpectLookupsMatchScan(snapshot, names));
 }
 
+// A removal renumbers only the children after the one removed: among many distinct names, with
+// runs of one name and names that come back later, every lookup still answers as a scan would,
+// whether the removal is at the front, in the middle or at the end.
+TEST(EXMLElement, RemovalAmongManyDistinctNames)
+{
+    std::vector<Chaine> names;
+    EXMLElement e("root");
+    for (unsigned int i = 0; i < 300; ++i) {
+        // Distinct names, a run of "r" every 50 children, and "x" every 7.
+        Chaine name = i % 50 < 3 ? Chaine("r") : i % 7 == 0 ? Chaine("x") : Chaine(std::to_string(i).c_str());
+        e.Add(name).SetValue(EVariant(static_cast<int>(i)));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    struct Removal {
+        char const* name;
+        unsigned int index;
+    } const removals[] = {{"x", 0}, {"r", 4}, {"160", 0}, {"x", ~0u}, {"299", 0}, {"5", 0}, {"r", 0}, {"x", 10}};
+    for (Removal const& r : removals) {
+        unsigned int before = e.Size();
+        e.Remove(r.name, r.index);
+        ASSERT_EQ(e.Size(), before - 1) << r.name;
+        ASSERT_NO_FATAL_FAILURE(ExpectLookupsMatchScan(e, names)) << r.name << " " << r.index;
+    }
+    EXPECT_FALSE(e.Exist("160"));
+    EXPECT_EQ(e.Get("162").Value().AsInt(), 162);
+}
+
 // Pouring pairs the j-th child of a name with the j-th of the same name, whichever side is a
 // small level and whichever a large one.
 TEST(EXMLElement, CopyFromPairsChildrenOnSmallAndLargeLevels)

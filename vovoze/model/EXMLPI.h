@@ -85,9 +85,11 @@ public:
     void Clear() noexcept { m_items.RemoveAll(); }
 
     // The instruction at `position`; at or past the end, the list is first extended with empty
-    // instructions up to `position + 1` entries.
+    // instructions up to `position + 1` entries. 0xFFFFFFFF is the last instruction (an empty
+    // list first gets one empty instruction).
     EXMLPI& operator[](unsigned int position);
-    // The instruction at `position`; past the end gives the shared empty instruction.
+    // The instruction at `position` (0xFFFFFFFF: the last); past the end, or 0xFFFFFFFF on an
+    // empty list, gives the shared empty instruction.
     EXMLPI const& operator[](unsigned int position) const;
     // The index-th instruction (list order) whose target equals `target` without regard to case.
     // When there is none: the const form gives the shared empty instruction (empty target and

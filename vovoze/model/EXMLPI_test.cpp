@@ -40,6 +40,18 @@ TEST(EXMLPIList, PositionalAccessExtends)
     list[2u].SetData("x");
     EXPECT_EQ(list.Size(), 6u);
     EXPECT_EQ(list[2u].Data(), "x");
+
+    // 0xFFFFFFFF is the last instruction; on an empty list the non-const form makes one.
+    list[5u].SetData("last");
+    EXMLPIList const& c = list;
+    EXPECT_EQ(&list[~0u], &list[5u]);
+    EXPECT_EQ(c[~0u].Data(), "last");
+    EXPECT_EQ(list.Size(), 6u);
+    EXMLPIList empty;
+    EXPECT_EQ(&static_cast<EXMLPIList const&>(empty)[~0u], &EXMLPIList::EmptyPI());
+    empty[~0u].SetData("made");
+    EXPECT_EQ(empty.Size(), 1u);
+    EXPECT_EQ(empty[0u].Data(), "made");
 }
 
 TEST(EXMLPIList, CopiesShareUntilChanged)

@@ -1,16 +1,28 @@
 #include <vovoze/output/EXMLGenElement.h>
 
 #include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/output/detail/AttributeIndex.h>
 #include <vovoze/output/detail/GenWriterContext.h>
 
 #include <new>
 
+using vovoze::detail::AttributeIndex;
 using vovoze::detail::GenWriterContext;
 
 namespace {
 
-// Long tree writes are sent in pieces of about this size.
-constexpr size_t kTreePiece = 16 * 1024;
+// Appends an attribute whose name `table` does not hold, holding the empty text.
+EVariant& AppendAttribute(AttributeIndex::Table& table, AttributeIndex::Slots& slots, Chaine const& name)
+{
+    table.emplace_back(name, EVariant(Chaine()));
+    try {
+        AttributeIndex::Added(table, slots);
+    } catch (...) {
+        table.pop_back();
+        throw;
+    }
+    return table.back().second;
+}
 
 }  // namespace
 
@@ -20,37 +32,45 @@ EXMLGenElement::EXMLGenElement(Chaine const& name, EInetOStream* stream, unsigne
     : m_name(name), m_value(Chaine()), m_level(level)
 {
     CommonBuild(stream);
+    try {
+        m_context->CheckElementName(m_name);
+    } catch (...) {
+        delete m_context;
+        if (m_ownsStream) delete m_stream;
+        throw;
+    }
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EInetOStream* stream,
                                unsigned int level)
-    : m_name(EXMLData::BuildQualifiedName(nsID, localName)), m_value(Chaine()), m_level(level)
+    : EXMLGenElement(EXMLData::BuildQualifiedName(nsID, localName), stream, level)
 {
-    CommonBuild(stream);
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsigned int level)
     : m_stream(parent ? parent->m_stream : nullptr), m_name(name), m_value(Chaine()), m_level(level)
 {
     m_context = new GenWriterContext(m_stream);
+    try {
+        m_context->CheckElementName(m_name);
+    } catch (...) {
+        delete m_context;
+        throw;
+    }
     m_ownsContext = true;
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXMLGenElement* parent,
                                unsigned int level)
-    : m_stream(parent ? parent->m_stream : nullptr),
-      m_name(EXMLData::BuildQualifiedName(nsID, localName)),
-      m_value(Chaine()),
-      m_level(level)
+    : EXMLGenElement(EXMLData::BuildQualifiedName(nsID, localName), parent, level)
 {
-    m_context = new GenWriterContext(m_stream);
-    m_ownsContext = true;
 }
 
 EXMLGenElement::EXMLGenElement(ChildTag, Chaine const& name, EXMLGenElement* parent)
     : m_stream(parent->m_stream),
       m_name(name),
       m_attributes(parent->m_context->TakeTable()),
+      m_attributeIndex(parent->m_context->TakeSlots()),
       m_value(Chaine()),
       m_level(parent->m_level + 1),  // 0xFFFFFFFF + 1 wraps to 0 on purpose
       m_parent(parent),
@@ -95,6 +115,7 @@ EXMLGenElement::~EXMLGenElement()
         delete m_context;
     } else if (m_context) {
         m_context->GiveTable(m_attributes);  // its storage serves the next child
+        m_context->GiveSlots(m_attributeIndex);
     }
     if (m_ownsStream) {
         try {
@@ -121,17 +142,10 @@ EVariant& EXMLGenElement::operator<<=(EVariant const& value)
 
 EVariant& EXMLGenElement::FindOrCreate(Chaine const& name)
 {
-    size_t count = m_attributes.size();
-    if (m_lastFound < count && m_attributes[m_lastFound].first == name) return m_attributes[m_lastFound].second;
-    for (size_t i = 0; i < count; ++i) {
-        if (m_attributes[i].first == name) {
-            m_lastFound = static_cast<unsigned int>(i);
-            return m_attributes[i].second;
-        }
-    }
-    m_attributes.emplace_back(name, EVariant(Chaine()));
-    m_lastFound = static_cast<unsigned int>(count);
-    return m_attributes.back().second;
+    unsigned int at = AttributeIndex::Find(m_attributes, m_attributeIndex, name);
+    if (at != AttributeIndex::kNone) return m_attributes[at].second;
+    m_context->CheckAttributeName(name);
+    return AppendAttribute(m_attributes, m_attributeIndex, name);
 }
 
 EVariant& EXMLGenElement::Attrib(Chaine const& name) { return FindOrCreate(name); }
@@ -143,10 +157,8 @@ EVariant& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName)
 
 EVariant const& EXMLGenElement::Attrib(Chaine const& name) const
 {
-    for (auto const& attribute : m_attributes) {
-        if (attribute.first == name) return attribute.second;
-    }
-    return EXMLData::EmptyValue();
+    unsigned int at = AttributeIndex::Find(m_attributes, m_attributeIndex, name);
+    return at != AttributeIndex::kNone ? m_attributes[at].second : EXMLData::EmptyValue();
 }
 
 EVariant const& EXMLGenElement::Attrib(Chaine const& nsID, Chaine const& localName) const
@@ -282,6 +294,7 @@ void EXMLGenElement::DestroyChild(EXMLGenElement* child) noexcept
 
 void EXMLGenElement::SendPI(EXMLPI const& pi)
 {
+    m_context->CheckProcessingInstruction(pi);
     Step([&](GenWriterContext& out) { out.ProcessingInstruction(pi, m_level); });
 }
 
@@ -297,6 +310,7 @@ void EXMLGenElement::SendMarkupLine(Chaine const& markup)
 
 EXMLGenElement& EXMLGenElement::OpenChild(Chaine const& name, EXMLElement const* content)
 {
+    m_context->CheckElementName(name);  // before the step: a refused name leaves this element open
     Step([&](GenWriterContext& out) {
         SendValue();
         FlushLastChild();
@@ -333,6 +347,7 @@ EXMLGenElement& EXMLGenElement::AddProcessingInstruction(Chaine const& target, C
 
 EXMLGenElement& EXMLGenElement::operator+=(EXMLPI const& pi)
 {
+    m_context->CheckProcessingInstruction(pi);  // before the step, as for names
     Step([&](GenWriterContext&) {
         SendStartTag(false);
         FlushLastChild();
@@ -343,6 +358,8 @@ EXMLGenElement& EXMLGenElement::operator+=(EXMLPI const& pi)
 
 EXMLGenElement& EXMLGenElement::operator+=(EXMLPIList const& pis)
 {
+    unsigned int const size = pis.Size();
+    for (unsigned int i = 0; i < size; ++i) m_context->CheckProcessingInstruction(pis[i]);
     Step([&](GenWriterContext&) {
         unsigned int count = pis.Size();
         for (unsigned int i = 0; i < count; ++i) {
@@ -363,11 +380,13 @@ void EXMLGenElement::TakeContent(EXMLElement const& element)
     FNamedArray<EVariant> const& attributes = element.Attributes();
     unsigned int count = attributes.Size();
     if (m_attributes.empty()) {
-        // Nothing to merge with (the usual case): the element's names are unique, append them.
+        // Nothing to merge with (the usual case): the element's names are unique, append them
+        // without a search.
         m_attributes.reserve(count);
         for (unsigned int i = 0; i < count; ++i) {
-            m_attributes.emplace_back(attributes.NameAt(i), EVariant(Chaine()));
-            EXMLData::AffectVariant(m_attributes.back().second, attributes.ValueAt(i));
+            Chaine const& name = attributes.NameAt(i);
+            m_context->CheckAttributeName(name);
+            EXMLData::AffectVariant(AppendAttribute(m_attributes, m_attributeIndex, name), attributes.ValueAt(i));
         }
     } else {
         for (unsigned int i = 0; i < count; ++i) {
@@ -401,12 +420,10 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
                 writer->FlushLastChild();
                 out.EndLine();
                 out.WriteClosed((*current)[i], writer->m_level + 1);
-                out.SendIfLarger(kTreePiece);
             }
             EXMLElement const& last = (*current)[count - 1];
             writer = &writer->OpenChild(last.Name(), &last);
             current = &last;
-            out.SendIfLarger(kTreePiece);
         }
     });
     return m_value;

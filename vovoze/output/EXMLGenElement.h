@@ -16,13 +16,24 @@
 // element with an empty name writes no tags: only its value and its children (one level deeper).
 //
 // Values and attribute values are escaped: " & ' < > as the five entities, control bytes other
-// than tab, line feed and carriage return as "???"; every other byte unchanged.
+// than tab, line feed and carriage return as "???"; in attribute values tab, line feed and
+// carriage return as &#9; &#10; &#13; (a reader turns them into spaces when they stand raw);
+// every other byte unchanged.
+//
+// Names are checked: an element name (other than the empty one), an attribute name or a
+// processing instruction target that is empty, holds < > & " ' = / white space or a control
+// byte, or holds a character the destination's encoding cannot hold, is refused with an
+// EInetException naming it, and so is processing instruction data holding "?>". The writer's own
+// names are refused when they are given (constructor, Add, Attrib, SetAttrib, a processing
+// instruction), before anything is sent; the names of a tree being written are refused when its
+// element is reached, which fails that step (see Failures).
 //
 // The text of each step (a call such as Add, Flush, a processing instruction, or closing in the
-// destructor) reaches the stream in one piece, so a stream backed by a file or a network request
-// receives whole steps. Writing a whole tree (operator<<=) holds one open path from the writer to
-// the current element and nothing else, sends its text in pieces of bounded size and uses no
-// recursion, so trees of any size and depth are written in constant memory apart from that path.
+// destructor) reaches the stream in one piece up to 64 KB; a longer step (a large tree, the
+// closing lines of a deep path, a long value) in pieces of about that size. The writer holds one
+// open path from the root to the current element and a buffer of bounded size, nothing else, and
+// uses no recursion, so documents of any size and depth are written in constant memory apart
+// from that path. Finding or adding an attribute costs the same whatever their number.
 // The stream's line-end and indentation texts are read once per writer and the children opened
 // below it: they must not change while it writes.
 //
@@ -81,7 +92,8 @@ public:
     // Converting assignment into the value; returns the value.
     EVariant& operator<<=(EVariant const& value);
 
-    // The attribute of that exact name, created (empty text, appended) when missing.
+    // The attribute of that exact name, created (empty text, appended) when missing. A name that
+    // cannot be written is refused (EInetException) before anything changes.
     EVariant& Attrib(Chaine const& name);
     // Attrib(BuildQualifiedName(nsID, localName)); `nsID` is a prefix, never a namespace URI.
     EVariant& Attrib(Chaine const& nsID, Chaine const& localName);
@@ -162,7 +174,8 @@ private:
     // Attributes, processing instructions and value of `element` (the first part of operator<<=).
     void TakeContent(EXMLElement const& element);
 
-    // The attribute of that exact name, appended (empty text) when missing.
+    // The attribute of that exact name, appended (empty text) when missing; a new name is
+    // checked first.
     EVariant& FindOrCreate(Chaine const& name);
 
     EInetOStream* m_stream = nullptr;
@@ -172,7 +185,8 @@ private:
     // EXMLData holds them; the table's storage is recycled from one child to the next.
     Chaine m_name;
     std::vector<std::pair<Chaine, EVariant>> m_attributes;
-    unsigned int m_lastFound = 0;
+    // The index of the attribute names once there are many of them (see AttributeIndex).
+    std::vector<unsigned int> m_attributeIndex;
     EVariant m_value;
     int m_sendState = 0;
     unsigned int m_level = 0;

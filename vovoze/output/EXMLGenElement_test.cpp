@@ -3,14 +3,17 @@
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
+#include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,7 +102,7 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
 {
     // The scan takes sixteen bytes at a time: a special byte at every position of texts of
     // several lengths, against the byte-by-byte rule.
-    auto expected = [](std::string const& in) {
+    auto expected = [](std::string const& in, bool attribute) {
         std::string out;
         for (unsigned char c : in) {
             switch (c) {
@@ -108,7 +111,10 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
             case '\'': out += "&apos;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            default: out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? std::string("???") : std::string(1, char(c));
+            case '\t': out += attribute ? "&#9;" : "\t"; break;
+            case '\n': out += attribute ? "&#10;" : "\n"; break;
+            case '\r': out += attribute ? "&#13;" : "\r"; break;
+            default: out += c < 0x20 ? std::string("???") : std::string(1, char(c));
             }
         }
         return out;
@@ -122,9 +128,12 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
                 if (at + 1 < length) in[length - 1] = '>';
                 Chaine out;
                 vovoze::detail::AppendEscaped(out, in);
-                ASSERT_EQ(out.ToStdString(), expected(in)) << "length " << length << " at " << at;
+                ASSERT_EQ(out.ToStdString(), expected(in, false)) << "length " << length << " at " << at;
+                Chaine attribute;
+                vovoze::detail::AppendEscaped(attribute, in, vovoze::detail::kXMLAttributeEscape);
+                ASSERT_EQ(attribute.ToStdString(), expected(in, true)) << "length " << length << " at " << at;
                 EXPECT_EQ(Written([&](EXMLGenElement& r) { r.SetAttrib("a", EVariant(Chaine(in.data(), unsigned(in.size())))); }),
-                          "<r a=\"" + expected(in) + "\"/>\n");
+                          "<r a=\"" + expected(in, true) + "\"/>\n");
             }
         }
     }
@@ -209,6 +218,12 @@ TEST(EXMLGenElement, LayoutAndContentRules)
              r.SetValue(EVariant(Chaine("a\x01" "b\tc\nd\re&")));
          },
          "<r q=\"&quot;&apos;&lt;\">a???b\tc\nd\re&amp;</r>\n"},
+        {"tab, line feed and carriage return as references in attribute values only",
+         [](EXMLGenElement& r) {
+             r.SetAttrib("v", "a\tb\nc\r\nd").SetValue("a\tb\nc\r\nd");
+             r.Add("e").SetAttrib("v", "\n");
+         },
+         "<r v=\"a&#9;b&#10;c&#13;&#10;d\">a\tb\nc\r\nd\n\t<e v=\"&#10;\"/>\n</r>\n"},
         {"values of other types",
          [](EXMLGenElement& r) {
              r.Add("i").SetValue(-12);
@@ -246,6 +261,8 @@ TEST(EXMLGenElement, LayoutAndContentRules)
          [](EXMLGenElement& r) { r.Add("c").Add("g"); },
          "<r>\n<c>\n\t<g/>\n</c>\n</r>\n", "r", 0xFFFFFFFFu},
         {"deeper start level", [](EXMLGenElement& r) { r.Add("c"); }, "\t\t<r>\n\t\t\t<c/>\n\t\t</r>\n", "r", 2},
+        {"one tab per level past the levels kept ready", [](EXMLGenElement& r) { r.Add("c"); },
+         std::string(70, '\t') + "<r>\n" + std::string(71, '\t') + "<c/>\n" + std::string(70, '\t') + "</r>\n", "r", 70},
         {"empty name: value and children only",
          [](EXMLGenElement& r) {
              r.SetAttrib("ignored", 1);
@@ -328,6 +345,280 @@ TEST(EXMLGenElement, NullStreamSendsNothing)
     EXPECT_EQ(root.DestStream(), nullptr);
     root.Flush();
     EXPECT_TRUE(root.SendStarted());
+}
+
+TEST(EXMLGenElement, ManyAttributesKeepTheirOrderAndAreFoundAgain)
+{
+    // Past a few names the lookup goes through an index: every count around that point, and a
+    // large one, give the same text as the names in order.
+    for (unsigned int count : {1u, 7u, 8u, 9u, 17u, 33u, 300u}) {
+        std::string expected = "<r";
+        std::string const out = Written([&](EXMLGenElement& r) {
+            for (unsigned int i = 0; i < count; ++i) r.SetAttrib(Chaine::Format("a%u", i), EVariant(0));
+            // Set again in the other order, once through a name of another buffer.
+            for (unsigned int i = count; i-- > 0;) r.Attrib(Chaine(Chaine::Format("a%u", i).c_str())) = EVariant(int(i));
+            EXPECT_EQ(r.AttribCount(), count);
+            EXMLGenElement const& view = r;
+            EXPECT_EQ(view.Attrib(Chaine::Format("a%u", count - 1)).AsChaine(), Chaine::Format("%u", count - 1));
+            EXPECT_TRUE(view.Attrib("missing").IsEmpty());
+            // A child's table starts empty, with the recycled storage of its elder sibling.
+            EXMLGenElement& first = r.Add("c");
+            for (unsigned int i = 0; i < count; ++i) first.SetAttrib(Chaine::Format("b%u", i), EVariant(1));
+            EXMLGenElement& second = r.Add("c");
+            EXPECT_EQ(second.AttribCount(), 0u);
+            EXPECT_TRUE(static_cast<EXMLGenElement const&>(second).Attrib("b0").IsEmpty());
+            second.SetAttrib("b0", 2);
+        });
+        for (unsigned int i = 0; i < count; ++i) expected += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        expected += ">\n\t<c";
+        for (unsigned int i = 0; i < count; ++i) expected += " b" + std::to_string(i) + "=\"1\"";
+        expected += "/>\n\t<c b0=\"2\"/>\n</r>\n";
+        EXPECT_EQ(out, expected) << count << " attributes";
+    }
+}
+
+TEST(EXMLGenElement, IndentationIsTheStreamsAtEveryLevel)
+{
+    // A stream that caps its indentation (as an output for people may): the writer asks it at
+    // every level, also past the levels it keeps ready.
+    class CappedTabs : public EInetChaineOStream {
+    public:
+        Chaine GetTabData(unsigned int level) const override { return Chaine('\t', level < 3 ? level : 3); }
+    };
+    CappedTabs out;
+    {
+        EXMLGenElement root("r", &out, 0);
+        EXMLGenElement* writer = &root;
+        for (int i = 0; i < 80; ++i) writer = &writer->Add("d");
+    }
+    std::string expected = "<r>\n";
+    for (unsigned int level = 1; level < 80; ++level) expected += std::string(level < 3 ? level : 3, '\t') + "<d>\n";
+    expected += "\t\t\t<d/>\n";
+    for (unsigned int level = 79; level >= 1; --level) expected += std::string(level < 3 ? level : 3, '\t') + "</d>\n";
+    expected += "</r>\n";
+    EXPECT_EQ(out.Text().ToStdString(), expected);
+}
+
+// ---------------------------------------------------------------- names
+
+namespace {
+
+// Names that no document may hold as they are: they end a name or a tag, start markup, or are
+// not text.
+std::vector<std::string> const& BadNames()
+{
+    static std::vector<std::string> const names = {
+        "m><evil/><x", "n/><admin>", "a b", "a\tb", "a\nb", "a\rb", "a/b", "a=b", "a\"b", "a'b", "a&b",
+        "a<b", "a>b", std::string("a\0b", 3), "a\x01", "\x1F", "a\x7F",
+    };
+    return names;
+}
+
+// The message of the EInetException that `call` throws, or "" when it throws none.
+std::string Refusal(std::function<void()> const& call)
+{
+    try {
+        call();
+    } catch (EInetException const& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// How a message shows a name: control bytes as \xNN.
+std::string Shown(std::string const& name)
+{
+    std::string shown;
+    for (unsigned char c : name) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        shown += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, char(c));
+    }
+    return shown;
+}
+
+}  // namespace
+
+TEST(EXMLGenElement, RefusesNamesBeforeSendingAnything)
+{
+    struct Kind {
+        char const* what;
+        char const* message;
+        std::function<void(EXMLGenElement&, Chaine const&)> give;
+    } const kinds[] = {
+        {"Add", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r.Add(n); }},
+        {"Add with a prefix", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r.Add("p", n); }},
+        {"operator[]", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r[n]; }},
+        {"+= of a tree element", "Cannot write the element name",
+         [](EXMLGenElement& r, Chaine const& n) { r += EXMLElement(n); }},
+        {"SetAttrib", "Cannot write the attribute name", [](EXMLGenElement& r, Chaine const& n) { r.SetAttrib(n, 1); }},
+        {"Attrib with a prefix", "Cannot write the attribute name",
+         [](EXMLGenElement& r, Chaine const& n) { r.Attrib("p", n) = EVariant(1); }},
+        {"a processing instruction", "Cannot write the processing instruction name",
+         [](EXMLGenElement& r, Chaine const& n) { r.AddProcessingInstruction(n, "d"); }},
+        {"a list of processing instructions", "Cannot write the processing instruction name",
+         [](EXMLGenElement& r, Chaine const& n) {
+             EXMLPIList pis;
+             pis.Add("good", "").Add(n, "");
+             r += pis;
+         }},
+    };
+    std::vector<std::string> names = BadNames();
+    for (Kind const& kind : kinds) {
+        for (std::string const& name : names) {
+            std::string message;
+            std::string const out = Written([&](EXMLGenElement& r) {
+                r.SetAttrib("kept", 1);
+                message = Refusal([&] { kind.give(r, Chaine(name.data(), unsigned(name.size()))); });
+                r.Add("ok");  // the writer is still open and whole
+            });
+            EXPECT_NE(message.find(kind.message), std::string::npos) << kind.what << ": " << Shown(name);
+            EXPECT_NE(message.find(Shown(name)), std::string::npos) << kind.what << ": " << message;
+            EXPECT_EQ(out, "<r kept=\"1\">\n\t<ok/>\n</r>\n") << kind.what << ": " << Shown(name);
+        }
+    }
+    // Empty names: an element without a name is allowed (it writes no tags), an attribute or a
+    // processing instruction without one is not; data that would end the instruction early neither.
+    EXPECT_EQ(Refusal([] { Written([](EXMLGenElement& r) { r.Add(""); }); }), "");
+    EXPECT_EQ(Refusal([] { Written([](EXMLGenElement& r) { r.SetAttrib("", 1); }); }),
+              "Cannot write the attribute name \"\": it is empty");
+    EXPECT_EQ(Refusal([] { Written([](EXMLGenElement& r) { r += EXMLPI("", "d"); }); }),
+              "Cannot write the processing instruction name \"\": it is empty");
+    EXPECT_EQ(Refusal([] { Written([](EXMLGenElement& r) { r += EXMLPI("t", "a?><evil/><?b"); }); }),
+              "Cannot write the processing instruction \"t\": its data holds \"?>\"");
+}
+
+TEST(EXMLGenElement, RefusesRootNames)
+{
+    for (std::string const& name : BadNames()) {
+        Chaine const bad(name.data(), unsigned(name.size()));
+        EInetChaineOStream out;
+        EInetChaineOStream utf8(EInetEncodedBuffer::eUTF8);
+        std::function<void()> const builds[] = {
+            [&] { EXMLGenElement root(bad, &out, 0); },
+            [&] { EXMLGenElement root("p", bad, &utf8, 0); },  // through an encoding filter
+            [&] { EXMLDoc doc(bad, &out, false); },
+            [&] {
+                EXMLGenElement root("r", &out, 0);
+                EXMLGenElement side(bad, &root, 1);
+            },
+            [&] {
+                EXMLDoc doc("r", &out, false);
+                doc.AddPreProcessingInstruction(bad, "");
+            },
+        };
+        for (auto const& build : builds) EXPECT_NE(Refusal(build), "") << Shown(name);
+        // Only the writers with good names wrote anything.
+        EXPECT_EQ(out.Text().ToStdString(), "<r/>\n" + EXMLDoc::Declaration(EInetEncodedBuffer::eNative, false).ToStdString() + "\n<r/>\n") << Shown(name);
+        EXPECT_EQ(utf8.Text().ToStdString(), "") << Shown(name);
+    }
+}
+
+TEST(EXMLGenElement, RefusesTheNamesOfATreeAsItIsWritten)
+{
+    // A tree's names are checked as its elements are reached: the step fails like a failing
+    // stream, nothing of the bad element is sent, and the failure reaches the caller.
+    struct Case {
+        char const* what;
+        std::function<void(EXMLElement&)> spoil;
+    } const cases[] = {
+        {"a closed child", [](EXMLElement& t) { t.Sub("a", 0).Add("x y"); }},
+        {"the last child, left open", [](EXMLElement& t) { t.Sub("b", 0).Add("x/><y"); }},
+        {"an attribute of the tree's own element", [](EXMLElement& t) { t.SetAttrib("p q", 1); }},
+        {"an attribute of a closed child", [](EXMLElement& t) { t.Sub("a", 0).SetAttrib("x=\"1\"", 1); }},
+        {"an attribute of the last child", [](EXMLElement& t) { t.Sub("b", 0).SetAttrib("", 1); }},
+        {"a processing instruction", [](EXMLElement& t) { t.Sub("a", 0) += EXMLPI("t", "?>"); }},
+    };
+    for (Case const& c : cases) {
+        EXMLElement tree("t");
+        tree.Add("a").SetValue("1");
+        tree.Add("b").SetValue("2");
+        c.spoil(tree);
+        std::string out;
+        std::string const message = Refusal([&] {
+            out = Written([&](EXMLGenElement& r) { r <<= tree; });
+        });
+        EXPECT_NE(message.find("Cannot write the"), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(out, "") << c.what;
+    }
+}
+
+TEST(EXMLGenElement, RefusesNamesTheDestinationCannotHold)
+{
+    // A character outside the destination's encoding can be written as a reference in text,
+    // never in a name.
+    struct Case {
+        EInetEncodedBuffer::eType type;
+        char const* name;
+        bool held;
+    } const cases[] = {
+        {EInetEncodedBuffer::eUTF8, "caf\xE9", true},
+        {EInetEncodedBuffer::eUTF16LE, "caf\xE9", true},
+        {EInetEncodedBuffer::eUTF16BE, "\x80uro", true},
+        {EInetEncodedBuffer::eSettings, "\x80uro", true},
+        {EInetEncodedBuffer::eLatin1, "caf\xE9", true},
+        {EInetEncodedBuffer::eASCII, "caf\xE9", false},
+        {EInetEncodedBuffer::eASCII, "cafe", true},
+        {EInetEncodedBuffer::GetEncodingType("KOI8-R"), "caf\xE9", false},
+    };
+    for (Case const& c : cases) {
+        Chaine const name(c.name);
+        EInetChaineOStream out(c.type);
+        std::string message;
+        {
+            EXMLGenElement root("r", &out, 0);
+            root.SetValue("caf\xE9");  // a value is always written
+            for (auto give : {+[](EXMLGenElement& r, Chaine const& n) { r.Add(n); },
+                              +[](EXMLGenElement& r, Chaine const& n) { r.SetAttrib(n, 1); },
+                              +[](EXMLGenElement& r, Chaine const& n) { r += EXMLPI(n, ""); }}) {
+                message = Refusal([&] { give(root, name); });
+                EXPECT_EQ(message.empty(), c.held) << c.name << " in type " << c.type << ": " << message;
+            }
+            EXMLElement tree("t");
+            tree.Add(name);
+            message = Refusal([&] { root += tree; });
+            EXPECT_EQ(message.empty(), c.held) << c.name << " in a tree, type " << c.type;
+        }
+        if (!c.held) {
+            EXPECT_NE(message.find(EInetEncodedBuffer::GetEncodingName(c.type).c_str()), std::string::npos) << message;
+            std::string const text = out.Text().ToStdString();
+            EXPECT_EQ(text.find("<caf"), std::string::npos) << "type " << c.type;
+            EXPECT_NE(text.find(">caf&#233;"), std::string::npos) << "type " << c.type;
+        }
+    }
+}
+
+TEST(EXMLGenElement, WrittenDocumentsReadBack)
+{
+    // What the reader makes of the writer's text: attribute values keep their tabs and line
+    // ends, and names read from references that would turn into markup are never written.
+    EXMLElement tree("r");
+    tree.SetAttrib("lines", "one\ntwo\r\nthree\tfour\rfive");
+    tree.SetAttrib("plain", "a  b");
+    tree.Add("c").SetAttrib("v", "\n");
+    EInetChaineOStream out(EInetEncodedBuffer::eUTF8);
+    {
+        EXMLDoc doc("r", &out, false);
+        doc <<= tree;
+    }
+    EXMLReader reader;
+    EInetChaineIStream in(out.Text());
+    EXMLElement const& back = reader.Read(&in, EInetEncodedBuffer::eDetect);
+    EXPECT_EQ(back.Attrib("lines").AsChaine(), "one\ntwo\r\nthree\tfour\rfive");
+    EXPECT_EQ(back.Attrib("plain").AsChaine(), "a  b");
+    EXPECT_EQ(back.Sub("c", 0).Attrib("v").AsChaine(), "\n");
+
+    EInetChaineIStream hostile("<n&#47;&#62;&#60;admin&#62; a&#61;&#34;1&#34;=\"x\">v</n&#47;&#62;&#60;admin&#62;>");
+    EXMLElement const& read = reader.Read(&hostile, EInetEncodedBuffer::eDetect);
+    ASSERT_EQ(read.Name(), "n/><admin>");
+    EInetChaineOStream again;
+    EXPECT_THROW(
+        {
+            EXMLDoc doc(read.Name(), &again, false);
+            doc <<= read;
+        },
+        EInetException);
+    EXPECT_EQ(again.Text().ToStdString().find("<admin>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- trees
@@ -484,23 +775,50 @@ TEST(EXMLGenElement, LastChildOfATreeStaysOpen)
     EXPECT_EQ(out, "<r>\n\t<a/>\n\t<b>\n\t\t<c>1</c>\n\t\t<added>2</added>\n\t</b>\n\t<z/>\n</r>\n");
 }
 
-TEST(EXMLGenElement, TreeWritingDoesNotHoldTheDocument)
+TEST(EXMLGenElement, LargeStepsReachTheStreamInBoundedPieces)
 {
-    // Ten thousand records (about 500 KB): the stream must receive them in pieces of bounded
-    // size as they are written, not as one block at the end.
-    EXMLElement tree("t");
+    // The writer holds its open path and a buffer of bounded size: a step that produces much
+    // text sends it in pieces as it goes, never as one block at its end.
+    EXMLElement records("t");
     for (int i = 0; i < 10000; ++i) {
-        EXMLElement& record = tree.Add("record");
+        EXMLElement& record = records.Add("record");
         record.SetAttrib("id", i);
         record.Add("name").SetValue("some name");
     }
-    LargestWriteStream out;
-    {
-        EXMLGenElement root("t", &out, 0);
-        root <<= tree;
+    EXMLElement list("t");
+    EXMLElement& items = list.Add("list");
+    for (int i = 0; i < 20000; ++i) items.Add("item").SetValue(i);
+    list.Add("end");  // closes the list: written from the tree as one closed subtree
+    std::string const longText(1 << 20, 'x');
+    std::string escaped = longText;
+    for (size_t i = 0; i < escaped.size(); i += 100) escaped[i] = '&';
+
+    struct Case {
+        char const* what;
+        Script script;
+        unsigned long long atLeast;
+    } const cases[] = {
+        {"ten thousand records (about 500 KB)", [&](EXMLGenElement& r) { r <<= records; }, 10000u * 40},
+        {"one closed child of twenty thousand items", [&](EXMLGenElement& r) { r <<= list; }, 20000u * 20},
+        {"the closing lines of a path 2,000 deep",
+         [](EXMLGenElement& r) {
+             EXMLGenElement* writer = &r;
+             for (int i = 0; i < 2000; ++i) writer = &writer->Add("d");
+         },
+         2000ull * 2000},
+        {"a long value", [&](EXMLGenElement& r) { r.SetValue(Chaine(longText)); }, 1u << 20},
+        {"a long value with entities", [&](EXMLGenElement& r) { r.SetValue(Chaine(escaped)); }, 1u << 20},
+        {"a long attribute value", [&](EXMLGenElement& r) { r.SetAttrib("a", Chaine(escaped)); }, 1u << 20},
+    };
+    for (Case const& c : cases) {
+        LargestWriteStream out;
+        {
+            EXMLGenElement root("t", &out, 0);
+            c.script(root);
+        }
+        EXPECT_GT(out.total, c.atLeast) << c.what;
+        EXPECT_LE(out.largest, 80u * 1024) << c.what;
     }
-    EXPECT_GT(out.total, 10000u * 40);
-    EXPECT_LT(out.largest, 80u * 1024);
 }
 
 TEST(EXMLGenElement, DeepPathsNeedNoRecursion)

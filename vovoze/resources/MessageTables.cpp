@@ -63,6 +63,31 @@ Message const kGerman[] = {
     {28127, u8"L'encodage du fichier XML n'est pas connu (l'entête <?xml... n'a pas été trouvée) !"},
 };
 
+// English (1033).
+Message const kEnglish[] = {
+    {28100, u8"An error occurred at line %d (column %d) while processing the XML document received: %s"},
+    {28102, u8"Error in the header of the XML document received (an invalid character was found)!"},
+    {28103, u8"Error in the header of the XML document received ('=' was expected)"},
+    {28109, u8"Start and end tags do not match in the XML document received!"},
+    {28110, u8"Unexpected end of file!"},
+    {28111, u8"Unterminated comment!"},
+    {28112, u8"Unterminated string literal!"},
+    {28113, u8"Truncated tag!"},
+    {28114, u8"Forbidden character found!"},
+    {28115, u8"Invalid tag name!"},
+    {28116, u8"Unexpected character in an attribute definition!"},
+    {28117, u8"Invalid attribute value!"},
+    {28118, u8"Invalid tag definition!"},
+    {28119, u8"End tag without a name!"},
+    {28120, u8"Malformed end tag!"},
+    {28121, u8"Unexpected data!"},
+    {28122, u8"Unexpected end of file, the element stack is not empty!"},
+    {28123, u8"End tag does not match the start tag!"},
+    {28124, u8"Unexpected event!"},
+    {28125, u8"Unterminated CDATA section!"},
+    {28127, u8"The encoding of the XML document is unknown (the <?xml... header was not found)!"},
+};
+
 char8_t const* Find(Message const* table, std::size_t count, unsigned int id)
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -74,16 +99,17 @@ char8_t const* Find(Message const* table, std::size_t count, unsigned int id)
 
 bool LoadMessageText(unsigned int id, unsigned int language, Chaine& text)
 {
-    char8_t const* utf8 = language == kLanguageGerman ? Find(kGerman, std::size(kGerman), id)
-                                                      : Find(kFrench, std::size(kFrench), id);
+    char8_t const* utf8 = language == kLanguageGerman    ? Find(kGerman, std::size(kGerman), id)
+                          : language == kLanguageEnglish ? Find(kEnglish, std::size(kEnglish), id)
+                                                         : Find(kFrench, std::size(kFrench), id);
     if (!utf8) return false;
-    // The tables are kept as UTF-8 and served as the library's 8-bit text.
+    // The tables are kept as UTF-8 and served in the text code page.
     auto const* bytes = reinterpret_cast<unsigned char const*>(utf8);
     std::size_t size = std::strlen(reinterpret_cast<char const*>(utf8));
     Chaine converted;
     char* out = converted.GetBufferSetLength(static_cast<unsigned int>(size));
-    std::size_t used = 0;
-    std::size_t n = DecodeUtf8(bytes, size, out, size, true, used);
+    std::size_t used = 0, replaced = 0;
+    std::size_t n = DecodeUtf8(bytes, size, out, size, true, used, replaced);
     converted.Truncate(static_cast<unsigned int>(n));
     text = converted;
     return true;

@@ -240,8 +240,8 @@ void Chaine::Reserve(unsigned int capacity)
 void Chaine::Truncate(unsigned int length)
 {
     if (length >= Length()) return;
-    if (length == 0) {
-        Empty();
+    if (length == 0 && IsShared()) {
+        Release();
         return;
     }
     MakeUnique(Length());
@@ -249,16 +249,7 @@ void Chaine::Truncate(unsigned int length)
     Rep()->length = length;
 }
 
-void Chaine::Empty() noexcept
-{
-    if (m_data == g_empty.zero) return;
-    if (!IsShared()) {
-        m_data[0] = 0;
-        Rep()->length = 0;
-        return;
-    }
-    Release();
-}
+void Chaine::Empty() noexcept { Release(); }
 
 Chaine& Chaine::Append(char const* text, unsigned int length)
 {

@@ -64,9 +64,12 @@ public:
     char* GetBufferSetLength(unsigned int length);
     // Makes room for `capacity` bytes without changing the text.
     void Reserve(unsigned int capacity);
-    // Shortens the string to `length` bytes (no effect when it is not longer).
+    // Shortens the string to `length` bytes (no effect when it is not longer). A buffer of its
+    // own is kept for the text that follows, also at length 0: Truncate(0) empties a string
+    // that is about to be filled again without giving its buffer up.
     void Truncate(unsigned int length);
-    // Makes the string empty.
+    // Makes the string empty; its buffer is released (or shared no more), and the string
+    // shares the one static empty buffer.
     void Empty() noexcept;
 
     // Appending.

@@ -26,12 +26,41 @@ TEST(Chaine, CopiesShareUntilChanged)
 
 TEST(Chaine, EmptyStringsShareOneBuffer)
 {
-    Chaine a, b(""), c(static_cast<char const*>(nullptr)), d("x");
-    d.Empty();
-    EXPECT_EQ(a.c_str(), b.c_str());
-    EXPECT_EQ(a.c_str(), c.c_str());
-    EXPECT_EQ(a.Length(), 0u);
+    Chaine const a;
+    // Every way to an empty string ends on the one shared buffer: a sole-owned buffer is given
+    // up (a cleared tree must not keep its values' memory), and changes of an empty string
+    // allocate nothing.
+    struct Case {
+        char const* what;
+        std::function<Chaine()> make;
+    } const cases[] = {
+        {"from \"\"", [] { return Chaine(""); }},
+        {"from null", [] { return Chaine(static_cast<char const*>(nullptr)); }},
+        {"Empty() of a sole-owned string", [] { Chaine d(std::string(1000, 'x')); d.Empty(); return d; }},
+        {"Empty() of a shared string", [] { Chaine d("x"), e = d; d.Empty(); return d; }},
+        {"MakeUpper() of an empty string", [] { Chaine d; d.MakeUpper(); return d; }},
+        {"MakeLower() of an empty string", [] { Chaine d; d.MakeLower(); return d; }},
+        {"Remove() from an empty string", [] { Chaine d; d.Remove('x'); return d; }},
+        {"Mid past the end", [] { return Chaine("abc").Mid(5); }},
+    };
+    for (auto const& c : cases) {
+        Chaine const made = c.make();
+        EXPECT_EQ(made.c_str(), a.c_str()) << c.what;
+        EXPECT_EQ(made.Length(), 0u) << c.what;
+    }
     EXPECT_EQ(*a.c_str(), '\0');
+
+    // Truncate(0) empties a string that is about to be filled again and keeps its own buffer.
+    Chaine reused("some text");
+    char const* buffer = reused.c_str();
+    reused.Truncate(0);
+    EXPECT_EQ(reused, "");
+    reused += "more";
+    EXPECT_EQ(reused.c_str(), buffer);
+    Chaine shared("x"), other = shared;
+    shared.Truncate(0);
+    EXPECT_EQ(shared.c_str(), a.c_str());  // a shared buffer is left to its other owner
+    EXPECT_EQ(other, "x");
 }
 
 TEST(Chaine, OrderIsOnUnsignedBytes)

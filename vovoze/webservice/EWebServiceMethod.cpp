@@ -3,7 +3,7 @@
 #include <vovoze/imported/EBase64.h>
 #include <vovoze/imported/EInetHTTPException.h>
 #include <vovoze/imported/EMimeHeaderLine.h>
-#include <vovoze/imported/detail/Codec.h>
+#include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/soap/ESOAPException.h>
 
 #include <string>
@@ -56,7 +56,7 @@ constexpr unsigned long kSetHeader = 0xA0000000;
 std::string UrlCredential(Chaine const& written)
 {
     std::string utf8;
-    vovoze::detail::EncodeUtf8(written.c_str(), written.Length(), utf8);
+    vovoze::detail::AppendUtf8Of(written, utf8);
     auto hex = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;

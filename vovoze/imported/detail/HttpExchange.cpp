@@ -1,7 +1,7 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
-#include <vovoze/imported/detail/Codec.h>
 #include <vovoze/imported/detail/Printable.h>
+#include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/support/EProcessSettings.h>
 
 #include <cerrno>
@@ -362,7 +362,7 @@ void HttpExchange::Configure()
             line += ';';
         } else {
             line += ": ";
-            EncodeUtf8(h.second.c_str(), h.second.Length(), line);
+            AppendUtf8Of(h.second, line);
         }
         curl_slist* grown = curl_slist_append(headerList, line.c_str());
         if (!grown) throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory");

@@ -1,9 +1,12 @@
 #include <vovoze/output/detail/GenWriterContext.h>
 
+#include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <new>
@@ -12,8 +15,35 @@ namespace vovoze::detail {
 
 namespace {
 
-// Texts up to this length are escaped straight into the buffer.
-constexpr size_t kDirectEscape = 64 * 1024;
+// Texts up to this length are escaped straight into the buffer (6 bytes of room per byte).
+constexpr size_t kDirectEscape = 16 * 1024;
+
+// How many names held by the destination are remembered.
+constexpr size_t kHeldNames = 64;
+
+// Bytes that no name may hold: they end a name or a tag, start markup or are not text at all.
+struct NameByteTable {
+    bool refused[256];
+    constexpr NameByteTable() : refused()
+    {
+        for (int c = 0; c <= 0x20; ++c) refused[c] = true;  // controls and the space
+        refused[0x7F] = true;
+        for (unsigned char c : {'<', '>', '&', '"', '\'', '=', '/'}) refused[c] = true;
+    }
+};
+constexpr NameByteTable kNameBytes{};
+
+// The name as a message shows it: bytes below 0x20 and 0x7F as \xNN.
+Chaine Printable(Chaine const& name)
+{
+    Chaine shown;
+    for (unsigned int i = 0; i < name.Length(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) shown += Chaine::Format("\\x%02X", c);
+        else shown.Append(name.c_str() + i, 1);
+    }
+    return shown;
+}
 
 Chaine const& NoText() noexcept
 {
@@ -29,7 +59,10 @@ bool IsEmptyValue(EVariant const& value)
 
 }  // namespace
 
-GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream) {}
+GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream)
+{
+    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) m_destination = filter->EncodedType();
+}
 
 GenWriterContext::~GenWriterContext()
 {
@@ -37,8 +70,10 @@ GenWriterContext::~GenWriterContext()
     for (void* block : m_blocks) ::operator delete(block);
 }
 
-void GenWriterContext::Grow(size_t length)
+void GenWriterContext::MakeRoom(size_t length)
 {
+    if (m_size && m_size + length > kPiece) Send();
+    if (m_capacity - m_size >= length) return;
     size_t capacity = m_capacity ? m_capacity * 2 : 4096;
     while (capacity - m_size < length) capacity *= 2;
     char* grown = static_cast<char*>(std::realloc(m_text, capacity));
@@ -51,13 +86,24 @@ void GenWriterContext::Send()
 {
     size_t size = m_size;
     m_size = 0;  // taken first: a failing stream never sees this text twice
-    if (!m_stream) return;
+    SendBytes(m_text, size);
+}
+
+void GenWriterContext::PutLong(char const* text, size_t length)
+{
+    Send();
+    m_lineStart = false;
+    SendBytes(text, length);
+}
+
+void GenWriterContext::SendBytes(char const* text, size_t size)
+{
+    if (!m_stream || !size) return;
     bool lineStart = m_lineStart;
     try {
         for (size_t done = 0; done < size;) {
-            size_t piece = size - done;
-            if (piece > 0x40000000u) piece = 0x40000000u;
-            m_stream->Send(m_text + done, static_cast<unsigned int>(piece));
+            size_t piece = std::min(size - done, kPiece);
+            m_stream->Send(text + done, static_cast<unsigned int>(piece));
             done += piece;
         }
     } catch (...) {
@@ -65,6 +111,58 @@ void GenWriterContext::Send()
         throw;
     }
     m_stream->lineStart = lineStart;
+}
+
+// ---------------------------------------------------------------- names
+
+void GenWriterContext::CheckName(Chaine const& name, char const* kind)
+{
+    unsigned char const* p = reinterpret_cast<unsigned char const*>(name.c_str());
+    unsigned char const* const end = p + name.Length();
+    bool refused = p == end;
+    bool wide = false;
+    for (; p != end; ++p) {
+        refused |= kNameBytes.refused[*p];
+        wide |= *p >= 0x80;
+    }
+    if (!refused && (!wide || DestinationHolds(name))) return;
+    Chaine why;
+    if (name.IsEmpty()) {
+        why = "it is empty";
+    } else if (refused) {
+        why = "it holds markup characters, white space or control characters";
+    } else {
+        why = Chaine::Format("the encoding %s cannot hold it", EInetEncodedBuffer::GetEncodingName(m_destination).c_str());
+    }
+    throw EInetException(Chaine::Format("Cannot write the %s name \"%s\": %s", kind, Printable(name).c_str(), why.c_str()));
+}
+
+bool GenWriterContext::DestinationHolds(Chaine const& name)
+{
+    if (m_destination == EInetEncodedBuffer::eNative) return true;
+    std::string_view const text = name.View();
+    for (std::string const& held : m_heldNames) {
+        if (held == text) return true;
+    }
+    std::string encoded;
+    EInetEncodeFOStream::Encode(m_destination, name.c_str(), name.Length(), encoded);
+    EInetEncodedBuffer decoder(m_destination);
+    decoder.AppendRaw(reinterpret_cast<unsigned char const*>(encoded.data()), static_cast<unsigned int>(encoded.size()));
+    Chaine decoded;
+    decoder.DecodeInto(decoded, true);
+    if (decoded != name) return false;
+    if (m_heldNames.size() == kHeldNames) m_heldNames.erase(m_heldNames.begin());
+    m_heldNames.emplace_back(text);
+    return true;
+}
+
+void GenWriterContext::CheckProcessingInstruction(EXMLPI const& pi)
+{
+    CheckName(pi.Target(), "processing instruction");
+    if (pi.Data().View().find("?>") != std::string_view::npos) {
+        throw EInetException(Chaine::Format("Cannot write the processing instruction \"%s\": its data holds \"?>\"",
+                                            Printable(pi.Target()).c_str()));
+    }
 }
 
 void GenWriterContext::FetchLineEnd()
@@ -85,22 +183,22 @@ Chaine const& GenWriterContext::FetchIndentation(unsigned int level)
     return m_indentation[level];
 }
 
-void GenWriterContext::PutEscaped(std::string_view text)
+void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& table)
 {
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text) - m_text);
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, table) - m_text);
     } else {
-        ForEachEscapedPiece(text, [this](char const* piece, unsigned int length) { Put(piece, length); });
+        ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });
     }
     m_lineStart = false;
 }
 
-void GenWriterContext::PutValue(EVariant const& value)
+void GenWriterContext::PutValue(EVariant const& value, XMLEscapeTable const& table)
 {
     if (Chaine const* text = value.TextIfText()) {
-        PutEscaped(text->View());
+        PutEscaped(text->View(), table);
         return;
     }
     // Numbers and booleans in the text forms of AsChaine, without building a string.
@@ -126,7 +224,7 @@ void GenWriterContext::PutValue(EVariant const& value)
         }
     }
     Chaine text = value.AsChaine();
-    PutEscaped(text.View());
+    PutEscaped(text.View(), table);
 }
 
 void GenWriterContext::PutValueUnlessEmpty(EVariant const& value)
@@ -160,6 +258,9 @@ struct PairTable {
 void GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level,
                                 bool empty)
 {
+    CheckElementName(name);
+    unsigned int count = attributes.Size();
+    for (unsigned int i = 0; i < count; ++i) CheckAttributeName(attributes.NameAt(i));
     StartTagOf(name, NamedArrayTable{attributes}, level, empty);
 }
 
@@ -193,7 +294,7 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
             p = CopyBytes(p, attribute.c_str(), attribute.Length());
             *p++ = '=';
             *p++ = '"';
-            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View());
+            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), kXMLAttributeEscape);
             *p++ = '"';
         }
         if (empty) {
@@ -213,7 +314,7 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
         PutLiteral(" ");
         Put(attributes.NameAt(i));
         PutLiteral("=\"");
-        PutValue(attributes.ValueAt(i));
+        PutValue(attributes.ValueAt(i), kXMLAttributeEscape);
         PutLiteral("\"");
     }
     if (empty) {
@@ -240,6 +341,7 @@ void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
 
 void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int level)
 {
+    CheckProcessingInstruction(pi);
     StartLine(level);
     PutLiteral("<?");
     Put(pi.Target());
@@ -332,25 +434,41 @@ void* GenWriterContext::TakeBlock(size_t size)
     return block;
 }
 
-GenWriterContext::AttributeTable GenWriterContext::TakeTable() noexcept
+namespace {
+
+// A vector from `spares` (empty, with the storage it had), or a new one.
+template <class Vector>
+Vector TakeSpare(std::vector<Vector>& spares) noexcept
 {
-    AttributeTable table;
-    if (!m_tables.empty()) {
-        table.swap(m_tables.back());
-        m_tables.pop_back();
+    Vector vector;
+    if (!spares.empty()) {
+        vector.swap(spares.back());
+        spares.pop_back();
     }
-    return table;
+    return vector;
 }
 
-void GenWriterContext::GiveTable(AttributeTable& table) noexcept
+// Empties `vector` and keeps its storage in `spares`.
+template <class Vector>
+void GiveSpare(std::vector<Vector>& spares, Vector& vector) noexcept
 {
-    table.clear();
-    if (table.capacity() == 0) return;
+    vector.clear();
+    if (vector.capacity() == 0) return;
     try {
-        m_tables.emplace_back().swap(table);
+        spares.emplace_back().swap(vector);
     } catch (...) {
     }
 }
+
+}  // namespace
+
+GenWriterContext::AttributeTable GenWriterContext::TakeTable() noexcept { return TakeSpare(m_tables); }
+
+void GenWriterContext::GiveTable(AttributeTable& table) noexcept { GiveSpare(m_tables, table); }
+
+GenWriterContext::AttributeSlots GenWriterContext::TakeSlots() noexcept { return TakeSpare(m_slots); }
+
+void GenWriterContext::GiveSlots(AttributeSlots& slots) noexcept { GiveSpare(m_slots, slots); }
 
 void GenWriterContext::GiveBlock(void* block) noexcept
 {

@@ -1,14 +1,19 @@
 // The state shared by a streaming writer and the children opened below it: the text of the step
-// being composed, the stream's line-end and indentation texts, recycled child storage, and the
-// writing of closed subtrees straight from a tree.
+// being composed, the stream's line-end and indentation texts, the destination's encoding (for
+// the check of names), recycled child storage, and the writing of closed subtrees straight from
+// a tree.
 //
-// Text is composed in one growing buffer and sent to the stream in one Send when the outermost
-// step ends, so the stream receives each step in one piece and the writer makes no call to the
-// stream per tag. The composer mirrors the stream's line-start rule: a line end is added only
-// when the text does not already stand at a line start, and any other text clears the flag; the
-// stream's own flag is brought up to date at each send.
+// Text is composed in one buffer of bounded size and sent to the stream in one Send when the
+// outermost step ends, so the stream receives each step in one piece and the writer makes no
+// call to the stream per tag. A step whose text outgrows the buffer (a large closed subtree, the
+// closing lines of a deep path, a long value) is sent in pieces of about kPiece bytes as it is
+// composed: the writer's memory is its open path and this buffer, whatever the step. The
+// composer mirrors the stream's line-start rule: a line end is added only when the text does not
+// already stand at a line start, and any other text clears the flag; the stream's own flag is
+// brought up to date at each send.
 #pragma once
 
+#include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/EVariant.h>
 #include <vovoze/output/detail/XMLEscape.h>
@@ -16,6 +21,7 @@
 #include <vovoze/support/FNamedArray.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +33,9 @@ namespace vovoze::detail {
 
 class GenWriterContext {
 public:
+    // A step's text is sent once it outgrows this many bytes.
+    static constexpr size_t kPiece = 64 * 1024;
+
     // Text sent to `stream` (none when null: the text is dropped).
     explicit GenWriterContext(EInetOStream* stream);
     GenWriterContext(GenWriterContext const&) = delete;
@@ -53,17 +62,29 @@ public:
     {
         if (--m_depth == 0) m_size = 0;
     }
-    // Sends what is composed now when it has grown past `threshold` bytes (long tree writes).
-    void SendIfLarger(size_t threshold)
+    // --- Names ---
+
+    // Throws EInetException naming `name` unless it can stand as an element name (empty is
+    // allowed: such an element writes no tags), an attribute name or a processing instruction
+    // target: not empty, none of < > & " ' = / white space or control bytes, and every character
+    // one the destination's encoding can hold (a name cannot be written as a reference).
+    void CheckElementName(Chaine const& name)
     {
-        if (m_size > threshold) Send();
+        if (!name.IsEmpty()) CheckName(name, "element");
     }
+    void CheckAttributeName(Chaine const& name) { CheckName(name, "attribute"); }
+    // The target as a name, and data without "?>" (which would end the instruction early).
+    void CheckProcessingInstruction(EXMLPI const& pi);
 
     // --- Text ---
 
     void Put(char const* text, size_t length)
     {
         if (!length) return;
+        if (length > kPiece) {
+            PutLong(text, length);
+            return;
+        }
         m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
         m_lineStart = false;
     }
@@ -73,10 +94,11 @@ public:
     {
         Put(text, N - 1);
     }
-    // `text` with " & ' < > as entities and control bytes other than tab, LF and CR as "???".
-    void PutEscaped(std::string_view text);
+    // `text` with " & ' < > as entities and control bytes other than tab, LF and CR as "???";
+    // with kXMLAttributeEscape, tab, LF and CR as references too.
+    void PutEscaped(std::string_view text, XMLEscapeTable const& table = kXMLEscape);
     // The value's text (EVariant::AsChaine), escaped.
-    void PutValue(EVariant const& value);
+    void PutValue(EVariant const& value, XMLEscapeTable const& table = kXMLEscape);
     // The same unless the value is empty (EVariant::IsEmpty).
     void PutValueUnlessEmpty(EVariant const& value);
     // The stream's SendEol(false): the line end unless at a line start.
@@ -97,12 +119,14 @@ public:
     // --- Markup ---
 
     // `<name attr="value"...>`, or `<name .../>` and a line end when `empty`, on a new line.
+    // The names of a tree's element are checked here; a writer's own names were checked when
+    // they were given to it.
     void StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level, bool empty);
     void StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes, unsigned int level,
                   bool empty);
     // `</name>` (indented when at a line start) and a line end.
     void EndTag(Chaine const& name, unsigned int level);
-    // `<?target data?>` on a line of its own.
+    // `<?target data?>` on a line of its own (checked first).
     void ProcessingInstruction(EXMLPI const& pi, unsigned int level);
 
     // Writes `element` as a child just opened below an element whose start tag has been sent,
@@ -117,16 +141,20 @@ public:
     void GiveBlock(void* block) noexcept;
 
     using AttributeTable = std::vector<std::pair<Chaine, EVariant>>;
+    using AttributeSlots = std::vector<unsigned int>;
     // An empty attribute table, with the storage of one given back before when there is one.
     AttributeTable TakeTable() noexcept;
     // Empties `table` and keeps its storage for TakeTable.
     void GiveTable(AttributeTable& table) noexcept;
+    // The same for the index of a table.
+    AttributeSlots TakeSlots() noexcept;
+    void GiveSlots(AttributeSlots& slots) noexcept;
 
 private:
-    // Room for `length` more bytes at the end of the text.
+    // Room for `length` more bytes at the end of the text (what is composed may be sent first).
     char* Room(size_t length)
     {
-        if (m_capacity - m_size < length) Grow(length);
+        if (m_capacity - m_size < length) MakeRoom(length);
         return m_text + m_size;
     }
     Chaine const& LineEnd()
@@ -141,7 +169,15 @@ private:
     }
     void FetchLineEnd();
     Chaine const& FetchIndentation(unsigned int level);
-    void Grow(size_t length);
+    // Sends what is composed when the buffer would grow past kPiece, then grows it if needed.
+    void MakeRoom(size_t length);
+    // Sends what is composed, then `text` itself, without copying it into the buffer.
+    void PutLong(char const* text, size_t length);
+    void SendBytes(char const* text, size_t length);
+    void CheckName(Chaine const& name, char const* kind);
+    // True when the destination's encoding holds every character of `name` (it has bytes from
+    // 0x80 on): the name encoded and decoded again is unchanged.
+    bool DestinationHolds(Chaine const& name);
     template <class Table>
     void StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty);
     void Send();
@@ -159,6 +195,10 @@ private:
     void FrameEnd(Frame& frame);
 
     EInetOStream* m_stream;
+    // What the text is converted into on its way (5: nothing, the library's own text).
+    EInetEncodedBuffer::eType m_destination = EInetEncodedBuffer::eNative;
+    // Names found to be held by the destination (only names with bytes from 0x80 on are tried).
+    std::vector<std::string> m_heldNames;
     char* m_text = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
@@ -174,6 +214,7 @@ private:
 
     std::vector<void*> m_blocks;
     std::vector<AttributeTable> m_tables;
+    std::vector<AttributeSlots> m_slots;
     std::vector<Frame> m_frames;
 };
 

@@ -1,6 +1,8 @@
 // Escaping of values and attribute values for the writer: " & ' < > become the five
 // predefined entities, control bytes other than tab, line feed and carriage return become
-// "???" (they cannot stand in XML 1.0 at all), every other byte is kept.
+// "???" (they cannot stand in XML 1.0 at all), every other byte is kept. In attribute values,
+// tab, line feed and carriage return become &#9; &#10; &#13;: a reader folds them into spaces
+// when they stand raw in a value, so only references keep them on a round trip.
 #pragma once
 
 #include <vovoze/support/Chaine.h>
@@ -19,16 +21,18 @@ namespace vovoze::detail {
 // For each byte, 0 when it is written unchanged, else the index of its replacement in `text`.
 struct XMLEscapeTable {
     unsigned char cls[256];
-    char const* text[7];
-    unsigned char length[7];
+    char const* text[10];
+    unsigned char length[10];
 
-    constexpr XMLEscapeTable()
-        : cls(), text{"", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", "???"}, length{0, 6, 5, 6, 4, 4, 3}
+    constexpr explicit XMLEscapeTable(bool attribute)
+        : cls(),
+          text{"", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", "???", "&#9;", "&#10;", "&#13;"},
+          length{0, 6, 5, 6, 4, 4, 3, 4, 5, 5}
     {
         for (int c = 0; c < 0x20; ++c) cls[c] = 6;
-        cls[static_cast<unsigned char>('\t')] = 0;
-        cls[static_cast<unsigned char>('\n')] = 0;
-        cls[static_cast<unsigned char>('\r')] = 0;
+        cls[static_cast<unsigned char>('\t')] = attribute ? 7 : 0;
+        cls[static_cast<unsigned char>('\n')] = attribute ? 8 : 0;
+        cls[static_cast<unsigned char>('\r')] = attribute ? 9 : 0;
         cls[static_cast<unsigned char>('"')] = 1;
         cls[static_cast<unsigned char>('&')] = 2;
         cls[static_cast<unsigned char>('\'')] = 3;
@@ -37,7 +41,9 @@ struct XMLEscapeTable {
     }
 };
 
-inline constexpr XMLEscapeTable kXMLEscape{};
+// Element values, and attribute values.
+inline constexpr XMLEscapeTable kXMLEscape{false};
+inline constexpr XMLEscapeTable kXMLAttributeEscape{true};
 
 // Copies `length` bytes; short copies (the usual tag, name and value) are done inline without
 // reading or writing outside the two ranges. Returns the end of the copy.
@@ -83,7 +89,7 @@ inline unsigned int SpecialByteMask(__m128i v) noexcept
 // `end`; `begin` is the start of the whole text (at or before `p`). Sixteen bytes at a time; the
 // last few are checked in the sixteen bytes that end the text, so nothing outside it is read.
 inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned char const* p,
-                                           unsigned char const* end) noexcept
+                                           unsigned char const* end, XMLEscapeTable const& table) noexcept
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -100,28 +106,28 @@ inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned 
 #else
     (void)begin;
 #endif
-    while (p != end && kXMLEscape.cls[*p] == 0) ++p;
+    while (p != end && table.cls[*p] == 0) ++p;
     return p;
 }
 
 // Writes the escaped form of `text` at `out`, which has room for 6 bytes per byte of `text`;
 // returns the end of what was written.
-inline char* EscapeInto(char* out, std::string_view text) noexcept
+inline char* EscapeInto(char* out, std::string_view text, XMLEscapeTable const& table = kXMLEscape) noexcept
 {
     unsigned char const* const begin = reinterpret_cast<unsigned char const*>(text.data());
     unsigned char const* p = begin;
     unsigned char const* end = p + text.size();
     while (p != end) {
-        unsigned char const* stop = SkipPlainBytes(begin, p, end);
+        unsigned char const* stop = SkipPlainBytes(begin, p, end, table);
         out = CopyBytes(out, reinterpret_cast<char const*>(p), static_cast<size_t>(stop - p));
         p = stop;
         if (p == end) break;
-        unsigned char cls = kXMLEscape.cls[*p];
+        unsigned char cls = table.cls[*p];
         if (cls == 0) {
             *out++ = static_cast<char>(*p++);
             continue;
         }
-        out = CopyBytes(out, kXMLEscape.text[cls], kXMLEscape.length[cls]);
+        out = CopyBytes(out, table.text[cls], table.length[cls]);
         ++p;
     }
     return out;
@@ -130,31 +136,31 @@ inline char* EscapeInto(char* out, std::string_view text) noexcept
 // Calls sink(data, length) for each piece of the escaped form of `text`: each run of unchanged
 // bytes in one piece, each replacement in one piece. Text without special bytes is one call.
 template <class Sink>
-inline void ForEachEscapedPiece(std::string_view text, Sink&& sink)
+inline void ForEachEscapedPiece(std::string_view text, XMLEscapeTable const& table, Sink&& sink)
 {
     unsigned char const* const begin = reinterpret_cast<unsigned char const*>(text.data());
     unsigned char const* p = begin;
     unsigned char const* end = p + text.size();
     unsigned char const* run = p;
     while (p != end) {
-        p = SkipPlainBytes(begin, p, end);
+        p = SkipPlainBytes(begin, p, end, table);
         if (p == end) break;
-        unsigned char cls = kXMLEscape.cls[*p];
+        unsigned char cls = table.cls[*p];
         if (cls == 0) {
             ++p;
             continue;
         }
         if (p != run) sink(reinterpret_cast<char const*>(run), static_cast<unsigned int>(p - run));
-        sink(kXMLEscape.text[cls], kXMLEscape.length[cls]);
+        sink(table.text[cls], table.length[cls]);
         run = ++p;
     }
     if (p != run) sink(reinterpret_cast<char const*>(run), static_cast<unsigned int>(p - run));
 }
 
 // Appends the escaped form of `text` to `out`.
-inline void AppendEscaped(Chaine& out, std::string_view text)
+inline void AppendEscaped(Chaine& out, std::string_view text, XMLEscapeTable const& table = kXMLEscape)
 {
-    ForEachEscapedPiece(text, [&out](char const* data, unsigned int length) { out.Append(data, length); });
+    ForEachEscapedPiece(text, table, [&out](char const* data, unsigned int length) { out.Append(data, length); });
 }
 
 }  // namespace vovoze::detail
