@@ -1,7 +1,9 @@
 #include <vovoze/input/detail/ParserTokenizer.h>
 
 #include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/input/detail/StrictChecker.h>
 #include <vovoze/module/EModule.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
 
@@ -13,6 +15,21 @@ TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
 }
 
 TokenLayer::~TokenLayer() { delete m_source; }
+
+void TokenLayer::SetStrict(bool strict)
+{
+    if (strict && !m_strict)
+        m_strict = std::make_unique<StrictChecker>(ETextCodePage::IsUtf8());
+    else if (!strict)
+        m_strict.reset();
+}
+
+void TokenLayer::CheckReceived(unsigned int held, bool exhausted)
+{
+    unsigned int length = m_source->ContentLength();
+    if (length > held) m_strict->Feed(std::string_view(m_source->Content() + held, length - held));
+    if (exhausted) m_strict->Finish();
+}
 
 EInetIStream* TokenLayer::SourceStream() const { return m_source->Source(); }
 
@@ -424,7 +441,9 @@ TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw)
             return m_token;
         }
         m_source->WaitForData(10);
+        unsigned int held = m_source->ContentLength();
         exhausted = !m_source->Receive();
+        if (m_strict) CheckReceived(held, exhausted);
         ExtractToken(inTag, exhausted, raw);
     }
     if (inTag ? m_token.IsTagBegin() : m_token.IsTagFinish()) Throw(28109, m_source->position);

@@ -11,9 +11,12 @@
 #include <vovoze/input/detail/ParserScanner.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace vovoze::detail {
+
+class StrictChecker;
 
 class TokenLayer {
 public:
@@ -38,6 +41,9 @@ public:
     Tok const& GetNextTokenNC(bool inTag, bool raw);
     // The caller's stream, the one the decoding stream reads from.
     EInetIStream* SourceStream() const;
+    // With `strict`, each piece of text received is also checked for XML well-formedness
+    // (StrictChecker); the tokens stay the same. Set before the first token is read.
+    void SetStrict(bool strict);
 
     // Raises the parsing error `id` at `position`.
     [[noreturn]] static void Throw(unsigned int id, EInetStreamPosition const& position);
@@ -95,11 +101,15 @@ private:
     };
 
     EXMLDecodeFIStream* m_source;
+    std::unique_ptr<StrictChecker> m_strict;  // null unless strict
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;
 
     void SetNeedData();
+    // Hands the text that the last receive added after the `held` characters to the strict
+    // checker, and the end of the text when `exhausted`.
+    void CheckReceived(unsigned int held, bool exhausted);
     // Takes `length` blank characters (space, tab, CR, LF) off the stream; a line end met
     // between tokens starts the column count again.
     void SkipBlanks(unsigned int length);
