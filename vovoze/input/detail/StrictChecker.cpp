@@ -43,10 +43,10 @@ struct DataClasses {
     {
         for (int c = 0; c < 256; ++c) of[c] = kNonBlank;
         for (int c = 0; c < 0x20; ++c) of[c] |= kControl;
-        of[' '] = of['\t'] = of['\n'] = of['\r'] = 0;
-        of['<'] |= kStop;
-        of['&'] |= kStop;
-        of[']'] |= kBracket;
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 0;
+        of[static_cast<unsigned char>('<')] |= kStop;
+        of[static_cast<unsigned char>('&')] |= kStop;
+        of[static_cast<unsigned char>(']')] |= kBracket;
         of[0xEF] |= kHighEF;
     }
 };
