@@ -201,10 +201,10 @@ Counts DrawEvents(EXMLParser& parser)
     }
 }
 
-void BM_Vovoze(benchmark::State& state, Kind kind)
+// Draws every event of `doc` with a fresh parser in each round.
+void ParseRounds(benchmark::State& state, std::string const& doc)
 {
-    std::string const& doc = Document(kind);
-    Chaine bytes(doc);
+    Chaine bytes(doc.data(), static_cast<unsigned int>(doc.size()));
     Counts counts;
     for (auto _ : state) {
         EInetChaineIStream input(bytes);
@@ -213,6 +213,8 @@ void BM_Vovoze(benchmark::State& state, Kind kind)
     }
     Report(state, doc.size(), counts);
 }
+
+void BM_Vovoze(benchmark::State& state, Kind kind) { ParseRounds(state, Document(kind)); }
 
 void BM_VovozeSoap(benchmark::State& state)
 {
@@ -509,14 +511,7 @@ void BM_AttributesPerTag(benchmark::State& state)
         doc += "/>\n";
     }
     doc += "</root>\n";
-    Chaine bytes(doc.data(), static_cast<unsigned int>(doc.size()));
-    Counts counts;
-    for (auto _ : state) {
-        EInetChaineIStream input(bytes);
-        EXMLParser parser(&input);
-        counts = DrawEvents(parser);
-    }
-    Report(state, doc.size(), counts);
+    ParseRounds(state, doc);
 }
 
 void MergeChildren(EXMLParser& parser) { parser.SetMergeValue("L", ",", 0); }
