@@ -102,7 +102,7 @@ int RunEvents(Args const& args)
         }
 
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
@@ -151,7 +151,7 @@ int RunEvents(Args const& args)
         }
     } catch (EInetException const& e) {
         out.Flush();
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 //
 // Exit status: 0 done, 77 skipped (no Python), 1 the peer could not be started.
 #include <vovoze/imported/EInetHTTPException.h>
+#include <vovoze/support/EProcessSettings.h>
 #include <vovoze/webservice/EWebServiceMethodAsyncCall.h>
 #include <vovoze/webservice/EWebServiceQORMethod.h>
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,23 @@ std::string ScriptFor(int i, std::string const& longAnswer)
     }
 }
 
+// A TLS responder with a certificate for 127.0.0.1 made here, which the calls are told to trust;
+// null when openssl is missing.
+Responder* StartSecure()
+{
+    char pattern[] = "/tmp/vovoze-exit-XXXXXX";
+    char* dir = ::mkdtemp(pattern);
+    if (!dir || !HaveProgram("/usr/bin/openssl")) return nullptr;
+    std::string d = dir;
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
+                          "subjectAltName=IP:127.0.0.1 -keyout " + d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    auto* server = new Responder;
+    if (!server->Start({"--cert", d + "/cert.pem", "--key", d + "/key.pem"})) return nullptr;
+    EProcessSettings::Set("Http.CABundle", Chaine((d + "/cert.pem").c_str()));
+    return server;
+}
+
 void Collect(EWebServiceMethodAsyncCall* call)
 {
     try {
@@ -87,6 +107,16 @@ int main()
     EInetURL url(Chaine(("http://127.0.0.1:" + std::to_string(server->Port()) + "/svc").c_str()));
     EWebServiceMethod base(url, "urn:Test", "Echo", "", EHTTPProxy());
     base.SoapRequest().AddParam("x");
+
+    // A quarter of the calls go over TLS, so that the secure channel is busy at exit too.
+    Responder* secure = StartSecure();
+    std::unique_ptr<EWebServiceMethod> secureBase;
+    if (secure) {
+        for (int i = 0; i < kCalls / 4; ++i) secure->Script(ScriptFor(i, longAnswer));
+        EInetURL secureUrl(Chaine(("https://127.0.0.1:" + std::to_string(secure->Port()) + "/svc").c_str()));
+        secureBase = std::make_unique<EWebServiceMethod>(secureUrl, "urn:Test", "Echo", "", EHTTPProxy());
+        secureBase->SoapRequest().AddParam("y");
+    }
     EWinHTTPSession* session = EWinHTTPSession::Alloc(EHTTPProxy());
     EWinHTTPConnection* connection = EWinHTTPConnection::Alloc(url.Server(), url.Port(true), session);
     session->Release();
@@ -99,6 +129,8 @@ int main()
             auto* method = new EWebServiceQORMethod(connection, url, "urn:Test", "Echo", "");
             method->SoapRequest().AddParam(static_cast<int>(i));
             call = EWebServiceMethodAsyncCall::Start(method, true);
+        } else if (secureBase && i % 4 == 1) {
+            call = EWebServiceMethodAsyncCall::Start(*secureBase);
         } else {
             call = EWebServiceMethodAsyncCall::Start(base);
         }

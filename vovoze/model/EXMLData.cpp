@@ -197,6 +197,18 @@ int EXMLData::SelectAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName
     return -1;
 }
 
+EVariant* EXMLData::FindAttrib(std::string_view name)
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
+}
+
+EVariant const* EXMLData::FindAttrib(std::string_view name) const noexcept
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
+}
+
 // --- Attrib ---
 
 EVariant& EXMLData::Attrib(Chaine const& name) { return FindOrCreate(name); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 template <class T>
 class PTableau;
@@ -124,9 +125,19 @@ public:
     Chaine& MakeUpper();
     Chaine& MakeLower();
 
-    // printf-style formatting ("%s" takes char const*, "I64" size prefix accepted: "%I64d").
-    static Chaine Format(char const* pattern, ...);
-    void FormatSelf(char const* pattern, ...);
+    // printf-style formatting ("%s" takes char const*; the "I64" size prefix is accepted at run
+    // time: "%I64d"). A literal pattern is checked against the arguments at compile time as a
+    // printf pattern (write "%lld" there).
+    static Chaine Format(char const* pattern, ...) __attribute__((format(printf, 1, 2)));
+    void FormatSelf(char const* pattern, ...) __attribute__((format(printf, 2, 3)));
+    // An argument of class type passed through "..." prints garbage, so those calls do not
+    // compile: pass a Chaine or a std::string as c_str().
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    static Chaine Format(char const* pattern, Args const&... args) = delete;
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    void FormatSelf(char const* pattern, Args const&... args) = delete;
 
     // Upper-case hexadecimal text of `size` bytes, and back. FromHex reads pairs of hex digits
     // (either case) and returns false on an odd length or a non-hex character.

@@ -227,6 +227,16 @@ inline void ObjectLayer::EndReuse(EXMLParserData& target)
     static_cast<EXMLData&>(target) = std::move(kept);
 }
 
+Chaine ObjectLayer::NameText(unsigned int error) const
+{
+    // References in names are replaced as in text (so that a name like caf&#233; reads as it
+    // was meant), but a name never comes out holding markup, blanks or controls: written again,
+    // it would be markup.
+    Chaine name = m_token.Text();
+    if (!IsPlainName(name.View())) Throw(error, m_token.Position());
+    return name;
+}
+
 inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
 {
     Held held = BeginHeld();
@@ -247,6 +257,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
         if (spare && SameText(spare->Name(), name)) {
             // The last element of this name, kept when it ended: its storage serves again.
             target = &m_stack.Emplace(std::move(*spare));
+            Pushed();
             target->m_position = held.at.Get();
             m_reusing = target->AttribCount() != 0;
             m_reused = 0;
@@ -258,7 +269,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     } else {
         EndHeld(held);
         if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28115, m_token.Position());
-        target = &NewElement(onStack, m_token.Text(), m_token.Position());
+        target = &NewElement(onStack, NameText(28115), m_token.Position());
         held = BeginHeld();
     }
     eObjType object;
@@ -270,6 +281,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             object = ReadAttributes(*target, held);
         } catch (...) {
             m_stack.RemoveTop();
+            m_serials.pop_back();
             throw;
         }
     }
@@ -315,7 +327,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
             GetNextTokenNC(false, Preserve());
             return eObjEmptyTag;
         case Tok::eTokText: {
-            Chaine name = m_token.Text();
+            Chaine name = NameText(28116);
             if (GetNextTokenNC(true, false).Type() != Tok::eTokEqual) Throw(28116, m_token.Position());
             if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28117, m_token.Position());
             SetAttribute(target, name, EVariant(m_token.Text()));
@@ -356,7 +368,8 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
     }
     EndHeld(held);
     if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28119, m_token.Position());
-    m_endMatches = !m_stack.IsEmpty() && m_stack.Top().Name() == m_token.Text();
+    Chaine name = NameText(28115);
+    m_endMatches = !m_stack.IsEmpty() && m_stack.Top().Name() == name;
     m_objectPosition = m_token.Position();
     if (GetNextTokenNC(true, false).Type() != Tok::eTokTagFinish) Throw(28120, m_token.Position());
     PopSpace();

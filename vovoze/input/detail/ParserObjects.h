@@ -41,6 +41,10 @@ public:
     Pile<EXMLParserData> const& Stack() const noexcept { return m_stack; }
     // Whether the innermost open element is under xml:space="preserve".
     bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
+    // A number for each open element (index as in Stack()), different for every element ever
+    // opened: what is worked out from the lower part of the stack stays true while the numbers
+    // of that part stay the same.
+    std::uint64_t const* Serials() const noexcept { return m_serials.data(); }
 
 protected:
     static constexpr unsigned int kNameSlots = 256;
@@ -69,6 +73,7 @@ protected:
         if (!onStack) return m_object.Reset(name, position);
         EXMLParserData& entry = m_stack.Emplace(name);
         entry.m_position = position;
+        Pushed();
         return entry;
     }
     // Removes the top of the stack, keeping it as a spare.
@@ -89,6 +94,7 @@ protected:
             }
         }
         m_stack.RemoveTop();
+        m_serials.pop_back();
     }
     // Gives the text object to an element's value.
     void GiveText(EVariant& target)
@@ -112,6 +118,8 @@ protected:
     std::vector<unsigned char> m_space;
 
 private:
+    void Pushed() { m_serials.push_back(++m_lastSerial); }
+
     enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
     static constexpr unsigned int kAttribHintLimit = 32;
 
@@ -133,6 +141,9 @@ private:
         if (!m_space.empty()) m_space.pop_back();
     }
     inline Chaine const& Intern(std::string_view name);
+    // The current token's text as a name; the parsing error `error` at the token when it holds
+    // what a name never holds (markup, blanks, controls), references replaced.
+    Chaine NameText(unsigned int error) const;
     inline bool TakeHeldContentToken(Held& held, bool preserve);
     inline void NextContentToken(Held& held, bool preserve);
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
@@ -166,6 +177,8 @@ private:
     std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many
     std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
     EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
+    std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
+    std::uint64_t m_lastSerial = 0;
 };
 
 }  // namespace vovoze::detail

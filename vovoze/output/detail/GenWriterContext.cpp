@@ -21,18 +21,6 @@ constexpr size_t kDirectEscape = 16 * 1024;
 // How many names held by the destination are remembered.
 constexpr size_t kHeldNames = 64;
 
-// Bytes that no name may hold: they end a name or a tag, start markup or are not text at all.
-struct NameByteTable {
-    bool refused[256];
-    constexpr NameByteTable() : refused()
-    {
-        for (int c = 0; c <= 0x20; ++c) refused[c] = true;  // controls and the space
-        refused[0x7F] = true;
-        for (unsigned char c : {'<', '>', '&', '"', '\'', '=', '/'}) refused[c] = true;
-    }
-};
-constexpr NameByteTable kNameBytes{};
-
 // The name as a message shows it: bytes below 0x20 and 0x7F as \xNN.
 Chaine Printable(Chaine const& name)
 {
@@ -62,6 +50,16 @@ bool IsEmptyValue(EVariant const& value)
 GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream)
 {
     if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) m_destination = filter->EncodedType();
+    // Unicode and Windows-1252 destinations hold every byte of the text; the others are asked.
+    switch (m_destination) {
+    case EInetEncodedBuffer::eDetect:
+    case EInetEncodedBuffer::eUTF8:
+    case EInetEncodedBuffer::eUTF16BE:
+    case EInetEncodedBuffer::eUTF16LE:
+    case EInetEncodedBuffer::eSettings:
+    case EInetEncodedBuffer::eNative: m_holdsAll = true; break;
+    default: m_holdsAll = false; break;
+    }
 }
 
 GenWriterContext::~GenWriterContext()
@@ -117,15 +115,9 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
 
 void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 {
-    unsigned char const* p = reinterpret_cast<unsigned char const*>(name.c_str());
-    unsigned char const* const end = p + name.Length();
-    bool refused = p == end;
-    bool wide = false;
-    for (; p != end; ++p) {
-        refused |= kNameBytes.refused[*p];
-        wide |= *p >= 0x80;
-    }
-    if (!refused && (!wide || DestinationHolds(name))) return;
+    unsigned int const mask = NameByteMask(name.c_str(), name.Length());
+    bool const refused = name.IsEmpty() || (mask & 0xFFFF) != 0;
+    if (!refused && (!(mask >> 16) || DestinationHolds(name))) return;
     Chaine why;
     if (name.IsEmpty()) {
         why = "it is empty";
@@ -139,7 +131,7 @@ void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 
 bool GenWriterContext::DestinationHolds(Chaine const& name)
 {
-    if (m_destination == EInetEncodedBuffer::eNative) return true;
+    if (m_holdsAll) return true;
     std::string_view const text = name.View();
     for (std::string const& held : m_heldNames) {
         if (held == text) return true;
@@ -361,6 +353,13 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 // the start tag and value first; closing sends the empty form when nothing was sent and the
 // value is empty.
 
+void GenWriterContext::PrefetchText(EXMLElement const& element) noexcept
+{
+    // The value's text is a block of its own, met when the element is written: asked for one
+    // sibling ahead, it arrives while the current sibling is written.
+    if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
+}
+
 void GenWriterContext::Open(EXMLElement const& element, unsigned int level)
 {
     m_frames.push_back({&element, element.Size(), 0, level, 0});
@@ -416,6 +415,7 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
             FrameValue(frame);
             EndLine();
             EXMLElement const& child = current[frame.next++];
+            if (frame.next < frame.count) PrefetchText(current[frame.next]);
             Open(child, frame.level + 1);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);

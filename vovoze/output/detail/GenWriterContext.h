@@ -21,6 +21,7 @@
 #include <vovoze/support/FNamedArray.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,9 +71,12 @@ public:
     // one the destination's encoding can hold (a name cannot be written as a reference).
     void CheckElementName(Chaine const& name)
     {
-        if (!name.IsEmpty()) CheckName(name, "element");
+        if (!name.IsEmpty() && !PlainName(name)) CheckName(name, "element");
     }
-    void CheckAttributeName(Chaine const& name) { CheckName(name, "attribute"); }
+    void CheckAttributeName(Chaine const& name)
+    {
+        if (name.IsEmpty() || !PlainName(name)) CheckName(name, "attribute");
+    }
     // The target as a name, and data without "?>" (which would end the instruction early).
     void CheckProcessingInstruction(EXMLPI const& pi);
 
@@ -174,7 +178,15 @@ private:
     // Sends what is composed, then `text` itself, without copying it into the buffer.
     void PutLong(char const* text, size_t length);
     void SendBytes(char const* text, size_t length);
+    // Throws unless `name` passes (the slow path, also for names with bytes from 0x80 on).
     void CheckName(Chaine const& name, char const* kind);
+    // True when `name` holds no refused byte, and no byte from 0x80 on unless the destination
+    // holds every character of the text.
+    bool PlainName(Chaine const& name) const noexcept
+    {
+        unsigned int mask = NameByteMask(name.c_str(), name.Length());
+        return (mask & 0xFFFF) == 0 && (!(mask >> 16) || m_holdsAll);
+    }
     // True when the destination's encoding holds every character of `name` (it has bytes from
     // 0x80 on): the name encoded and decoded again is unchanged.
     bool DestinationHolds(Chaine const& name);
@@ -190,6 +202,7 @@ private:
         int state;           // as a writer's send state
     };
     void Open(EXMLElement const& element, unsigned int level);
+    static void PrefetchText(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
     void FrameValue(Frame& frame);
     void FrameEnd(Frame& frame);
@@ -199,6 +212,9 @@ private:
     EInetEncodedBuffer::eType m_destination = EInetEncodedBuffer::eNative;
     // Names found to be held by the destination (only names with bytes from 0x80 on are tried).
     std::vector<std::string> m_heldNames;
+    // True when the destination holds every character of the library's text (no name needs
+    // the encoding check).
+    bool m_holdsAll = true;
     char* m_text = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;

@@ -85,6 +85,63 @@ inline unsigned int SpecialByteMask(__m128i v) noexcept
 }
 #endif
 
+#if defined(__SSE2__)
+// Bit i set when byte i of `v` cannot stand in a name (controls, the space, DEL and
+// " & ' / < = >); bit 16 + i when it is 0x80 or above.
+inline unsigned int NameByteMask(__m128i v) noexcept
+{
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);  // 0x00-0x20
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\'')));  // & and '
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    __m128i fromLess = _mm_sub_epi8(v, _mm_set1_epi8('<'));  // < = > as 0, 1, 2
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(fromLess, _mm_set1_epi8(2)), fromLess));
+    // 0x00-0x20 compares as unsigned; bytes from 0x80 on are not below 0x20 that way.
+    return static_cast<unsigned int>(_mm_movemask_epi8(hit)) | (static_cast<unsigned int>(_mm_movemask_epi8(v)) << 16);
+}
+#endif
+
+// The same for a name's bytes: low 16 bits nonzero when a byte cannot stand in a name, high
+// bits nonzero when a byte is 0x80 or above. Reads only the `length` bytes at `p`.
+inline unsigned int NameByteMask(char const* p, size_t length) noexcept
+{
+#if defined(__SSE2__)
+    unsigned int mask = 0;
+    if (length >= 16) {
+        char const* end = p + length;
+        for (; end - p > 16; p += 16) mask |= NameByteMask(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)));
+        return mask | NameByteMask(_mm_loadu_si128(reinterpret_cast<__m128i const*>(end - 16)));
+    }
+    if (length >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + length - 8, 8);
+        return NameByteMask(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a)));
+    }
+    if (length == 0) return 0;
+    std::uint32_t a, b;
+    if (length >= 4) {
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + length - 4, 4);
+    } else {
+        // One to three bytes, repeated to fill the word.
+        unsigned char const* u = reinterpret_cast<unsigned char const*>(p);
+        a = b = u[0] | (u[length / 2] << 8) | (u[length - 1] << 16) | (std::uint32_t(u[0]) << 24);
+    }
+    return NameByteMask(_mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b), static_cast<int>(a)));
+#else
+    unsigned int mask = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        bool refused = c <= 0x20 || c == 0x7F || c == '"' || c == '&' || c == '\'' || c == '/' || c == '<' ||
+                       c == '=' || c == '>';
+        mask |= (refused ? 1u : 0u) | (c >= 0x80 ? 0x10000u : 0u);
+    }
+    return mask;
+#endif
+}
+
 // The first byte at or after `p` that may need escaping (tab, LF and CR are false alarms), or
 // `end`; `begin` is the start of the whole text (at or before `p`). Sixteen bytes at a time; the
 // last few are checked in the sixteen bytes that end the text, so nothing outside it is read.
