@@ -3,6 +3,11 @@
 // element ends) on the same bytes, for a data-oriented, a text-heavy and an attribute-heavy
 // document. Also a 1 GB document generated on the fly and drawn through GetNextEvent, with the
 // process's peak resident memory (the "peak_rss_MB" counter).
+//
+// ParserScaling: work that must grow linearly with its input, timed at 1x, 4x and 16x size (the
+// counters t1_ms, t4_ms, t16_ms and ratio16 = t16 / t1, which stays near 16 when it is linear
+// and under 20 as the limit): a merge of many children into one value, and templates with "//"
+// between names over a deeply nested document.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 
@@ -10,6 +15,8 @@
 #include <expat.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -318,6 +325,61 @@ void BM_Vovoze1GB(benchmark::State& state)
     Report(state, produced, counts);
 }
 
+// One element `L` with `n` children, all merged into its value.
+std::string ManyChildren(unsigned int n)
+{
+    std::string doc = "<L>";
+    for (unsigned int i = 0; i < n; ++i) doc += "<i>x</i>";
+    return doc + "</L>";
+}
+
+// `n` nested elements, each holding an empty `b` first: every `b` ends the templates' last
+// steps, and what lies between is searched for a `y` that none of the levels has.
+std::string Nested(unsigned int n)
+{
+    std::string doc;
+    for (unsigned int i = 0; i < n; ++i) doc += "<x><b/>";
+    for (unsigned int i = 0; i < n; ++i) doc += "</x>";
+    return doc;
+}
+
+double SecondsToParse(std::string const& doc, void (*setup)(EXMLParser&))
+{
+    EInetChaineIStream input(Chaine(doc.data(), static_cast<unsigned int>(doc.size())));
+    EXMLParser parser(&input);
+    setup(parser);
+    auto start = std::chrono::steady_clock::now();
+    DrawEvents(parser);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Scaling(benchmark::State& state, std::string (*make)(unsigned int), unsigned int base,
+                void (*setup)(EXMLParser&))
+{
+    std::string docs[3] = {make(base), make(base * 4), make(base * 16)};
+    double seconds[3] = {};
+    for (auto _ : state) {
+        // The best of three rounds at each size: the machine may be busy.
+        for (int i = 0; i < 3; ++i) {
+            seconds[i] = SecondsToParse(docs[i], setup);
+            for (int round = 1; round < 3; ++round) seconds[i] = std::min(seconds[i], SecondsToParse(docs[i], setup));
+        }
+    }
+    state.counters["t1_ms"] = seconds[0] * 1e3;
+    state.counters["t4_ms"] = seconds[1] * 1e3;
+    state.counters["t16_ms"] = seconds[2] * 1e3;
+    state.counters["ratio16"] = seconds[2] / seconds[0];
+}
+
+void MergeChildren(EXMLParser& parser) { parser.SetMergeValue("L", ",", 0); }
+
+void AnyDepthTemplates(EXMLParser& parser)
+{
+    parser.Data("y//b");
+    parser.Data("/x//y/x//b");
+    parser.SetMergeValue("//y//x//b", ",", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -341,6 +403,12 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("ParsePull/expat" + suffix).c_str(), BM_Expat, in.kind)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("ParserScaling/merge_children", BM_Scaling, ManyChildren, 50000u, MergeChildren)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ParserScaling/any_depth_templates", BM_Scaling, Nested, 20000u, AnyDepthTemplates)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "Terminal.h"
+
 #include <cstdio>
 
 namespace vovoze::tool {
@@ -167,8 +169,30 @@ Chaine FromUtf8(std::string_view text)
     return Chaine(out);
 }
 
+std::string EscapeControls(std::string_view text, bool keepLineFeeds)
+{
+    std::string out;
+    out.reserve(text.size());
+    char hex[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && !(keepLineFeeds && c == '\n')) || c == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(text[++i]));
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void PrintError(std::string_view message)
 {
+    ClearStatusLine();
     std::string line = "vovoze: " + ToUtf8(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -60,6 +60,11 @@ std::string ToUtf8(std::string_view windows1252);
 // UTF-8 text from the command line as Windows-1252; characters it cannot hold become '?'.
 Chaine FromUtf8(std::string_view utf8);
 
+// UTF-8 text from outside (a server, a document) made safe for a terminal: control characters
+// (C0, DEL and C1, ESC and BEL among them) print as \xHH or \u00HH; line feeds are kept when
+// `keepLineFeeds`, tabs always.
+std::string EscapeControls(std::string_view utf8, bool keepLineFeeds = false);
+
 // Writes "vovoze: " and the message (converted to UTF-8) and a line end on standard error.
 void PrintError(std::string_view windows1252Message);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vovoze::tool {
@@ -91,8 +92,10 @@ void FdOStream::FlushNow()
     m_pending.clear();
 }
 
-InputDocument::InputDocument(std::string const& path)
-    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", m_file.Size()), m_counted(m_file, m_bar)
+InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
+    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", "read", m_file.Size(), outputOnStdout),
+      m_counted(m_file, m_bar),
+      m_context(m_counted)
 {
 }
 
@@ -109,6 +112,21 @@ int ReportDocumentError(std::string const& name, EInetException const& error, bo
     line += ": ";
     line += error.Message();
     PrintError(line.View());
+    return kExitDocument;
+}
+
+int ReportDocumentError(InputDocument const& document, EInetException const& error)
+{
+    ReportDocumentError(document.Name(), error);
+    if (auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error)) {
+        EInetStreamPosition const& at = parsing->Position();
+        if (std::optional<std::string> text = document.Line(at.line)) {
+            std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth());
+            ClearStatusLine();
+            std::fwrite(context.data(), 1, context.size(), stderr);
+            std::fflush(stderr);
+        }
+    }
     return kExitDocument;
 }
 

@@ -16,9 +16,10 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze events [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... FILE\n"
+    "usage: vovoze events [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... [FILE | -]\n"
     "\n"
-    "Prints the pull parser's events of the document FILE ('-' for standard input), one a line:\n"
+    "Prints the pull parser's events of the document FILE (standard input for '-' or when absent),\n"
+    "one a line:\n"
     "  S name a1=\"v1\" a2=\"v2\"   an element starts (attributes in document order)\n"
     "  V text                   the element received a value (only when it is not empty)\n"
     "  E name                   the element ends\n"
@@ -34,7 +35,8 @@ constexpr char kHelp[] =
     "                              a final /@name step also captures that attribute\n"
     "\n"
     "TEMPLATE is a path (a/b: b whose parent is a, anywhere; /a/b: from the outermost element;\n"
-    "a//b: b anywhere inside a; * any one element) or its XML form (<a><b/></a>).\n"
+    "a//b: b anywhere inside a; * any one element) or its XML form (<a><b/></a>). Predicates\n"
+    "([...]), other attribute steps, '.' and '..', and names with '*' inside are a usage error.\n"
     "Exit status 1 for a document the parser rejects (file, line and column on standard error).\n";
 
 // Collects output lines and writes them in large blocks.
@@ -77,8 +79,8 @@ int RunEvents(Args const& args)
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (parsed.Operands().size() != 1) throw UsageError("expected one FILE");
-    std::string const input = parsed.Operands()[0];
+    if (parsed.Operands().size() > 1) throw UsageError("one document at a time");
+    std::string const input = parsed.Operands().empty() ? "-" : parsed.Operands()[0];
 
     std::unique_ptr<InputDocument> document;
     LineSink out(stdout);
@@ -89,26 +91,18 @@ int RunEvents(Args const& args)
         for (std::string const& merge : parsed.GetAll("merge")) {
             std::string templateText, separator;
             SplitTemplateAssignment(merge, templateText, separator);
-            try {
-                merges.emplace_back(EXMLParserTemplateStack(FromUtf8(templateText)), FromUtf8(separator));
-            } catch (EInetException const& e) {
-                throw UsageError("template '" + templateText + "': " + ToUtf8(e.Message().View()));
-            }
+            merges.emplace_back(ReadTemplate(templateText), FromUtf8(separator));
         }
         std::vector<Capture> captures;
         std::vector<std::string> captureAttributes;
         for (std::string const& text : parsed.GetAll("capture")) {
             std::string templateText = text;
             captureAttributes.push_back(SplitAttributeStep(templateText));
-            try {
-                captures.push_back({text, EXMLParserTemplateStack(FromUtf8(templateText))});
-            } catch (EInetException const& e) {
-                throw UsageError("template '" + text + "': " + ToUtf8(e.Message().View()));
-            }
+            captures.push_back({text, ReadTemplate(templateText)});
         }
 
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
@@ -157,7 +151,7 @@ int RunEvents(Args const& args)
         }
     } catch (EInetException const& e) {
         out.Flush();
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
     return kExitOk;
 }

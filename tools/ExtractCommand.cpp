@@ -4,6 +4,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "DocumentIO.h"
+#include "TemplateArgs.h"
 
 #include <vovoze/input/EXMLMapElement.h>
 #include <vovoze/input/EXMLParser.h>
@@ -19,15 +20,18 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze extract TEMPLATE FILE\n"
+    "usage: vovoze extract TEMPLATE [FILE | -]\n"
     "\n"
-    "Prints each element of FILE ('-' for standard input) matched by the path template TEMPLATE,\n"
-    "with everything inside it, as a compact UTF-8 document on a line of its own. Elements are\n"
-    "printed as soon as they end, so a document of any size is handled in little memory.\n"
+    "Prints each element of FILE (standard input for '-' or when absent) matched by the path\n"
+    "template TEMPLATE, with everything inside it, as a compact UTF-8 document on a line of its\n"
+    "own. Elements are printed as soon as they end, so a document of any size is handled in\n"
+    "little memory.\n"
     "\n"
     "TEMPLATE is a path (orders/order: every order whose parent is orders; /a/b: from the\n"
     "outermost element; a//b: b anywhere inside a; * any one element) or its XML form\n"
-    "(<orders><order/></orders>). A match inside a match is part of the outer one.\n"
+    "(<orders><order/></orders>). A match inside a match is part of the outer one. Predicates\n"
+    "([...]), attribute steps (@name), '.' and '..', and names with '*' inside are not part of\n"
+    "the template syntax: they are a usage error.\n"
     "Namespace declarations of the ancestors are repeated on each printed element.\n"
     "Exit status 1 for a document the parser rejects (file, line and column on standard error).\n";
 
@@ -60,22 +64,15 @@ int RunExtract(Args const& args)
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (parsed.Operands().size() != 2) throw UsageError("expected TEMPLATE and FILE");
+    if (parsed.Operands().empty() || parsed.Operands().size() > 2) throw UsageError("expected TEMPLATE [FILE]");
     std::string const templateText = parsed.Operands()[0];
-    std::string const input = parsed.Operands()[1];
-
-    EXMLParserTemplateStack path;
-    try {
-        path = EXMLParserTemplateStack(FromUtf8(templateText));
-    } catch (EInetException const& e) {
-        throw UsageError("template '" + templateText + "': " + ToUtf8(e.Message().View()));
-    }
-    if (path.IsEmpty()) throw UsageError("empty template");
+    std::string const input = parsed.Operands().size() == 2 ? parsed.Operands()[1] : "-";
+    EXMLParserTemplateStack const path = ReadTemplate(templateText);
 
     std::unique_ptr<InputDocument> document;
     try {
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
@@ -95,7 +92,7 @@ int RunExtract(Args const& args)
         out.End();
         document->Done();
     } catch (EInetException const& e) {
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
     return kExitOk;
 }

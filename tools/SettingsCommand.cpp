@@ -10,6 +10,7 @@
 #include <vovoze/settings/EProxyFile.h>
 #include <vovoze/settings/ESaveInetFile.h>
 #include <vovoze/settings/QORWebIdentFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 #include <sys/stat.h>
 #include <cstdio>
@@ -58,7 +59,7 @@ void ShowFile(Chaine const& folder, char const* name, File const& file, Holder h
     if (!Exists(folder + "/" + name))
         line += "(not present)";
     else if (!file.ReadTo(holder))
-        line += "(cannot be read: not a settings file)";
+        line += "(cannot be read: " + LastSettingsFileError() + ")";
     else
         line += describe(holder);
     PrintLine(line);
@@ -159,7 +160,7 @@ int SetProxy(Args const& args)
     }
     Chaine path = SpecialQORPath::Get(SpecialQORPath::Settings, SpecialQORPath::DoNotCreate) + "/" + name;
     if (!written) {
-        PrintError(Chaine("settings: cannot write ") + path);
+        PrintError(Chaine("settings: cannot write ") + path + ": " + LastSettingsFileError());
         return kExitDocument;
     }
     PrintLine(Chaine("wrote ") + path);

@@ -4,6 +4,7 @@
 
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EResourceModules.h>
+#include <vovoze/version.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        std::puts("vovoze " VOVOZE_VERSION_STRING);
         return kExitOk;
     }
     ChooseLanguage();

@@ -1,6 +1,8 @@
 // The whole public interface of the library.
 #pragma once
 
+#include <vovoze/version.h>
+
 // support
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/EProcessSettings.h>
@@ -12,6 +14,7 @@
 #include <vovoze/support/PTableauClefs.h>
 #include <vovoze/support/PUniqueT.h>
 #include <vovoze/support/Pile.h>
+#include <vovoze/support/TextCodePage.h>
 
 // imported
 #include <vovoze/imported/CCryptPassword.h>
@@ -74,6 +77,7 @@
 #include <vovoze/settings/EProxyFile.h>
 #include <vovoze/settings/ESaveInetFile.h>
 #include <vovoze/settings/QORWebIdentFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 // module
 #include <vovoze/module/EModule.h>

@@ -1,8 +1,8 @@
 # Fails when a public header is not reached from the umbrella header vovoze/vovoze.h, directly or
 # through the headers it includes (the compiler lists what a translation unit reads).
-#   cmake -DCXX=... -DSOURCE_DIR=... -DHEADERS="a;b" -P check-umbrella.cmake
+#   cmake -DCXX=... -DSOURCE_DIR=... -DGENERATED_DIR=... -DHEADERS="a;b" -P check-umbrella.cmake
 execute_process(
-  COMMAND ${CXX} -std=c++20 -I${SOURCE_DIR} -MM -x c++ ${SOURCE_DIR}/vovoze/vovoze.h
+  COMMAND ${CXX} -std=c++20 -I${SOURCE_DIR} -I${GENERATED_DIR} -MM -x c++ ${SOURCE_DIR}/vovoze/vovoze.h
   OUTPUT_VARIABLE deps ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "vovoze/vovoze.h does not compile:\n${errors}")

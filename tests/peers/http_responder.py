@@ -17,6 +17,8 @@ A script is a JSON object with any of:
   body              text, sent as ISO-8859-1 bytes (code points up to 255)
   body_b64          the body as base64 (for any bytes)
   chunks            list of texts: the body is sent chunked, one chunk each
+  chunk_delay_ms    wait this long before each chunk (a trickled answer)
+  endless           send a chunked body of 64 KiB chunks until the client goes (at most 4 GiB)
   raw_b64           the whole answer as base64, sent as it is (status line included)
   delay_ms          wait before answering
   body_delay_ms     send the head at once, wait this long, then send the body
@@ -164,6 +166,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if script.get("no_answer"):
             self.close_connection = True
             return
+        if script.get("endless"):
+            return self.send_endless()
         if "raw_b64" in script:
             data = base64.b64decode(script["raw_b64"])
         else:
@@ -173,6 +177,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             head = "HTTP/1.1 %d %s\r\n" % (status, reason)
             for name, value in headers:
                 head += "%s: %s\r\n" % (name, value)
+            if "chunks" in script and script.get("chunk_delay_ms"):
+                return self.send_trickled(head, script["chunks"], script["chunk_delay_ms"] / 1000.0)
             if "chunks" in script:
                 head += "Transfer-Encoding: chunked\r\n\r\n"
                 payload = b""
@@ -207,10 +213,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.idle_close = script["idle_close_ms"] / 1000.0
 
 
+    def send_trickled(self, head, chunks, delay):
+        self.wfile.write((head + "Transfer-Encoding: chunked\r\n\r\n").encode("latin-1"))
+        self.wfile.flush()
+        try:
+            for chunk in chunks:
+                time.sleep(delay)
+                piece = chunk.encode("latin-1")
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+
+    def send_endless(self):
+        self.close_connection = True
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+        piece = b"<a>" + b"x" * (65536 - 7) + b"</a>"
+        chunk = b"%x\r\n%s\r\n" % (len(piece), piece)
+        try:
+            for _ in range(65536):
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 256
+
+    def handle_error(self, request, client_address):
+        # A client that goes away in the middle of an answer is part of the tests: no trace.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
 
 
 def main():

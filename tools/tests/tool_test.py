@@ -5,7 +5,9 @@ usage: tool_test.py PATH_TO_VOVOZE [unittest arguments]
 """
 
 import fcntl
+import json
 import os
+import re
 import select
 import subprocess
 import sys
@@ -31,10 +33,12 @@ def run(*args, stdin=None, env=None, timeout=60):
     return p.returncode, p.stdout, p.stderr
 
 
-def run_on_terminal(*args, answer=None, env=None, timeout=60):
-    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams.
-    Types `answer` and a line end once the output asks for a password. Returns (status, output)."""
+def run_on_terminal(*args, answer=None, env=None, timeout=60, stdout_path=None):
+    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams
+    (standard output to `stdout_path` instead when given). Types `answer` and a line end once the
+    output asks for a password. Returns (status, what the terminal received)."""
     master, slave = os.openpty()
+    out = open(stdout_path, "wb") if stdout_path else slave
     full_env = dict(os.environ)
     full_env.pop("VOVOZE_PROXY_PASSWORD", None)
     full_env.update(env or {})
@@ -42,9 +46,11 @@ def run_on_terminal(*args, answer=None, env=None, timeout=60):
     def take_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
+    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=out, stderr=slave, env=full_env,
                          start_new_session=True, preexec_fn=take_terminal)
     os.close(slave)
+    if stdout_path:
+        out.close()
     output = b""
     deadline = time.monotonic() + timeout
     answered = answer is None
@@ -152,7 +158,27 @@ class Events(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 message = err.decode("utf-8")
                 self.assertTrue(message.startswith("vovoze: %s:%d:" % (path, line)), message)
-                self.assertEqual(message.count("\n"), 1, message)
+
+    def test_errors_show_the_line_with_a_caret_under_the_column(self):
+        long_line = "<a>" + "x" * 300 + "</b>" + "y" * 300 + "</a>"  # the error at column 306
+        cases = [
+            # (document, terminal width, the two lines after the message)
+            ("<a>\n  <b>x</c>\n</a>", None, "  <b>x</c>\n        ^\n"),
+            ("<a>\n\t<b>\u00e9</c>\n</a>", None, " <b>\u00e9</c>\n       ^\n"),
+            ("<a>\r\n<b>\x1b[31m</c>", None, "<b>?[31m</c>\n          ^\n"),
+            ("<a x=>", None, "<a x=>\n     ^\n"),
+            (long_line, "40", "..." + "x" * 14 + "</b>" + "y" * 15 + "...\n" + " " * 19 + "^\n"),
+            ("<a>\n" + "<b/>\n" * 300000 + "</c>", None, "</c>\n  ^\n"),  # past the first MiB kept
+            (long_line, "1000", long_line + "\n" + " " * 305 + "^\n"),
+        ]
+        for document, width, context in cases:
+            with self.subTest(document=document, width=width):
+                env = {"COLUMNS": width} if width else {}
+                rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
+                self.assertEqual(rc, 1)
+                lines = err.decode("utf-8").split("\n", 1)
+                self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
+                self.assertEqual(lines[1], context)
 
     def test_messages_follow_the_resource_language(self):
         path = self.docs.write("bad.xml", "<a></b>")
@@ -165,12 +191,14 @@ class Events(unittest.TestCase):
         rc, _, err = run("events", os.path.join(self.docs.dir.name, "absent.xml"))
         self.assertEqual(rc, 1)
         self.assertIn(b"absent.xml", err)
-        self.assertEqual(run("events")[0], 2)
+        self.assertEqual(run("events", "a.xml", "b.xml")[0], 2)
         self.assertEqual(run("events", "--merge", "no-separator", SAMPLES + "/orders.xml")[0], 2)
 
     def test_standard_input(self):
-        rc, out, _ = run("events", "-", stdin=b"<a>b</a>")
-        self.assertEqual((rc, out), (0, b"S a\nV b\nE a\n"))
+        for operands in (["-"], []):
+            with self.subTest(operands=operands):
+                rc, out, _ = run("events", *operands, stdin=b"<a>b</a>")
+                self.assertEqual((rc, out), (0, b"S a\nV b\nE a\n"))
 
 
 class Format(unittest.TestCase):
@@ -216,18 +244,44 @@ class Format(unittest.TestCase):
         with open(target) as f:
             self.assertEqual(f.read(), "keep me")
 
-    def test_progress_bar_on_a_terminal_only_for_large_documents(self):
+    def test_progress_on_a_terminal(self):
         big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</r>")
+        broken = self.docs.write("broken.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</x>")
         small = os.path.join(SAMPLES, "orders.xml")
         out = os.path.join(self.docs.dir.name, "out.xml")
+        bar = re.compile(rb"\rreading \[[#.]{30}\] +\d+%  [\d.]+ of 16\.6 MiB")
+
+        # Output to a file: the bar is drawn in MiB and erased at the end.
         status, shown = run_on_terminal("format", "-o", out, big)
         self.assertEqual(status, 0, shown)
-        self.assertIn(b"reading [", shown)
+        self.assertRegex(shown, bar)
         self.assertIn(b"100%", shown)
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
+        # Output to the same terminal: no bar, a summary line at the end.
+        status, shown = run_on_terminal("events", big)
+        self.assertEqual(status, 0)
+        self.assertNotRegex(shown, bar)
+        self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")
+        # Output elsewhere: the bar, erased before the error message and its context.
+        status, shown = run_on_terminal("events", broken, stdout_path=out)
+        self.assertEqual(status, 1)
+        self.assertRegex(shown, bar)
+        self.assertRegex(shown, rb"\r\x1b\[Kvovoze: .*broken.xml:1:")
+        # Small documents and standard error off the terminal: nothing.
         status, shown = run_on_terminal("format", "-o", out, small)
         self.assertEqual((status, shown), (0, b""))
-        rc, _, err = run("format", "-o", out, big)  # not a terminal: no bar
+        rc, _, err = run("format", "-o", out, big)
         self.assertEqual((rc, err), (0, b""))
+
+    def test_indentation_stops_at_64_levels(self):
+        depth = 100
+        rc, out, err = run("format", stdin=("<e>" * depth + "x" + "</e>" * depth).encode())
+        self.assertEqual((rc, err), (0, b""))
+        lines = out.decode().splitlines()[1:]
+        indents = [len(line) - len(line.lstrip("\t")) for line in lines]
+        self.assertEqual(max(indents), 64)
+        self.assertEqual(indents[:66], list(range(65)) + [64])
+        self.assertEqual([line.strip() for line in lines].count("<e>"), depth - 1)  # the innermost holds x
 
     def test_usage_errors(self):
         self.assertEqual(run("format", "--compact", "--indent", "x")[0], 2)
@@ -262,6 +316,41 @@ class Extract(unittest.TestCase):
                 rc, out, _ = run("extract", template, path)
                 self.assertEqual(rc, 0)
                 self.assertEqual(out.decode().splitlines(), ['<?xml version="1.0"?>' + e for e in expected])
+
+    def test_standard_input_when_no_file_is_given(self):
+        for operands in (["-"], []):
+            with self.subTest(operands=operands):
+                rc, out, _ = run("extract", "a/b", *operands, stdin=b"<a><b>1</b><c/><b>2</b></a>")
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, b'<?xml version="1.0"?><b>1</b>\n<?xml version="1.0"?><b>2</b>\n')
+
+    def test_unsupported_template_parts_are_usage_errors_naming_them(self):
+        docs = Documents()
+        path = docs.write("d.xml", '<schema><key name="x"/></schema>')
+        cases = [
+            # (command line before the file, the part the message names)
+            (["extract", 'schema/key[@name="x"]'], b"predicate '[@name=\"x\"]'"),
+            (["extract", "schema/key[1]"], b"predicate '[1]'"),
+            (["extract", "schema/key/@name"], b"attribute step '@name'"),
+            (["extract", "schema/../key"], b"step '..'"),
+            (["extract", "./key"], b"step '.'"),
+            (["extract", "key|schema"], b"step 'key|schema'"),
+            (["extract", "schema/text()"], b"function 'text()'"),
+            (["extract", "descendant::key"], b"axis 'descendant::'"),
+            (["extract", "schema/k*"], b"wildcard 'k*'"),
+            (["extract", '<schema><key name="x"/></schema>'], b"attribute 'name'"),
+            (["events", "--capture", "schema/key/@name[1]"], b"attribute step '@name[1]'"),
+            (["events", "--capture", "schema/@x/key"], b"attribute step '@x'"),
+            (["events", "--merge", "schema[2]=,"], b"predicate '[2]'"),
+        ]
+        for args, part in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(*args, path)
+                self.assertEqual((rc, out), (2, b""), err)
+                self.assertIn(part + b" is not supported", err)
+        # What the syntax has stays accepted: a final attribute step of a capture, '*', '//'.
+        self.assertEqual(run("events", "--capture", "schema/key/@name", path)[0], 0)
+        self.assertEqual(run("extract", "*//key", path)[:2], (0, b'<?xml version="1.0"?><key name="x"/>\n'))
 
     def test_rejected_document(self):
         docs = Documents()
@@ -308,6 +397,16 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_for_port(port):
+    import socket
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
 
 
 class Call(unittest.TestCase):
@@ -395,13 +494,7 @@ class Call(unittest.TestCase):
         proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         try:
-            for _ in range(100):
-                try:
-                    import socket
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.05)
+            wait_for_port(port)
             via = ["--proxy", "127.0.0.1:%d" % port, "--proxy-user", "alice"]
             rc, out, err = self.call(*via, self.spyne.url, "urn:Test", "Add", "int:1", "int:2",
                                      env={"VOVOZE_PROXY_PASSWORD": "s3cret"})
@@ -421,10 +514,132 @@ class Call(unittest.TestCase):
                      ["--timeout", "soon", url, "urn:Test", "Echo"], ["--proxy", "nohost", url, "urn:Test", "Echo"],
                      ["--proxy-user", "u", url, "urn:Test", "Echo"],
                      ["--proxy", "127.0.0.1:3128", "--proxy-user", "u", url, "urn:Test", "Echo"],
-                     ["--proxy-password", "x", url, "urn:Test", "Echo"]):
+                     ["--proxy-password", "x", url, "urn:Test", "Echo"],
+                     ["http://127.0.0.1:99999/", "urn:Test", "Echo"], ["http://exa mple/", "urn:Test", "Echo"],
+                     ["--proxy", "127.0.0.1:3128", "--no-proxy", url, "urn:Test", "Echo"],
+                     ["--cacert", "/no/such/file.pem", url, "urn:Test", "Echo"],
+                     ["--raw", "--return", url, "urn:Test", "Echo"], ["--raw", "--async", url, "urn:Test", "Echo"]):
             with self.subTest(args=args):
                 rc, out, _ = self.call(*args)
                 self.assertEqual((rc, out), (2, b""))
+
+    def test_named_parameters_and_the_returned_value(self):
+        named = Peer("../../tools/tests/spyne_named.py")
+        try:
+            cases = [
+                (["Add", "a=int:2", "b=int:40"], b"42\n"),
+                (["Add", "b=int:40", "a=int:2"], b"42\n"),
+                (["Greet", "name=text:Zo\u00e9", "polite=bool:true"], "Good day, Zo\u00e9\n".encode()),
+            ]
+            for params, expected in cases:
+                with self.subTest(params=params):
+                    rc, out, err = self.call("--return", named.url, "urn:Named", *params)
+                    self.assertEqual((rc, out), (0, expected), err)
+        finally:
+            named.stop()
+
+    def test_unexpected_answers_show_status_and_body_escaped(self):
+        responder = Peer("http_responder.py")
+        script = lambda answer: responder.control("/_control/script", json.dumps(answer).encode())
+        try:
+            cases = [
+                ({"status": 500, "reason": "Internal Server Error", "headers": [["Content-Type", "text/html"]],
+                  "body": "<html><h1>Traceback</h1>\nKeyError: 'a'\x1b[2J</html>"},
+                 [b"HTTP status 500 Internal Server Error: the answer's content type is 'text/html', not text/xml",
+                  b"  <html><h1>Traceback</h1>\n  KeyError: 'a'\\x1B[2J</html>"]),
+                ({"status": 404, "reason": "Not\x1b]0;owned\x07Found", "body": "no such service"},
+                 [b"HTTP status 404 Not\\x1B]0;owned\\x07Found", b"  no such service"]),
+                ({"headers": [["Content-Type", "application/json\x1b[1m"]], "body": "{}"},
+                 [b"content type is 'application/json\\x1B[1m'"]),
+                ({"status": 503, "reason": "Service Unavailable", "body": ""}, [b"(the answer has no body)"]),
+            ]
+            for answer, expected in cases:
+                with self.subTest(answer=answer):
+                    script(answer)
+                    rc, out, err = self.call(responder.url, "urn:Test", "Echo", "x")
+                    self.assertEqual((rc, out), (3, b""), err)
+                    self.assertNotIn(b"\x1b", err)
+                    for text in expected:
+                        self.assertIn(text, err)
+            fault = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/">'
+                     '<e:Body><e:Fault><faultcode>e:Server\x1b[5m</faultcode><faultstring>bad\x07</faultstring>'
+                     '</e:Fault></e:Body></e:Envelope>')
+            script({"status": 500, "body": fault})
+            rc, out, err = self.call(responder.url, "urn:Test", "Echo", "x")
+            self.assertEqual(rc, 4, err)
+            self.assertIn(b"faultcode: e:Server\\x1B[5m\n  faultstring: bad\\x07\n", err)
+            # --raw prints the body as it came; the exit status still tells a fault.
+            script({"status": 500, "body": fault})
+            self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (4, fault.encode()))
+            envelope = ('<?xml version="1.0"?>\n<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/">'
+                        '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
+            script({"body": envelope})
+            self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+        finally:
+            responder.stop()
+
+    def test_proxy_from_settings_file_environment_and_no_proxy(self):
+        closed = "127.0.0.1:%d" % free_port()
+        settings = tempfile.TemporaryDirectory(prefix="vovoze-settings-")
+        add = [self.spyne.url, "urn:Test", "Add", "int:1", "int:2"]
+        cases = [
+            # (environment, settings file proxy, options, exit status)
+            ({"http_proxy": "http://" + closed}, None, [], 3),
+            ({"http_proxy": closed, "no_proxy": "localhost, 127.0.0.1"}, None, [], 0),
+            ({"http_proxy": closed, "no_proxy": "*"}, None, [], 0),
+            ({"http_proxy": closed}, None, ["--no-proxy"], 0),
+            ({"HTTP_PROXY": closed}, None, [], 0),  # only the lower-case name counts for http
+            ({"https_proxy": closed}, None, [], 0),  # not for an http URL
+            ({"all_proxy": closed}, None, [], 3),
+            ({}, closed, [], 3),
+            ({}, closed, ["--no-proxy"], 0),
+            ({"http_proxy": "http://127.0.0.1:1", "no_proxy": "127.0.0.1"}, closed, [], 3),  # the file first
+        ]
+        for env, in_file, options, status in cases:
+            with self.subTest(env=env, in_file=in_file, options=options):
+                for name in os.listdir(settings.name):
+                    os.remove(os.path.join(settings.name, name))
+                full_env = {"VOVOZE_SETTINGS_DIR": settings.name, **env}
+                if in_file:
+                    host, port = in_file.split(":")
+                    self.assertEqual(run("settings", "set-proxy", "--http", "--server", host, "--port", port,
+                                         env=full_env)[0], 0)
+                rc, out, err = self.call("--timeout", "5", *options, *add, env=full_env)
+                self.assertEqual(rc, status, err)
+                if status == 0:
+                    self.assertEqual(self.returned(out), "3")
+
+    @unittest.skipUnless(os.access("/usr/bin/tinyproxy", os.X_OK) and os.access("/usr/bin/openssl", os.X_OK),
+                         "tinyproxy or openssl is not installed")
+    def test_https_with_its_own_ca_through_the_proxy_of_the_environment(self):
+        folder = tempfile.TemporaryDirectory(prefix="vovoze-tls-")
+        cert, key = os.path.join(folder.name, "cert.pem"), os.path.join(folder.name, "key.pem")
+        subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        responder = Peer("http_responder.py", "--cert", cert, "--key", key)
+        port = free_port()
+        config = os.path.join(folder.name, "tinyproxy.conf")
+        with open(config, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\n" % port)
+        proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            wait_for_port(port)
+            url = "https://127.0.0.1:%d/" % responder.port
+            env = {"https_proxy": "http://127.0.0.1:%d" % port, "VOVOZE_SETTINGS_DIR": folder.name}
+            # The responder echoes the request: the returned value is the first parameter.
+            rc, out, err = self.call("--cacert", cert, "--return", url, "urn:Test", "Echo", "through", env=env)
+            self.assertEqual((rc, out), (0, b"through\n"), err)
+            rc, out, err = self.call("--return", url, "urn:Test", "Echo", "x", env=env)  # the CA is not trusted
+            self.assertEqual((rc, out), (3, b""), err)
+            env["https_proxy"] = "http://127.0.0.1:%d" % free_port()
+            rc, out, err = self.call("--cacert", cert, url, "urn:Test", "Echo", "x", env=env)  # the proxy is used
+            self.assertEqual((rc, out), (3, b""), err)
+        finally:
+            proxy.terminate()
+            proxy.wait(timeout=10)
+            responder.stop()
 
 
 class Settings(unittest.TestCase):

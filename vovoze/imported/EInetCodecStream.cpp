@@ -1,6 +1,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/detail/Codec.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,7 @@ bool EncodeFast(EInetEncodedBuffer::eType type, char const* text, unsigned int s
     case EInetEncodedBuffer::eUTF8: d::EncodeUtf8(text, size, out); return true;
     case EInetEncodedBuffer::eUTF16BE: d::EncodeUtf16(true, text, size, out); return true;
     case EInetEncodedBuffer::eUTF16LE: d::EncodeUtf16(false, text, size, out); return true;
-    case EInetEncodedBuffer::eSettings:
+    case EInetEncodedBuffer::eSettings: d::EncodeCp1252(text, size, out); return true;
     case EInetEncodedBuffer::eNative: out.append(text, size); return true;
     case EInetEncodedBuffer::eLatin1: d::EncodeLatin1(text, size, out); return true;
     case EInetEncodedBuffer::eASCII: d::EncodeAscii(text, size, out); return true;
@@ -66,6 +67,33 @@ void EInetEncodeFOStream::Encode(EInetEncodedBuffer::eType type, char const* tex
     encoder.Finish(out);
 }
 
+bool EInetEncodeFOStream::CanHold(EInetEncodedBuffer::eType type, std::string_view text)
+{
+    using CP = ETextCodePage;
+    if (type == EInetEncodedBuffer::eDetect || type == EInetEncodedBuffer::eUnreadable) return false;
+    auto every = [&text](auto held) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::uint32_t cp = CP::Next(text, pos);
+            if (cp == CP::kInvalid || !held(cp)) return false;
+        }
+        return true;
+    };
+    switch (type) {
+    case EInetEncodedBuffer::eUTF8:
+    case EInetEncodedBuffer::eUTF16BE:
+    case EInetEncodedBuffer::eUTF16LE:
+    case EInetEncodedBuffer::eNative: return every([](std::uint32_t) { return true; });
+    case EInetEncodedBuffer::eSettings: return every([](std::uint32_t cp) { return CP::HasCp1252(cp); });
+    case EInetEncodedBuffer::eLatin1:
+        return every([](std::uint32_t cp) { return cp <= 0xFF && (cp < 0x80 || cp > 0x9F || CP::HasCp1252(cp)); });
+    case EInetEncodedBuffer::eASCII: return every([](std::uint32_t cp) { return cp < 0x80; });
+    default: {
+        Chaine name = IconvNameOf(type);
+        return d::IconvCanHold(name.c_str(), text.data(), text.size());
+    }
+    }
+}
+
 namespace {
 
 // True when no byte has its high bit set (checked a word at a time).
@@ -86,21 +114,42 @@ bool IsAscii(unsigned char const* data, unsigned int size)
 
 void EInetEncodeFOStream::Write(unsigned char const* data, unsigned int size)
 {
-    if (m_type == EInetEncodedBuffer::eNative || m_type == EInetEncodedBuffer::eSettings) {
+    if (m_type == EInetEncodedBuffer::eNative ||
+        (m_type == EInetEncodedBuffer::eSettings && !ETextCodePage::IsUtf8())) {
         EInetFilterOStream::Write(data, size);
         return;
     }
-    if ((m_type == EInetEncodedBuffer::eUTF8 || m_type == EInetEncodedBuffer::eASCII ||
-         m_type == EInetEncodedBuffer::eLatin1) &&
+    if (m_tail.empty() &&
+        (m_type == EInetEncodedBuffer::eUTF8 || m_type == EInetEncodedBuffer::eASCII ||
+         m_type == EInetEncodedBuffer::eLatin1 || m_type == EInetEncodedBuffer::eSettings) &&
         IsAscii(data, size)) {
         // ASCII text is the same bytes in these encodings: no copy.
         EInetFilterOStream::Write(data, size);
         return;
     }
-    m_scratch.clear();
     char const* text = reinterpret_cast<char const*>(data);
+    std::size_t length = size;
+    if (!m_tail.empty()) {
+        // Finish the sequence the last call began, then go on with the rest.
+        m_tail.append(text, length);
+        std::string joined;
+        joined.swap(m_tail);
+        std::size_t keep = d::IncompleteTail(joined.data(), joined.size());
+        m_tail.assign(joined, joined.size() - keep, keep);
+        EncodeAndWrite(joined.data(), joined.size() - keep);
+        return;
+    }
+    std::size_t keep = d::IncompleteTail(text, length);
+    m_tail.assign(text + length - keep, keep);
+    EncodeAndWrite(text, length - keep);
+}
+
+void EInetEncodeFOStream::EncodeAndWrite(char const* text, std::size_t size)
+{
+    if (!size) return;
+    m_scratch.clear();
     if (m_iconv) m_iconv->Encode(text, size, m_scratch);
-    else EncodeFast(m_type, text, size, m_scratch);
+    else EncodeFast(m_type, text, static_cast<unsigned int>(size), m_scratch);
     if (!m_scratch.empty())
         EInetFilterOStream::Write(reinterpret_cast<unsigned char const*>(m_scratch.data()),
                                   static_cast<unsigned int>(m_scratch.size()));
@@ -108,6 +157,10 @@ void EInetEncodeFOStream::Write(unsigned char const* data, unsigned int size)
 
 void EInetEncodeFOStream::Close()
 {
+    if (!m_tail.empty()) {  // a sequence the text never finished: written as '?'
+        m_tail.clear();
+        EncodeAndWrite("?", 1);
+    }
     if (!m_iconv) return;
     m_scratch.clear();
     m_iconv->Finish(m_scratch);

@@ -124,6 +124,7 @@ TEST(EInetCodec, ByteOrderMarksDecideAndAreRemoved)
         {T::eSettings, "\xEF\xBB\xBF\xC3\xA9"sv, "\xE9"sv, T::eUTF8},
         {T::eNative, "\xEF\xBB\xBFx"sv, "\xEF\xBB\xBFx"sv, T::eNative},  // the library's text: untouched
         {T::eUTF8, "\xEF\xBB"sv, "?"sv, T::eUTF8},                           // only the start of a mark
+        {T::eDetect, "\xFF\xFE"sv, ""sv, T::eUTF16LE},                       // too short for a UTF-32 mark
         {T::eDetect, ""sv, ""sv, T::eUTF8},
     };
     for (auto const& c : cases)
@@ -174,6 +175,11 @@ TEST(EInetCodec, UnknownEncodingNamesAreRefusedByName)
 TEST(EInetCodec, FourByteAndEbcdicTypesAreNotRead)
 {
     EXPECT_THROW(DecodeAs(T::eUnreadable, "abcd"), EInetException);
+    // UTF-32 byte order marks are not taken for UTF-16 ones, whatever type was asked for.
+    for (T given : {T::eDetect, T::eUTF8, T::eUTF16LE}) {
+        EXPECT_THROW(DecodeAs(given, Bytes("\xFF\xFE\0\0<\0\0\0"sv)), EInetException) << given;
+        EXPECT_THROW(DecodeAs(given, Bytes("\0\0\xFE\xFF\0\0\0<"sv)), EInetException) << given;
+    }
     EInetChaineOStream sink(T::eUnreadable);
     EXPECT_THROW(EInetEncodeFOStream filter(&sink), EInetException);
 }
@@ -227,4 +233,70 @@ TEST(EInetCodec, PiecesDecodeLikeTheWhole)
                                                                          << " input " << Hex(bytes);
         }
     }
+}
+
+TEST(EInetCodec, ReplacedCharactersAreCounted)
+{
+    struct Case {
+        T type;
+        std::string_view bytes;
+        unsigned long long replaced;
+    } const cases[] = {
+        {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC"sv, 0},                // all in Windows-1252
+        {T::eUTF8, "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"sv, 3},  // not in Windows-1252
+        {T::eUTF8, "a\xFF" "b\xE2\x82" "A"sv, 2},                   // invalid sequences
+        {T::eUTF8, "?"sv, 0},                                      // a question mark of the text
+        {T::eUTF16LE, "\x3D\xD8\x00\xDE" "a\0\x00\xDC"sv, 2},        // a pair, then a lone surrogate
+        {T::eASCII, "a\xE9"sv, 1},
+        {T::eLatin1, "\x80\xE9"sv, 0},
+    };
+    for (auto const& c : cases)
+        for (unsigned int chunk : {0u, 1u, 2u, 3u}) {
+            EInetChaineIStream source(Bytes(c.bytes), chunk);
+            EInetEncodedBuffer buffer(c.type);
+            EInetDecodeFIStream stream(source, &buffer);
+            while (stream.Receive()) {
+            }
+            EXPECT_EQ(stream.ReplacedCount(), c.replaced) << Hex(Bytes(c.bytes)) << " chunk " << chunk;
+        }
+}
+
+TEST(EInetCodec, IconvStartsAfreshAfterAnInvalidSequence)
+{
+    T const utf7 = EInetEncodedBuffer::GetEncodingType("UTF-7");
+    T const sjis = EInetEncodedBuffer::GetEncodingType("Shift_JIS");
+    T const eucjp = EInetEncodedBuffer::GetEncodingType("EUC-JP");
+    struct Case {
+        T type;
+        std::string_view bytes, text;
+    } const cases[] = {
+        // A bad base64 run: the text after it is read as plain text again, not as more base64.
+        {utf7, "a+AOk-b +\x80 plain text"sv, "a\xE9" "b ? plain text"sv},
+        {eucjp, "x\xA4"sv, "x?"sv},                 // an incomplete sequence at the end is one '?'
+        {sjis, "\x82\xA0\x82"sv, "??"sv},
+        {sjis, "a\xFF" "b"sv, "a?b"sv},
+    };
+    for (auto const& c : cases) {
+        Chaine whole = DecodeAs(c.type, Bytes(c.bytes));
+        EXPECT_EQ(Hex(whole), Hex(Bytes(c.text))) << Hex(Bytes(c.bytes));
+        for (unsigned int chunk = 1; chunk <= 4; ++chunk)
+            EXPECT_EQ(Hex(DecodeAs(c.type, Bytes(c.bytes), chunk)), Hex(whole)) << Hex(Bytes(c.bytes)) << " " << chunk;
+    }
+}
+
+TEST(EInetCodec, WhatEachTypeCanHold)
+{
+    T const latin9 = EInetEncodedBuffer::GetEncodingType("ISO-8859-15");
+    struct Case {
+        T type;
+        std::string_view text;
+        bool held;
+    } const cases[] = {
+        {T::eUTF8, "caf\xE9 \x80"sv, true},   {T::eUTF16LE, "\x80"sv, true},  {T::eNative, "\xFF"sv, true},
+        {T::eSettings, "\x80\xE9"sv, true},   {T::eLatin1, "caf\xE9"sv, true},  {T::eLatin1, "\x80"sv, false},
+        {T::eASCII, "plain"sv, true},         {T::eASCII, "caf\xE9"sv, false}, {latin9, "\x80"sv, true},
+        {latin9, "\xA4"sv, false},            {T::eUnreadable, "a"sv, false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(EInetEncodeFOStream::CanHold(c.type, c.text), c.held) << c.type << " " << Hex(Bytes(c.text));
 }

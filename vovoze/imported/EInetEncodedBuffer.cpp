@@ -1,6 +1,7 @@
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/detail/Codec.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
 #include <mutex>
@@ -64,7 +65,8 @@ Alias const kAliases[] = {
 // Encodings known through iconv: each name gets its type the first time it is asked for.
 struct IconvTypes {
     std::mutex lock;
-    std::vector<Chaine> names;  // index 0 is type 9
+    std::vector<Chaine> names;         // index 0 is type 9
+    std::vector<unsigned int> units;   // the size of each one's units in bytes
 };
 
 IconvTypes& TheIconvTypes()
@@ -98,15 +100,19 @@ Chaine IconvName(EInetEncodedBuffer::eType type)
 }
 
 struct Bom {
-    unsigned char bytes[3];
+    unsigned char bytes[4];
     unsigned int length;
     EInetEncodedBuffer::eType type;
 };
 
+// The UTF-32 marks come before the UTF-16 ones, since the little-endian one begins like the
+// UTF-16 one: input in four-byte units is not read, whatever mark it has.
 Bom const kBoms[] = {
-    {{0xEF, 0xBB, 0xBF}, 3, EInetEncodedBuffer::eUTF8},
-    {{0xFE, 0xFF, 0}, 2, EInetEncodedBuffer::eUTF16BE},
-    {{0xFF, 0xFE, 0}, 2, EInetEncodedBuffer::eUTF16LE},
+    {{0xEF, 0xBB, 0xBF, 0}, 3, EInetEncodedBuffer::eUTF8},
+    {{0x00, 0x00, 0xFE, 0xFF}, 4, EInetEncodedBuffer::eUnreadable},
+    {{0xFF, 0xFE, 0x00, 0x00}, 4, EInetEncodedBuffer::eUnreadable},
+    {{0xFE, 0xFF, 0, 0}, 2, EInetEncodedBuffer::eUTF16BE},
+    {{0xFF, 0xFE, 0, 0}, 2, EInetEncodedBuffer::eUTF16LE},
 };
 
 [[noreturn]] void ThrowUnreadable()
@@ -166,6 +172,7 @@ EInetEncodedBuffer::eType EInetEncodedBuffer::GetEncodingType(Chaine const& name
             if (t.names[i].EqualsNoCase(name.View())) return static_cast<eType>(kFirstIconvType + i);
         if (vovoze::detail::IconvKnows(name.c_str())) {
             t.names.push_back(name);
+            t.units.push_back(vovoze::detail::IconvUnitSize(name.c_str()));
             return static_cast<eType>(kFirstIconvType + t.names.size() - 1);
         }
     }
@@ -178,13 +185,34 @@ Chaine EInetEncodedBuffer::GetEncodingName(eType type)
     case eUTF8: return "utf-8";
     case eUTF16BE: return "UTF-16BE";
     case eUTF16LE: return "UTF-16LE";
-    case eSettings:
-    case eNative: return "windows-1252";
+    case eSettings: return "windows-1252";
+    case eNative: return ETextCodePage::Name();
     case eLatin1: return "ISO-8859-1";
     case eASCII: return "US-ASCII";
     case eDetect:
     case eUnreadable: return Chaine();
     default: return IconvName(type);
+    }
+}
+
+unsigned int EInetEncodedBuffer::UnitSize(eType type)
+{
+    switch (type) {
+    case eDetect:
+    case eUnreadable: return 0;
+    case eUTF16BE:
+    case eUTF16LE: return 2;
+    case eUTF8:
+    case eSettings:
+    case eNative:
+    case eLatin1:
+    case eASCII: return 1;
+    default: {
+        IconvTypes& t = TheIconvTypes();
+        std::lock_guard<std::mutex> guard(t.lock);
+        unsigned int index = type - kFirstIconvType;
+        return type >= kFirstIconvType && index < t.units.size() ? t.units[index] : 0;
+    }
     }
 }
 
@@ -251,16 +279,17 @@ EInetEncodedBuffer::eType EInetEncodedBuffer::Detect(bool final)
 unsigned int EInetEncodedBuffer::Decode(unsigned char const* in, unsigned int size, char* out, unsigned int outSize,
                                         bool final, unsigned int& consumed)
 {
-    size_t used = 0, produced = 0;
+    namespace d = vovoze::detail;
+    size_t used = 0, produced = 0, replaced = 0;
     switch (m_type) {
     case eDetect:
-    case eUTF8: produced = vovoze::detail::DecodeUtf8(in, size, out, outSize, final, used); break;
-    case eUTF16BE: produced = vovoze::detail::DecodeUtf16(true, in, size, out, outSize, final, used); break;
-    case eUTF16LE: produced = vovoze::detail::DecodeUtf16(false, in, size, out, outSize, final, used); break;
+    case eUTF8: produced = d::DecodeUtf8(in, size, out, outSize, final, used, replaced); break;
+    case eUTF16BE: produced = d::DecodeUtf16(true, in, size, out, outSize, final, used, replaced); break;
+    case eUTF16LE: produced = d::DecodeUtf16(false, in, size, out, outSize, final, used, replaced); break;
     case eSettings:
-    case eNative:
-    case eLatin1: produced = vovoze::detail::DecodeCopy(in, size, out, outSize, used); break;
-    case eASCII: produced = vovoze::detail::DecodeAscii(in, size, out, outSize, used); break;
+    case eLatin1: produced = d::DecodeCp1252(in, size, out, outSize, used); break;
+    case eNative: produced = d::DecodeCopy(in, size, out, outSize, used); break;
+    case eASCII: produced = d::DecodeAscii(in, size, out, outSize, used, replaced); break;
     case eUnreadable: ThrowUnreadable();
     default: {
         if (!m_iconv || m_iconvType != m_type) {
@@ -271,10 +300,11 @@ unsigned int EInetEncodedBuffer::Decode(unsigned char const* in, unsigned int si
             m_iconv = new IconvDecoder(name.c_str());
             m_iconvType = m_type;
         }
-        produced = m_iconv->Decode(in, size, out, outSize, final, used);
+        produced = m_iconv->Decode(in, size, out, outSize, final, used, replaced);
         break;
     }
     }
+    m_replaced += replaced;
     consumed = static_cast<unsigned int>(used);
     return static_cast<unsigned int>(produced);
 }
@@ -282,7 +312,8 @@ unsigned int EInetEncodedBuffer::Decode(unsigned char const* in, unsigned int si
 void EInetEncodedBuffer::DecodeInto(Chaine& out, bool final)
 {
     while (RawSize()) {
-        unsigned int room = RawSize() + 16;
+        // Text takes at most three bytes per input byte (a Windows-1252 byte in UTF-8).
+        unsigned int room = RawSize() * (ETextCodePage::IsUtf8() ? 3 : 1) + 16;
         unsigned int before = out.Length();
         char* p = out.GetBufferSetLength(before + room) + before;
         unsigned int used = 0;

@@ -1,12 +1,14 @@
 // EInetEncodedBuffer: raw bytes of an encoded text, their encoding type, and the conversion of
-// those bytes into the library's 8-bit text (Windows-1252).
+// those bytes into the library's text, in the text code page (ETextCodePage: Windows-1252 or
+// UTF-8).
 //
 // While the type is 0 (detect), the decoding stream asks iDetectEncoding with the bytes so far
 // until it answers a nonzero type, which then decodes the whole input. A byte order mark at the
-// start of the input is recognised and removed; it decides the type.
+// start of the input is recognised and removed; it decides the type (the UTF-32 marks give 8).
 //
-// Characters that Windows-1252 cannot hold, and invalid byte sequences, become '?'. One buffer
-// serves one input, from one thread at a time.
+// Invalid byte sequences, and in Windows-1252 the characters it cannot hold, become '?' (one
+// per invalid sequence or character), and are counted. One buffer serves one input, from one
+// thread at a time.
 #pragma once
 
 #include <vovoze/support/Chaine.h>
@@ -27,7 +29,7 @@ public:
         eUTF16BE = 2,   // two-byte units, high byte first ("UTF-16BE")
         eUTF16LE = 3,   // two-byte units, low byte first ("UTF-16LE")
         eSettings = 4,  // the settings files: Windows-1252 ("windows-1252")
-        eNative = 5,    // the library's own 8-bit text, unconverted ("windows-1252")
+        eNative = 5,    // the library's own text, unconverted (named after the text code page)
         eLatin1 = 6,    // ISO-8859-1, read as Windows-1252 ("ISO-8859-1")
         eASCII = 7,     // US-ASCII, declared like 1 ("US-ASCII")
         eUnreadable = 8 // four-byte units and EBCDIC: not read
@@ -51,6 +53,14 @@ public:
     static Chaine GetEncodingName(eType type);
     // True for the two-byte types 2 and 3.
     static bool IsTwoByte(eType type) noexcept { return type == eUTF16BE || type == eUTF16LE; }
+    // The size in bytes of the units of a type: 1 for byte-wise encodings, 2 for two-byte
+    // ones, 4 for four-byte ones known through iconv (such as "UTF-32"); 0 for 0, 8 and
+    // unknown types.
+    static unsigned int UnitSize(eType type);
+
+    // The number of characters replaced by '?' while decoding so far (invalid sequences, and
+    // characters that the text code page cannot hold).
+    unsigned long long ReplacedCount() const noexcept { return m_replaced; }
 
     // Appends raw input bytes.
     void AppendRaw(unsigned char const* data, unsigned int size);
@@ -67,12 +77,12 @@ public:
     // iconv types, which handle their own). Returns the type, 0 while undecided or while the
     // first bytes may still turn out to be a byte order mark.
     eType Detect(bool final);
-    // Decodes the raw bytes held into `out` (appending 8-bit text), keeping an incomplete
+    // Decodes the raw bytes held into `out` (appending text), keeping an incomplete
     // trailing sequence for the next call unless `final`, when it becomes '?'. The type must be
     // decided (0 decodes as 1); type 8 throws EInetException.
     void DecodeInto(Chaine& out, bool final);
-    // Decodes [in, in + size) as this buffer's type into `out` (at most `outSize` bytes, one per
-    // character) and returns the number of bytes written; `consumed` receives the number of
+    // Decodes [in, in + size) as this buffer's type into `out` (at most `outSize` bytes: one per
+    // character in Windows-1252, up to four in UTF-8, so give room for four) and returns the number of bytes written; `consumed` receives the number of
     // input bytes used. Stops before an incomplete trailing sequence unless `final`. The
     // conversion state of the stateful iconv encodings is kept between calls.
     unsigned int Decode(unsigned char const* in, unsigned int size, char* out, unsigned int outSize, bool final,
@@ -97,5 +107,6 @@ private:
     unsigned int m_detectedSize = 0;   // raw bytes held at the last call of iDetectEncoding
     vovoze::detail::IconvDecoder* m_iconv = nullptr;  // conversion state for the iconv types
     eType m_iconvType = eDetect;       // the type m_iconv was opened for
+    unsigned long long m_replaced = 0; // characters decoded as '?' for want of a character
     friend class EInetDecodeFIStream;
 };

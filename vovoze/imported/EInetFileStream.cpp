@@ -1,7 +1,10 @@
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/imported/EInetException.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -46,24 +49,73 @@ unsigned int EInetFileIStream::Read(unsigned char* buffer, unsigned int size)
 
 // ---------------------------------------------------------------- output
 
+namespace {
+
+// A new file beside `target`, named after it, created with `mode` (less the umask, which the
+// system applies); its path goes to `created`. -1 with errno set on failure.
+int CreateBeside(std::string const& target, unsigned int mode, std::string& created)
+{
+    static std::atomic<unsigned int> s_counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned int const salt = static_cast<unsigned int>(::getpid()) * 2654435761u ^
+                                  static_cast<unsigned int>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                  (s_counter.fetch_add(1) * 40503u);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x", salt & 0xFFFFFFu);
+        created = target + suffix;
+        int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 EInetFileOStream::EInetFileOStream(Chaine const& path, bool append, EInetEncodedBuffer::eType encoding,
                                    unsigned int mode)
     : m_path(path), m_type(encoding), m_uncaught(std::uncaught_exceptions())
 {
     mode &= 07777;
     if (append) {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, mode);
         if (m_fd < 0) throw EInetException(Describe("open", path, errno));
         return;
     }
-    std::string temp = path.ToStdString() + ".XXXXXX";
-    m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    struct stat st {};
+    bool const exists = ::stat(path.c_str(), &st) == 0;  // through links
+    if (!exists && errno != ENOENT) throw EInetException(Describe("open", path, errno));
+    if (exists && S_ISDIR(st.st_mode)) throw EInetException(Describe("replace", path, EISDIR));
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a socket is not replaced (a file in place of /dev/null would be
+        // a disaster): it is written to as it is.
+        m_fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) throw EInetException(Describe("open", path, errno));
+        return;
+    }
+    // A regular file is replaced as a whole; through a link, the file it names is, so that the
+    // link stays.
+    std::string target = path.ToStdString();
+    struct stat link {};
+    if (exists && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string temp;
+    m_fd = CreateBeside(target, exists ? 0600 : mode, temp);
     if (m_fd < 0) throw EInetException(Describe("create", path, errno));
     m_tempPath = Chaine(temp);
-    if (::fchmod(m_fd, mode) != 0) {
-        int error = errno;
-        Discard();
-        throw EInetException(Describe("create", path, error));
+    m_target = Chaine(target);
+    if (exists) {
+        // The replacement keeps the old file's owner where the system allows it (otherwise it
+        // stays the caller's), then its mode (a change of owner may clear the set-id bits).
+        [[maybe_unused]] int const owned = ::fchown(m_fd, st.st_uid, st.st_gid);
+        if (::fchmod(m_fd, st.st_mode & 07777) != 0) {
+            int error = errno;
+            Discard();
+            throw EInetException(Describe("create", path, error));
+        }
     }
 }
 
@@ -130,7 +182,7 @@ void EInetFileOStream::Close()
     }
     m_fd = -1;
     if (!m_tempPath.IsEmpty()) {
-        if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+        if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
             int error = errno;
             ::unlink(m_tempPath.c_str());
             m_tempPath.Empty();

@@ -24,16 +24,19 @@ private:
 };
 
 // Writes the bytes sent to it into a file; `encoding` is the type it reports (GetEncoding), so
-// that the writers convert their text into it. Without `append`, the file is replaced as a
-// whole: the bytes go to a temporary file in the same folder, which takes the file's place at
+// that the writers convert their text into it. Without `append`, a regular file is replaced as
+// a whole: the bytes go to a temporary file in the same folder, which takes the file's place at
 // End() (or at destruction, unless an exception is unwinding the stack or a write failed, in
-// which case the old file stays untouched). With `append`, bytes are added at the file's end.
-// The file gets the permissions `mode` (by default readable and writable by its owner only).
+// which case the old file stays untouched). The replacement keeps the old file's mode, and its
+// owner where the system allows; through a symbolic link, the file it names is replaced and the
+// link stays. A device, a FIFO or a socket (or a link to one) is not replaced but written in
+// place; a folder is refused. With `append`, bytes are added at the file's end. A new file gets
+// `mode` less the process's umask (by default 0666, as for any document a program creates).
 // Open, write and replace failures throw EInetException naming the file.
 class VOVOZE_API EInetFileOStream : public EInetOStream {
 public:
     EInetFileOStream(Chaine const& path, bool append, EInetEncodedBuffer::eType encoding,
-                     unsigned int mode = 0600);
+                     unsigned int mode = 0666);
     ~EInetFileOStream() override;
 
     Chaine const& Path() const noexcept { return m_path; }
@@ -50,7 +53,8 @@ private:
     [[noreturn]] void Fail(char const* what, int error);
 
     Chaine m_path;
-    Chaine m_tempPath;  // the temporary file while replacing; empty when appending
+    Chaine m_tempPath;  // the temporary file while replacing; empty when appending or in place
+    Chaine m_target;    // the file the temporary file replaces (a link's target)
     EInetEncodedBuffer::eType m_type;
     int m_fd;
     bool m_failed = false;

@@ -1,5 +1,7 @@
 #include <vovoze/imported/EInetHTTPException.h>
 
+#include <vovoze/imported/detail/Printable.h>
+
 EInetHTTPException::EInetHTTPException() : EInetException("HTTP failure") {}
 EInetHTTPException::EInetHTTPException(Chaine const& message) : EInetException(message) {}
 EInetHTTPException::EInetHTTPException(char const* message) : EInetException(message) {}
@@ -13,7 +15,8 @@ namespace {
 Chaine StatusMessage(EHTTPStatusLine const& status)
 {
     Chaine message = Chaine::Format("HTTP status %u", status.Code());
-    if (!status.Reason().IsEmpty()) message += Chaine(" ") + status.Reason();
+    // The reason phrase and the content type come from the server: shown, never passed raw.
+    if (!status.Reason().IsEmpty()) message += Chaine(" ") + vovoze::detail::Printable(status.Reason());
     return message;
 }
 
@@ -28,7 +31,8 @@ EInetHTTPStatusException& EInetHTTPStatusException::operator=(EInetHTTPStatusExc
 EInetHTTPStatusException::~EInetHTTPStatusException() = default;
 
 EInetHTTPUnsupportedContentTypeException::EInetHTTPUnsupportedContentTypeException(Chaine const& contentType)
-    : EInetHTTPException(Chaine("Unsupported content type: \"") + contentType + "\""), m_contentType(contentType)
+    : EInetHTTPException(Chaine("Unsupported content type: \"") + vovoze::detail::Printable(contentType) + "\""),
+      m_contentType(contentType)
 {
 }
 EInetHTTPUnsupportedContentTypeException::EInetHTTPUnsupportedContentTypeException(

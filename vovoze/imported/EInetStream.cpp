@@ -1,4 +1,6 @@
 #include <vovoze/imported/EInetStream.h>
+#include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/HeldText.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,11 +101,35 @@ Chaine EInetIStream::Extract(unsigned int n)
     return taken;
 }
 
+namespace vovoze::detail {
+
+unsigned int HeldBlockSize(unsigned int asked)
+{
+    if (asked < 16) return 16;
+    return asked > kMaxHeldBlock ? kMaxHeldBlock : asked;
+}
+
+unsigned int HeldCapacity(unsigned int capacity, unsigned int held, unsigned int block,
+                          EInetStreamPosition const& position)
+{
+    std::size_t const needed = std::size_t(held) + block + 1;
+    if (needed > Chaine::MaxLength)
+        throw EInetException(Chaine::Format("The input from line %u, column %u holds a token longer than the %u "
+                                            "bytes a string can hold",
+                                            position.line, position.column, Chaine::MaxLength));
+    if (capacity >= needed) return capacity;
+    // Doubling keeps the copies linear in the input; never past the longest text.
+    std::size_t grown = std::size_t(capacity) * 2;
+    if (grown > Chaine::MaxLength) grown = Chaine::MaxLength;
+    return static_cast<unsigned int>(grown > needed ? grown : needed);
+}
+
+}  // namespace vovoze::detail
+
 bool EInetIStream::Receive()
 {
     if (m_exhausted) return false;
-    unsigned int block = GetBufferSize();
-    if (block < 16) block = 16;
+    unsigned int const block = vovoze::detail::HeldBlockSize(GetBufferSize());
     unsigned int held = ContentLength();
     if (m_start > 0) {
         // Drop what was extracted so that only the unextracted text stays held.
@@ -111,9 +137,8 @@ bool EInetIStream::Receive()
         m_start = 0;
         m_end = held;
     }
-    if (m_capacity < held + block + 1) {
-        unsigned int capacity = held + block + 1;
-        if (capacity < m_capacity * 2 && m_capacity * 2 > m_capacity) capacity = m_capacity * 2;
+    unsigned int const capacity = vovoze::detail::HeldCapacity(m_capacity, held, block, position);
+    if (capacity != m_capacity) {
         char* grown = static_cast<char*>(m_buffer == g_noInput ? std::malloc(capacity) : std::realloc(m_buffer, capacity));
         if (!grown) throw std::bad_alloc();
         m_buffer = grown;
@@ -191,7 +216,7 @@ EInetOStream::~EInetOStream() = default;
 
 void EInetOStream::Send(char const* text)
 {
-    if (text) Send(text, static_cast<unsigned int>(std::strlen(text)));
+    if (text) Send(text, Chaine::CheckedLength(std::strlen(text)));
 }
 
 void EInetOStream::Send(char const* text, unsigned int length)
@@ -223,7 +248,7 @@ void EInetOStream::EndBuffering()
         std::swap(text, m_held);
         Write(reinterpret_cast<unsigned char const*>(text.c_str()), text.Length());
         if (m_held.IsEmpty()) {
-            text.Empty();
+            text.Truncate(0);
             std::swap(text, m_held);  // keep the grown buffer for the next bracket
         }
     }

@@ -51,7 +51,9 @@ public:
     }
 
     // Reads more input into the held text. False once the source is exhausted (nothing added).
-    // Only the unextracted text and one block are held, so memory stays bounded.
+    // Only the unextracted text and one block are held, so memory stays bounded. Throws
+    // EInetException when the unextracted text would pass Chaine::MaxLength (a token that long
+    // cannot be searched).
     bool Receive();
     // Waits until input may be available (the argument is a time in milliseconds); streams over
     // local sources have nothing to wait for.
@@ -111,7 +113,7 @@ public:
     // Sends text (held back while a buffering bracket is open). Non-empty text clears lineStart.
     void Send(char const* text);
     void Send(Chaine const& text) { Send(text.c_str(), text.Length()); }
-    void Send(std::string_view text) { Send(text.data(), static_cast<unsigned int>(text.size())); }
+    void Send(std::string_view text) { Send(text.data(), Chaine::CheckedLength(text.size())); }
     void Send(char const* text, unsigned int length);
     // Ends the line with GetEOLData(); unless `force`, adds nothing when a line was just ended.
     void SendEol(bool force = false);

@@ -2,6 +2,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/imported/detail/HeldText.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,82 @@ TEST(EInetIStream, ReadingDropsWhatWasExtracted)
     EXPECT_EQ(characters, lines * 26 + 8);
 }
 
+namespace {
+
+// A stream whose GetBufferSize asks for nearly 4 GiB: the held text must neither wrap nor
+// allocate that much.
+class GreedyBlocks : public EInetIStream {
+protected:
+    unsigned int GetBufferSize() const override { return 0xFFFFFFF0u; }
+    unsigned int Read(unsigned char* buffer, unsigned int) override
+    {
+        if (m_done) return 0;
+        m_done = true;
+        std::memcpy(buffer, "<a/>", 4);
+        return 4;
+    }
+
+private:
+    bool m_done = false;
+};
+
+}  // namespace
+
+TEST(EInetIStream, HeldTextNeverPassesTheLongestString)
+{
+    GreedyBlocks greedy;
+    ASSERT_TRUE(greedy.Receive());
+    EXPECT_EQ(greedy.View(), "<a/>");
+    EXPECT_LE(greedy.BufferCapacity(), vovoze::detail::kMaxHeldBlock + 16);
+
+    // The growth arithmetic at sizes no test can hold: doubling is capped at the longest string,
+    // and a token that would pass it is an error naming where it began.
+    using vovoze::detail::HeldCapacity;
+    EInetStreamPosition at;
+    at.line = 7;
+    at.column = 3;
+    unsigned int const max = Chaine::MaxLength;
+    unsigned int const block = 64 * 1024;
+    struct Case {
+        unsigned int capacity, held;
+        unsigned long long expected;  // 0: refused
+    } const cases[] = {
+        {0, 0, block + 1},
+        {2 * block, 10, 2 * block},                           // enough already: kept
+        {block + 1, block, 2ull * (block + 1)},               // doubled
+        {0x60000000u, 0x5FFF0000u, max},                      // doubling capped
+        {0x40000000u, max - block - 1, max},                  // exactly the longest
+        {0x40000000u, max - block, 0},                        // one byte more
+        {0xFFFFFFFFu, 0xFFFFFFF0u, 0},                        // would wrap in 32 bits
+    };
+    for (auto const& c : cases) {
+        if (c.expected == 0) {
+            try {
+                HeldCapacity(c.capacity, c.held, block, at);
+                ADD_FAILURE() << "held " << c.held << " accepted";
+            } catch (EInetException const& e) {
+                EXPECT_NE(e.Message().Find("line 7, column 3"), -1) << e.Message();
+            }
+        } else {
+            EXPECT_EQ(HeldCapacity(c.capacity, c.held, block, at), c.expected) << c.held;
+        }
+    }
+}
+
+TEST(EInetOStream, TextLongerThanAStringIsRefusedBeforeItIsRead)
+{
+    // A view that claims 5 GiB over a few bytes: refused before a byte is read, where a cast to
+    // 32 bits would have sent (and read) 1 GiB.
+    char const few[] = "abc";
+    std::string_view const huge(few, 5ull << 30);
+    EInetChaineOStream out;
+    EXPECT_THROW(out.Send(huge), EInetException);
+    out.BeginBuffering();
+    EXPECT_THROW(out.Send(few, 0xFFFFFFFFu), EInetException);
+    out.EndBuffering();
+    EXPECT_EQ(out.Text(), "");
+}
+
 TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
 {
     TempDir dir;
@@ -183,9 +261,6 @@ TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
         file.End();
     }
     EXPECT_EQ(Slurp(path), "caf\xC3\xA9");
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     {
         EInetFileOStream file(path, true, EInetEncodedBuffer::eNative);
         file.Send("!");
@@ -231,4 +306,97 @@ TEST(EInetFileStream, OpenFailuresNameTheFile)
     EXPECT_THROW(EInetFileOStream(missing, false, EInetEncodedBuffer::eUTF8), EInetException);
     EXPECT_THROW(EInetFileOStream(missing, true, EInetEncodedBuffer::eUTF8), EInetException);
     EXPECT_THROW(EInetFileIStream(dir.File("")), EInetException);  // a folder
+}
+
+namespace {
+
+// Writes `text` through an EInetFileOStream replacing `path`.
+void WriteWhole(Chaine const& path, char const* text)
+{
+    EInetFileOStream file(path, false, EInetEncodedBuffer::eNative);
+    file.Send(text);
+    file.End();
+}
+
+struct stat StatOf(Chaine const& path, bool follow = true)
+{
+    struct stat st {};
+    EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+}  // namespace
+
+TEST(EInetFileStream, ReplacesRegularFilesOnlyAndKeepsTheirMode)
+{
+    TempDir dir;
+    mode_t const old = umask(027);
+    // A new file: 0666 less the umask.
+    Chaine const fresh = dir.File("new.xml");
+    WriteWhole(fresh, "new");
+    EXPECT_EQ(StatOf(fresh).st_mode & 07777, 0640u);
+    umask(old);
+
+    // A replaced file keeps its mode, also one the umask would not give.
+    Chaine const kept = dir.File("kept.xml");
+    WriteWhole(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+    ino_t const before = StatOf(kept).st_ino;
+    WriteWhole(kept, "replaced");
+    EXPECT_EQ(Slurp(kept), "replaced");
+    EXPECT_EQ(StatOf(kept).st_mode & 07777, 0604u);
+    EXPECT_NE(StatOf(kept).st_ino, before);  // replaced, not rewritten
+
+    // Through a link, the file it names is replaced and the link stays.
+    Chaine const link = dir.File("link.xml");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    WriteWhole(link, "through the link");
+    EXPECT_TRUE(S_ISLNK(StatOf(link, false).st_mode));
+    EXPECT_EQ(Slurp(kept), "through the link");
+    EXPECT_EQ(StatOf(kept).st_mode & 07777, 0604u);
+
+    // A device and a link to it are written in place, never replaced.
+    Chaine const devNull = "/dev/null";
+    Chaine const toNull = dir.File("null-link");
+    ASSERT_EQ(symlink("/dev/null", toNull.c_str()), 0);
+    for (Chaine const& device : {devNull, toNull}) {
+        WriteWhole(device, "discarded");
+        EXPECT_TRUE(S_ISCHR(StatOf(devNull).st_mode)) << device;
+        EXPECT_TRUE(S_ISLNK(StatOf(toNull, false).st_mode)) << device;
+    }
+
+    // A FIFO receives the text in place.
+    Chaine const fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    WriteWhole(fifo, "through the pipe");
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+
+    // A folder is refused and left as it was.
+    Chaine const folder = dir.File("folder.xml");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    try {
+        WriteWhole(folder, "x");
+        ADD_FAILURE() << "a folder was replaced";
+    } catch (EInetException const& e) {
+        EXPECT_NE(e.Message().Find("folder.xml"), -1) << e.Message();
+    }
+    EXPECT_TRUE(S_ISDIR(StatOf(folder).st_mode));
+    // Nothing but the files above is left in the folder.
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.File("").ToStdString() + "' | wc -l) -eq 6").c_str()), 0);
+}
+
+TEST(EInetFileStream, AReplacedFileKeepsItsOwnerWhereAllowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    TempDir dir;
+    Chaine const path = dir.File("theirs.xml");
+    WriteWhole(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    WriteWhole(path, "new");
+    EXPECT_EQ(StatOf(path).st_uid, 4321u);
+    EXPECT_EQ(StatOf(path).st_gid, 4322u);
 }

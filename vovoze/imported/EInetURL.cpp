@@ -1,11 +1,33 @@
 #include <vovoze/imported/EInetURL.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/Printable.h>
+
+#include <string>
 
 namespace {
 
+// `url` as a message may show it: a password written in it replaced by "***" (everything after
+// the first ':' of the part before the last '@' ahead of the query), control characters as \xNN.
+Chaine Shown(Chaine const& url)
+{
+    std::string_view text = url.View();
+    size_t sep = text.find("://");
+    size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+    size_t end = text.find_first_of("?#", start);
+    if (end == std::string_view::npos) end = text.size();
+    size_t at = text.substr(0, end).rfind('@');
+    std::string shown(text);
+    if (at != std::string_view::npos && at > start) {
+        size_t colon = text.substr(start, at - start).find(':');
+        if (colon != std::string_view::npos)
+            shown = std::string(text.substr(0, start + colon + 1)) + "***" + std::string(text.substr(at));
+    }
+    return vovoze::detail::Printable(Chaine(shown));
+}
+
 [[noreturn]] void Bad(Chaine const& url, char const* why)
 {
-    throw EInetException(Chaine("Invalid URL \"") + url + "\": " + why);
+    throw EInetException(Chaine("Invalid URL \"") + Shown(url) + "\": " + why);
 }
 
 unsigned short DefaultPort(Chaine const& scheme)

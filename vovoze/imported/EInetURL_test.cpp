@@ -44,11 +44,35 @@ TEST(EInetURL, ReadsTheParts)
     EXPECT_EQ(withUser.Text(), "ftp://user:pw@files.test:2121/pub");
 }
 
-TEST(EInetURL, RefusesMalformedURLs)
+TEST(EInetURL, RefusesMalformedURLsWithoutShowingThePassword)
 {
-    for (char const* bad : {"http://", "http:///path", "http://host:0/", "http://host:70000/", "http://host:/",
-                            "http://host:8o/", "http://ho st/", "http://host/a\r\nHost: evil", "://host/"})
-        EXPECT_THROW(EInetURL{bad}, EInetException) << bad;
+    struct Case {
+        char const* url;
+        char const* shown;  // how the message shows the URL
+    } const cases[] = {
+        {"http://", "http://"},
+        {"http:///path", "http:///path"},
+        {"http://host:0/", "http://host:0/"},
+        {"http://host:70000/", "http://host:70000/"},
+        {"http://host:/", "http://host:/"},
+        {"http://host:8o/", "http://host:8o/"},
+        {"http://ho st/", "http://ho st/"},
+        {"http://host/a\r\nHost: evil", "http://host/a\\x0D\\x0AHost: evil"},
+        {"://host/", "://host/"},
+        {"http://user:s3cret@127.0.0.1:99999/", "http://user:***@127.0.0.1:99999/"},
+        {"http://user:s3c:ret@ho st/", "http://user:***@ho st/"},
+        {"user:s3/cret@host:99999/svc", "user:***@host:99999/svc"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url);
+        try {
+            EInetURL url(c.url);
+            ADD_FAILURE() << "accepted";
+        } catch (EInetException const& e) {
+            EXPECT_NE(e.Message().Find(Chaine("\"") + c.shown + "\""), -1) << e.Message();
+            EXPECT_EQ(e.Message().Find("s3"), -1) << e.Message();
+        }
+    }
 }
 
 TEST(EInetURL, ReplacingTheServer)

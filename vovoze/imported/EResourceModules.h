@@ -6,11 +6,13 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Export.h>
 
-// Gives the text of string `id` in `language` (1036 French, 2055 German, Switzerland);
+// Gives the text of string `id` in `language` (1036 French, 2055 German, Switzerland, 1033
+// English);
 // false when the module has no such string.
 using EStringLoader = bool (*)(unsigned int id, unsigned int language, Chaine& text);
 
-// Chooses the language of the message tables for the whole process (1036 or 2055; French by default).
+// Chooses the language of the message tables for the whole process (1036, 2055 or 1033; French
+// by default).
 VOVOZE_API void SetResourceLanguage(unsigned int languageId);
 VOVOZE_API unsigned int GetResourceLanguage();
 

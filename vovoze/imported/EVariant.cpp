@@ -1,8 +1,11 @@
 #include <vovoze/imported/EVariant.h>
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -47,6 +50,50 @@ bool ParseUnsigned(std::string_view text, unsigned long long& out)
     return true;
 }
 
+Chaine DoubleText(double v)
+{
+    if (std::isnan(v)) return Chaine("NaN");
+    if (std::isinf(v)) return Chaine(v < 0 ? "-INF" : "INF");
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? Chaine(buf, static_cast<unsigned int>(end - buf)) : Chaine("NaN");
+}
+
+bool ParseDouble(std::string_view text, double& out)
+{
+    text = Trimmed(text);
+    if (text == "INF" || text == "+INF") {
+        out = HUGE_VAL;
+        return true;
+    }
+    if (text == "-INF") {
+        out = -HUGE_VAL;
+        return true;
+    }
+    if (text == "NaN") {
+        out = std::nan("");
+        return true;
+    }
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+    out = v;
+    return true;
+}
+
+// A double as an integer: cut toward zero, held within the range of the type (NaN gives 0).
+template <class Integer>
+Integer Saturated(double v) noexcept
+{
+    if (std::isnan(v)) return 0;
+    constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
+    constexpr double high = static_cast<double>(std::numeric_limits<Integer>::max());
+    if (v <= low) return std::numeric_limits<Integer>::min();
+    if (v >= high) return std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(v);
+}
+
 }  // namespace
 
 EVariant::EVariant() noexcept : m_type(eEmpty) {}
@@ -63,7 +110,12 @@ EVariant::EVariant(Chaine const& text) : m_type(eText) { new (&m_v.text) Chaine(
 EVariant::EVariant(char const* text) : m_type(eText) { new (&m_v.text) Chaine(text); }
 EVariant::EVariant(int value) : m_type(eInt) { m_v.num.i = value; }
 EVariant::EVariant(bool value) : m_type(eBool) { m_v.num.b = value; }
+EVariant::EVariant(unsigned int value) : m_type(eUInt64) { m_v.num.u = value; }
+EVariant::EVariant(long value) : m_type(eInt64) { m_v.num.i = value; }
+EVariant::EVariant(unsigned long value) : m_type(eUInt64) { m_v.num.u = value; }
 EVariant::EVariant(long long value) : m_type(eInt64) { m_v.num.i = value; }
+EVariant::EVariant(double value) : m_type(eDouble) { m_v.num.d = value; }
+EVariant::EVariant(long double value) : m_type(eDouble) { m_v.num.d = static_cast<double>(value); }
 EVariant::EVariant(unsigned long long value) : m_type(eUInt64) { m_v.num.u = value; }
 EVariant::EVariant(ETimeStamp const& value) : m_type(eTimeStamp) { m_v.num.u = Pack(value); }
 
@@ -165,6 +217,7 @@ Chaine EVariant::AsChaine() const
     case eInt:
     case eInt64: return Chaine::FromInt64(m_v.num.i);
     case eUInt64: return Chaine::FromUInt64(m_v.num.u);
+    case eDouble: return DoubleText(m_v.num.d);
     case eBool: return Chaine(m_v.num.b ? "true" : "false");
     case eTimeStamp: return Unpack(m_v.num.u).AsChaine();
     default: return Chaine();
@@ -179,6 +232,7 @@ bool EVariant::AsBool() const
     case eInt:
     case eInt64: return m_v.num.i != 0;
     case eUInt64: return m_v.num.u != 0;
+    case eDouble: return m_v.num.d != 0;  // NaN is true, as in a C test
     case eTimeStamp: return m_v.num.u != 0;
     case eText: {
         Chaine text = AsChaine();
@@ -200,6 +254,7 @@ long long EVariant::AsInt64() const
     case eInt:
     case eInt64: return m_v.num.i;
     case eUInt64: return static_cast<long long>(m_v.num.u);
+    case eDouble: return Saturated<long long>(m_v.num.d);
     case eText: {
         Chaine text = AsChaine();
         long long v = 0;
@@ -219,12 +274,31 @@ unsigned long long EVariant::AsUInt64() const
     case eInt:
     case eInt64: return static_cast<unsigned long long>(m_v.num.i);
     case eUInt64: return m_v.num.u;
+    case eDouble: return Saturated<unsigned long long>(m_v.num.d);
     case eText: {
         Chaine text = AsChaine();
         unsigned long long v = 0;
         if (ParseUnsigned(text.View(), v)) return v;
         std::string_view t = Trimmed(text.View());
         return Chaine::CompareNoCase(t, "true") == 0 ? 1 : 0;
+    }
+    default: return 0;
+    }
+}
+
+double EVariant::AsDouble() const
+{
+    if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
+    switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
+    case eBool: return m_v.num.b ? 1 : 0;
+    case eInt:
+    case eInt64: return static_cast<double>(m_v.num.i);
+    case eUInt64: return static_cast<double>(m_v.num.u);
+    case eDouble: return m_v.num.d;
+    case eText: {
+        Chaine text = AsChaine();
+        double v = 0;
+        return ParseDouble(text.View(), v) ? v : 0;
     }
     default: return 0;
     }

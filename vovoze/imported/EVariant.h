@@ -1,8 +1,12 @@
 // EVariant: the typed value of every node and attribute.
 //
-// Type codes: 0 empty, 3 int, 8 text, 11 bool, 20 signed 64-bit, 21 unsigned 64-bit,
-// 28 timestamp. Text forms: booleans "true"/"false" (read from true/false/1/0 in any case),
-// integers in decimal, timestamps "YYYY-MM-DDTHH:MM:SS".
+// Type codes: 0 empty, 3 int, 5 floating point, 8 text, 11 bool, 20 signed 64-bit, 21 unsigned
+// 64-bit, 28 timestamp. Every arithmetic type converts: the narrower integers and the characters
+// are ints, the other integers are 64-bit (signed or unsigned as given), float, double and long
+// double are floating point (held as a double). Text forms: booleans "true"/"false" (read from
+// true/false/1/0 in any case), integers in decimal, floating point as the shortest text that
+// reads back as the same double ("INF", "-INF" and "NaN" for the values that are not numbers),
+// timestamps "YYYY-MM-DDTHH:MM:SS".
 //
 // A variant can be attached to a caller's buffer (Attach); it then reads and writes its value
 // in that buffer. Kinds: 0 a zero-terminated text buffer of `size` bytes (text longer than
@@ -35,6 +39,7 @@ public:
     enum : unsigned short {
         eEmpty = 0,
         eInt = 3,
+        eDouble = 5,
         eText = 8,
         eBool = 11,
         eInt64 = 20,
@@ -61,8 +66,16 @@ public:
     EVariant(char const* text);
     EVariant(int value);
     EVariant(bool value);
+    // The 64-bit types (unsigned long is also size_t).
+    EVariant(unsigned int value);
+    EVariant(long value);
+    EVariant(unsigned long value);
     EVariant(long long value);
     EVariant(unsigned long long value);
+    // Floating point (float converts to double without loss; a long double is held as the
+    // nearest double).
+    EVariant(double value);
+    EVariant(long double value);
     EVariant(ETimeStamp const& value);
     ~EVariant();
 
@@ -104,6 +117,9 @@ public:
     long long AsInt64() const;
     unsigned long long AsUInt64() const;
     int AsInt() const { return static_cast<int>(AsInt64()); }
+    // The value read as a double (text in the form AsChaine writes, integers converted; 0 for
+    // text that does not read).
+    double AsDouble() const;
     ETimeStamp AsTimeStamp() const;
 
     // True for no value, empty text and the zero timestamp.
@@ -142,6 +158,7 @@ private:
     // other kinds of value share their storage.
     union Number {
         long long i;
+        double d;
         unsigned long long u;  // also the packed timestamp
         bool b;
         char* buffer;  // attached buffer

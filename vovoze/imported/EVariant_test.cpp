@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -162,4 +164,67 @@ TEST(EVariant, CopiesAndMovesBetweenKinds)
     EXPECT_EQ(text.Type(), EVariant::eText);
     EXPECT_EQ(text.AsChaine(), "");
     EXPECT_NE(text.TextIfText(), nullptr);
+}
+
+namespace {
+
+// A variant made from `value` of type T reads back as the same value, in its own kind and as text.
+template <class T>
+void ExpectKeeps(T value, char const* text)
+{
+    EVariant v(value);
+    EXPECT_EQ(v.AsChaine(), text) << text;
+    if constexpr (std::is_floating_point_v<T>) {
+        EXPECT_EQ(v.Type(), EVariant::eDouble) << text;
+        EXPECT_EQ(v.AsDouble(), static_cast<double>(value)) << text;
+        EXPECT_EQ(EVariant(v.AsChaine()).AsDouble(), static_cast<double>(value)) << text;
+    } else if constexpr (std::is_signed_v<T>) {
+        EXPECT_EQ(v.AsInt64(), static_cast<long long>(value)) << text;
+        EXPECT_EQ(EVariant(v.AsChaine()).AsInt64(), static_cast<long long>(value)) << text;
+    } else {
+        EXPECT_EQ(v.AsUInt64(), static_cast<unsigned long long>(value)) << text;
+        EXPECT_EQ(EVariant(v.AsChaine()).AsUInt64(), static_cast<unsigned long long>(value)) << text;
+    }
+}
+
+}  // namespace
+
+// Every arithmetic type makes a variant (none is ambiguous) that keeps its value, the extremes of
+// each type included.
+TEST(EVariant, EveryArithmeticTypeKeepsItsValue)
+{
+    ExpectKeeps<char>('A', "65");
+    ExpectKeeps<signed char>(-128, "-128");
+    ExpectKeeps<unsigned char>(255, "255");
+    ExpectKeeps<char16_t>(u'\xFFFF', "65535");
+    ExpectKeeps<char32_t>(U'\U0010FFFF', "1114111");
+    ExpectKeeps<wchar_t>(L'z', "122");
+    ExpectKeeps<short>(-32768, "-32768");
+    ExpectKeeps<unsigned short>(65535, "65535");
+    ExpectKeeps<int>(-2147483647 - 1, "-2147483648");
+    ExpectKeeps<unsigned int>(4294967295u, "4294967295");
+    ExpectKeeps<long>(-9223372036854775807L - 1, "-9223372036854775808");
+    ExpectKeeps<unsigned long>(18446744073709551615ul, "18446744073709551615");
+    ExpectKeeps<size_t>(size_t(1) << 40, "1099511627776");
+    ExpectKeeps<long long>(-5, "-5");
+    ExpectKeeps<unsigned long long>(7, "7");
+    ExpectKeeps<float>(0.1f, "0.10000000149011612");
+    ExpectKeeps<double>(0.1, "0.1");
+    ExpectKeeps<double>(-1e300, "-1e+300");
+    ExpectKeeps<long double>(2.5L, "2.5");
+    EXPECT_EQ(EVariant(true).Type(), EVariant::eBool);
+    EXPECT_EQ(EVariant(4294967295u).Type(), EVariant::eUInt64);
+
+    // Floating point read as integers is cut toward zero and held within the range.
+    EXPECT_EQ(EVariant(-2.9).AsInt64(), -2);
+    EXPECT_EQ(EVariant(1e30).AsInt64(), 9223372036854775807LL);
+    EXPECT_EQ(EVariant(-3.5).AsUInt64(), 0u);
+    EXPECT_EQ(EVariant(std::nan("")).AsInt64(), 0);
+    EXPECT_EQ(EVariant(std::nan("")).AsChaine(), "NaN");
+    EXPECT_EQ(EVariant(-HUGE_VAL).AsChaine(), "-INF");
+    EXPECT_EQ(EVariant("INF").AsDouble(), HUGE_VAL);
+    EXPECT_EQ(EVariant(" 12.5 ").AsDouble(), 12.5);
+    EXPECT_EQ(EVariant("12,5").AsDouble(), 0);
+    EXPECT_TRUE(EVariant(0.5).AsBool());
+    EXPECT_FALSE(EVariant(0.0).IsEmpty());
 }

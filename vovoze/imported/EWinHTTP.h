@@ -10,14 +10,23 @@
 // requests reuse the same kept-alive network connection. A request itself is used by one thread
 // at a time.
 //
-// Time-outs are the process-wide settings Http.ConnectTimeout (name resolution, TCP and TLS
-// set-up; default 60 s), Http.SendTimeout (sending the request once connected; default 30 s)
-// and Http.ReceiveTimeout (the whole answer, body included, once the request is sent; default
-// 30 s), in milliseconds, read when a request starts; 0 means no limit. Http.CABundle names the
-// file of certificate authorities that HTTPS servers are verified against (the system's when
-// unset). Peer and host verification are always on. Redirections are not followed.
+// Time-outs are the process-wide settings, in milliseconds, read when a request starts, 0
+// meaning no limit for each: Http.ConnectTimeout (name resolution, TCP and TLS set-up; default
+// 60 s), Http.SendTimeout (the longest wait for progress while the request is sent; default
+// 30 s), Http.ReceiveTimeout (the longest wait for the next bytes of the answer; default 30 s:
+// an answer that keeps coming is never cut) and Http.AnswerTimeout (the whole exchange, from
+// ReceiveResponse to the answer's last byte; default 0). Http.MaxAnswerBytes bounds the bytes of
+// an answer, head and body (default 256 MiB, 0 for no limit); a larger answer fails with
+// eTooLarge. Http.CABundle names the file of certificate authorities that HTTPS servers are
+// verified against (the system's when unset). Peer and host verification are always on.
+// Redirections are not followed.
 //
-// Failures are EWinHTTPException (an EInetHTTPException) with the kind of failure in Error().
+// A request whose whole body was handed to a network connection is never sent again: when that
+// connection closes before the answer, the request fails (eConnectionClosed). A kept-alive
+// connection found closed before the request goes out is replaced without the caller noticing.
+//
+// Failures are EWinHTTPException (an EInetHTTPException) with the kind of failure in Error(),
+// running out of memory inside the HTTP library included (eOutOfMemory).
 #pragma once
 
 #include <vovoze/imported/EHTTPStatusLine.h>
@@ -146,8 +155,9 @@ public:
     // Adds a request header. `flags` as WinHTTP's: ADD adds, REPLACE first removes the headers of
     // that name (REPLACE alone with an empty value only removes), ADD_IF_NEW adds only when the
     // name is absent, COALESCE appends ", value" to an existing one. A name that is not a plain
-    // token, a value holding CR, LF or NUL, and the framing headers Content-Length and
-    // Transfer-Encoding are refused with EWinHTTPException (eInvalidRequest). Before Send only.
+    // token, a value holding a control character (CR, LF, NUL, tab, ESC...), and the framing
+    // headers Content-Length and Transfer-Encoding are refused with EWinHTTPException
+    // (eInvalidRequest). The value, 8-bit text, is sent as UTF-8. Before Send only.
     void AddRequestHeader(Chaine const& name, Chaine const& value,
                           unsigned long flags = WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
 
@@ -173,7 +183,8 @@ public:
     EHTTPStatusLine QueryReplyStatus() const;
     // A header of the answer (after ReceiveResponse): the value of WINHTTP_QUERY_CONTENT_TYPE,
     // WINHTTP_QUERY_CONTENT_LENGTH, of the header `name` with WINHTTP_QUERY_CUSTOM (several of
-    // one name are joined by ", "), the status code, reason or version, or all headers with
+    // one name are joined by ", ", except Content-Type and Content-Length, of which the first
+    // counts), the status code, reason or version, or all headers with
     // WINHTTP_QUERY_RAW_HEADERS_CRLF. Empty when absent.
     Chaine QueryHeaderString(unsigned long infoLevel, char const* name = nullptr) const;
     // Reads up to `size` bytes of the answer's body (chunked or not, as sent) into `buffer`;

@@ -17,7 +17,9 @@ public:
         eConnectionClosed,    // the connection broke or was closed before the whole answer came
         eProxyFailure,        // the proxy refused the request or the tunnel
         eBadAnswer,           // the answer is not valid HTTP
-        eInvalidRequest       // refused before sending: bad header, path, name or body length
+        eInvalidRequest,      // refused before sending: bad header, path, name or body length
+        eTooLarge,            // the answer is larger than Http.MaxAnswerBytes
+        eOutOfMemory          // the HTTP library ran out of memory
     };
 
     EWinHTTPException(eError error, Chaine const& message);

@@ -77,7 +77,8 @@ protected:
     }
     void TearDown() override
     {
-        for (char const* name : {"Http.ConnectTimeout", "Http.SendTimeout", "Http.ReceiveTimeout", "Http.CABundle"})
+        for (char const* name : {"Http.ConnectTimeout", "Http.SendTimeout", "Http.ReceiveTimeout", "Http.AnswerTimeout",
+                                 "Http.MaxAnswerBytes", "Http.CABundle"})
             EProcessSettings::Unset(name);
     }
     Responder server;
@@ -144,8 +145,9 @@ TEST_F(HttpTest, AnswersOfEveryFramingAreReadWhole)
 
 TEST_F(HttpTest, HeadersOfTheAnswerAreQueried)
 {
+    // Of two Content-Type headers the first counts; other repeated headers make a list.
     server.Script(R"({"status": 404, "reason": "Not Found", "headers": [["Content-Type", "text/xml; charset=ISO-8859-1"],
-        ["X-Part", "one"], ["x-part", "two"], ["X-Folded", "a"]], "body": "<x/>"})");
+        ["X-Part", "one"], ["x-part", "two"], ["X-Folded", "a"], ["Content-Type", "text/html"]], "body": "<x/>"})");
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "/", 0));
     request->Send(Chaine("<q/>"), 4);
@@ -202,6 +204,22 @@ TEST_F(HttpTest, ConnectionClosedByTheServerWhileIdleIsReplaced)
     EXPECT_EQ(server.Connections(), 2);
 }
 
+TEST_F(HttpTest, RequestSentWholeIsNeverSentAgain)
+{
+    // The server reads a whole request on a kept-alive connection and closes it without an
+    // answer: the call fails, and the server has seen each POST once.
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Post(connection.get(), "/", "<kept/>").body, "<kept/>");
+        server.Script(R"({"no_answer": true})");
+        EWinHTTPException e = Failure([&] { Post(connection.get(), "/", "<once/>"); });
+        EXPECT_EQ(e.Error(), EWinHTTPException::eConnectionClosed) << e.Message();
+        EXPECT_NE(e.Message().Find("closed before the answer"), -1) << e.Message();
+        EXPECT_EQ(server.Requests(), 2 * round);
+    }
+}
+
 TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
 {
     EProcessSettings::Set("Http.ReceiveTimeout", "400");
@@ -226,7 +244,7 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
         // The head is 86 bytes, the first chunk 8.
         {"cut in a chunk", R"({"chunks": ["<a>", "0123456789</a>"], "cut_after": 97})", 0, "127.0.0.1",
          EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
-        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "without answering"},
+        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "closed the connection before the answer"},
         {"not HTTP", "{\"raw_b64\": \"" + Base64("SSH-2.0-nonsense\r\n") + "\", \"close\": true}", 0, "127.0.0.1",
          EWinHTTPException::eBadAnswer, "not valid HTTP"},
     };
@@ -242,6 +260,81 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
         EXPECT_EQ(e.Error(), c.error) << e.Message();
         EXPECT_NE(e.Message().Find(c.words), -1) << e.Message();
         EXPECT_LT(spent, std::chrono::milliseconds(1300)) << "the time-out bounds the whole answer";
+    }
+}
+
+TEST_F(HttpTest, ReceiveTimeoutBoundsEachWaitAndAnswerTimeoutTheWhole)
+{
+    // Six chunks 150 ms apart: no wait is longer than 400 ms, the whole answer takes 900 ms.
+    std::string trickle = R"({"chunks": ["<a>", "1", "2", "3", "4", "</a>"], "chunk_delay_ms": 150})";
+    struct Case {
+        char const* name;
+        std::string script;
+        char const* receive;
+        char const* answer;
+        bool fails;
+    } const cases[] = {
+        {"trickle within the receive time-out", trickle, "400", "0", false},
+        {"trickle over the answer time-out", trickle, "400", "500", true},
+        {"0 is no limit", R"({"delay_ms": 600, "body": "<a>1234</a>"})", "0", "0", false},
+    };
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EProcessSettings::Set("Http.ReceiveTimeout", c.receive);
+        EProcessSettings::Set("Http.AnswerTimeout", c.answer);
+        server.Script(c.script);
+        EWinHTTPException e = Failure([&] { EXPECT_EQ(Post(connection.get(), "/", "<q/>").body, "<a>1234</a>"); });
+        if (c.fails) {
+            EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
+            EXPECT_NE(e.Message().Find("500 ms (Http.AnswerTimeout)"), -1) << e.Message();
+        } else {
+            EXPECT_TRUE(e.Message().IsEmpty()) << e.Message();
+        }
+    }
+
+    // Bytes that never stop coming, with no size limit, still meet the whole answer's limit
+    // (read and dropped here, so that the test holds little of them).
+    EProcessSettings::Set("Http.AnswerTimeout", "300");
+    EProcessSettings::Set("Http.MaxAnswerBytes", "0");
+    server.Script(R"({"endless": true})");
+    EWinHTTPException e = Failure([&] {
+        Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "/", 0));
+        request->Send(Chaine("<q/>"), 4);
+        request->ReceiveResponse();
+        char buffer[65536];
+        while (request->ReadData(buffer, sizeof buffer)) {
+        }
+    });
+    EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
+    EXPECT_NE(e.Message().Find("300 ms (Http.AnswerTimeout)"), -1) << e.Message();
+}
+
+TEST_F(HttpTest, AnswerOverTheSizeLimitIsRefused)
+{
+    struct Case {
+        char const* name;
+        std::string script;
+        char const* limit;
+        bool refused;
+    } const cases[] = {
+        {"announced length over the limit", "{\"body\": \"" + std::string(200000, 'x') + "\"}", "100000", true},
+        {"endless chunked answer", R"({"endless": true})", "1048576", true},
+        {"under the limit", "{\"body\": \"" + std::string(50000, 'x') + "\"}", "100000", false},
+        {"0 is no limit", "{\"body\": \"" + std::string(200000, 'x') + "\"}", "0", false},
+    };
+    Ref<EWinHTTPConnection> connection(Connect(server.Port()));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EProcessSettings::Set("Http.MaxAnswerBytes", c.limit);
+        server.Script(c.script);
+        EWinHTTPException e = Failure([&] { Post(connection.get(), "/", "<q/>"); });
+        if (c.refused) {
+            EXPECT_EQ(e.Error(), EWinHTTPException::eTooLarge) << e.Message();
+            EXPECT_NE(e.Message().Find(Chaine(c.limit) + " bytes (Http.MaxAnswerBytes)"), -1) << e.Message();
+        } else {
+            EXPECT_TRUE(e.Message().IsEmpty()) << e.Message();
+        }
     }
 }
 
@@ -309,7 +402,7 @@ TEST_F(HttpTest, BodyOfAnotherLengthThanAnnouncedIsRefused)
     EXPECT_EQ(server.Requests(), 0);  // nothing went out
 }
 
-TEST_F(HttpTest, LineBreaksCannotInjectHeaders)
+TEST_F(HttpTest, ControlCharactersCannotReachTheRequest)
 {
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     struct Case {
@@ -318,6 +411,11 @@ TEST_F(HttpTest, LineBreaksCannotInjectHeaders)
     } const cases[] = {
         {"value with CR LF", "/", "SOAPAction", "\"urn:a\"\r\nX-Injected: 1"},
         {"value with LF", "/", "SOAPAction", "\"urn:a\"\nX-Injected: 1"},
+        {"value with ESC", "/", "SOAPAction", "\"urn:a\x1B[2J\""},
+        {"value with BEL", "/", "X-A", "b\a"},
+        {"value with tab", "/", "X-A", "b\tc"},
+        {"value with DEL", "/", "X-A", "b\x7F"},
+        {"value with NUL", "/", "X-A", Chaine("b\0c", 3)},
         {"name with colon", "/", "X-A: b", "c"},
         {"empty name", "/", "", "c"},
         {"path with CR LF", "/a HTTP/1.1\r\nX-Injected: 1\r\n", "X", "y"},
@@ -347,12 +445,14 @@ TEST_F(HttpTest, PathIsSentEncodedAndHeadersReplaceEachOther)
     request->AddRequestHeader("X-One", "third", WINHTTP_ADDREQ_FLAG_ADD_IF_NEW);      // present: ignored
     request->AddRequestHeader("X-Two", "a", WINHTTP_ADDREQ_FLAG_ADD);
     request->AddRequestHeader("X-Two", "b", WINHTTP_ADDREQ_FLAG_COALESCE);
+    request->AddRequestHeader("X-Text", "caf\xE9 \x80");  // 8-bit text, sent as UTF-8
     request->Send(nullptr, 0, 0);
     request->ReceiveResponse();
     std::string expected = "GET /svc/a%20b%E9?x=1 HTTP/1.1\r\n"
                            "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
                            "X-One: second\r\n"
                            "X-Two: a, b\r\n"
+                           "X-Text: caf\xC3\xA9 \xE2\x82\xAC\r\n"
                            "\r\n";
     EXPECT_EQ(server.Last(), expected);
 }

@@ -14,6 +14,9 @@ constexpr unsigned int kHeaderError = 28102;     // a lone "=" where a name or a
 constexpr unsigned int kEqualsExpected = 28103;  // a name not followed by "="
 constexpr unsigned int kNoMarkup = 28127;        // the document does not begin with markup
 
+// The most characters detection decodes to find the declaration.
+constexpr unsigned int kDetectWindow = 64 * 1024;
+
 enum class Outcome { kUndecided, kDecided };
 
 struct Item {
@@ -88,9 +91,9 @@ Outcome ReadDeclaration(std::string_view text, EInetEncodedBuffer::eType guess, 
             EInetEncodedBuffer::eType declared = EInetEncodedBuffer::GetEncodingType(Chaine(items[k + 2].text));
             // The declaration itself was read in the units of the guess: a two-byte document keeps
             // the byte order its bytes show, and a document read byte by byte cannot be in
-            // two-byte units.
+            // wider units (two-byte or four-byte names, however iconv spells them).
             if (EInetEncodedBuffer::IsTwoByte(guess)) result = guess;
-            else if (EInetEncodedBuffer::IsTwoByte(declared)) result = guess;
+            else if (EInetEncodedBuffer::UnitSize(declared) > 1) result = guess;
             else result = declared;
             return Outcome::kDecided;
         }
@@ -127,15 +130,19 @@ EInetEncodedBuffer::eType EXMLEncodedBuffer::iDetectEncoding(unsigned char const
     else if (starts(0x3C, 0x00, 0x3F, 0x00)) guess = eUTF16LE;
 
     // Decode a window of characters and read the declaration in it; a longer window only when
-    // the declaration goes on beyond it (doubling keeps the whole linear).
+    // the declaration goes on beyond it (doubling keeps the whole linear). The window stops at
+    // kDetectWindow characters: what is held before the decision stays bounded, and input whose
+    // first characters hold no complete declaration (blanks without end, a declaration that
+    // never closes) is read as the guess from its first bytes.
     unsigned int bytesPerChar = IsTwoByte(guess) ? 2 : 1;
     unsigned int count = 128;
     for (;;) {
         Chaine trial = iDecode(guess, count);
         eType result = eDetect;
         if (ReadDeclaration(trial.View(), guess, result) == Outcome::kDecided) return result;
+        if (trial.Length() == kDetectWindow) return guess;
         if (trial.Length() < count || static_cast<unsigned long long>(count) * bytesPerChar >= size) return eDetect;
-        count *= 2;
+        count = count * 2 < kDetectWindow ? count * 2 : kDetectWindow;
     }
 }
 

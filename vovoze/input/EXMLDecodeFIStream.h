@@ -21,10 +21,11 @@ public:
     // four-byte units and EBCDIC; 1 for a document without declaration; the type of the declared
     // name, or else the guess from the first bytes. A document in two-byte units keeps the byte
     // order its bytes show whatever name it declares, and an ASCII-compatible document that
-    // declares a two-byte encoding is read as 1. The declaration is read in one pass over the
+    // declares a two-byte or four-byte encoding is read as 1. The declaration is read in one pass over the
     // characters held. Throws EInetException 28102 and 28103 for a malformed declaration, 28127
     // for a document that does not begin with markup, and the unknown-name EInetException of
-    // GetEncodingType. Takes time linear in `size`.
+    // GetEncodingType. Takes time linear in `size`, and looks at the first 64 Ki characters at
+    // most: when they hold no complete declaration, the answer is the guess.
     EInetEncodedBuffer::eType iDetectEncoding(unsigned char const* data, unsigned int size) const override;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ std::vector<Case> DecidedCases()
         {BE("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><a/>"), T::eUTF16BE, 0, nullptr},
         {LE("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"), T::eUTF16LE, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", T::eUTF8, 0, nullptr},
+        // A byte-wise document cannot be in wider units, whatever iconv name it declares.
+        {"<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UCS-4\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UNICODELITTLE\"?><a/>", T::eUTF8, 0, nullptr},
+        {LE("<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>"), T::eUTF16LE, 0, nullptr},
         // Four-byte units and EBCDIC.
         {"\0\0\0<\0\0\0?"s, T::eUnreadable, 0, nullptr},
         {"<\0\0\0?\0\0\0"s, T::eUnreadable, 0, nullptr},
@@ -185,4 +191,68 @@ TEST(EXMLDecodeFIStream, ADeclarationThatNeverEndsIsReadInLinearTime)
         EXPECT_EQ(got.type, T::eUTF8);
         EXPECT_EQ(got.text.Length(), doc.size());
     }
+}
+
+namespace {
+
+// `head`, then `lead` bytes of `fill`, then `tail`, generated as they are read.
+class LeadingRun : public EInetIStream {
+public:
+    LeadingRun(std::string head, unsigned long long lead, char fill, std::string tail)
+        : m_head(std::move(head)), m_tail(std::move(tail)), m_lead(lead), m_fill(fill)
+    {
+    }
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        unsigned int n = 0;
+        for (; n < size && m_next < m_head.size(); ++n) buffer[n] = static_cast<unsigned char>(m_head[m_next++]);
+        for (; n < size && m_lead; ++n, --m_lead) buffer[n] = static_cast<unsigned char>(m_fill);
+        for (; n < size && m_lead == 0 && m_next - m_head.size() < m_tail.size(); ++n)
+            buffer[n] = static_cast<unsigned char>(m_tail[m_next++ - m_head.size()]);
+        return n;
+    }
+
+private:
+    std::string m_head, m_tail;
+    unsigned long long m_lead;
+    char m_fill;
+    size_t m_next = 0;
+};
+
+}  // namespace
+
+TEST(EXMLDecodeFIStream, DetectionHoldsABoundedWindow)
+{
+    // Input that never lets the declaration reader decide: detection stops at its window, so
+    // neither stream holds more than a few blocks, and the whole text still comes through.
+    struct Run {
+        char const* what;
+        char const* head;
+        char fill;
+    } const runs[] = {
+        {"leading blanks", "", ' '},
+        {"a declaration that never closes", "<?xml version=\"1.0\" ", ' '},
+        {"an attribute value that never closes", "<?xml encoding=\"", 'a'},
+    };
+    unsigned long long const lead = 16ull << 20;
+    for (auto const& r : runs) {
+        LeadingRun source(r.head, lead, r.fill, "<a>\xC3\xA9</a>");
+        EXMLDecodeFIStream text(source);
+        unsigned long long characters = 0;
+        Chaine last;
+        while (text.Receive() || !text.IsEmpty()) {
+            characters += text.ContentLength();
+            last = Chaine(text.Content(), text.ContentLength());
+            text.Skip(text.ContentLength());
+            ASSERT_LT(source.BufferCapacity(), 1u << 20) << r.what;
+            ASSERT_LT(text.BufferCapacity(), 1u << 20) << r.what;
+        }
+        EXPECT_EQ(text.GetEncoding(), T::eUTF8) << r.what;
+        EXPECT_EQ(characters, std::strlen(r.head) + lead + 8) << r.what;
+        EXPECT_TRUE(last.EndsWith("<a>\xE9</a>")) << r.what;
+    }
+    // Within the window a declaration after blanks still decides.
+    EXPECT_EQ(ReadAll(std::string(60000, ' ') + "<?xml encoding='ISO-8859-1'?><a/>", 0).type, T::eLatin1);
 }

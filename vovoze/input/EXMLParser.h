@@ -16,6 +16,9 @@
 // dropped. Errors are EXMLParsingException with the message id, line and column; the parser is
 // not usable after one.
 //
+// The work is done by the layers in input/detail (scanner, tokens, objects, events), held behind
+// one pointer, so that the class's layout and exported symbols change only with its API.
+//
 // A parser owns its decoding stream; the caller's stream, the accept filter and the breakpoints
 // are the caller's and must outlive their use here. One thread at a time; not copyable.
 #pragma once
@@ -33,13 +36,16 @@
 #include <vovoze/support/Pile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-class EXMLDecodeFIStream;
 class EXMLParserFilter;
+
+namespace vovoze::detail {
+class EventLayer;
+}
 
 class VOVOZE_API EXMLParser {
 public:
@@ -109,14 +115,19 @@ public:
     // The innermost open element; a shared empty node (empty name, line 0, column 0) when none.
     EXMLParserData const& Top() const;
     // The open elements, outermost at index 0.
-    Pile<EXMLParserData> const& Stack() const noexcept { return m_stack; }
+    Pile<EXMLParserData> const& Stack() const noexcept;
     // The caller's stream, the one the decoding stream reads from.
     EInetIStream* SourceStream() const;
+    // Strict mode (off by default): the document must also be well-formed XML 1.0 (fifth
+    // edition) with bound namespace prefixes; the first violation is thrown as
+    // EXMLParsingException with its line and column. The events of a well-formed document are
+    // the same in both modes. Set before the first event.
+    void SetStrict(bool strict);
 
     // The accept filter (not owned; null: every event is delivered).
-    void SetAcceptFilter(EXMLParserFilter* filter) noexcept { m_acceptFilter = filter; }
-    void RemAcceptFilter() noexcept { m_acceptFilter = nullptr; }
-    EXMLParserFilter* GetAcceptFilter() const noexcept { return m_acceptFilter; }
+    void SetAcceptFilter(EXMLParserFilter* filter) noexcept;
+    void RemAcceptFilter() noexcept;
+    EXMLParserFilter* GetAcceptFilter() const noexcept;
     // Adds a breakpoint (not owned; a second registration has no effect); returns it.
     EXMLParserFilter* SetBreakpoint(EXMLParserFilter* filter);
     // Removes a breakpoint and any hit of it not yet delivered.
@@ -166,138 +177,8 @@ protected:
     eObjType GetNextObj();
 
     // Whether the innermost open element is under xml:space="preserve".
-    bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
+    bool Preserve() const noexcept;
 
 private:
-    // Where a search for the end of an unfinished token stopped, so that the search goes on
-    // from there once more text has arrived instead of starting over.
-    struct ScanState {
-        unsigned int from = 0;  // index to continue from (0: nothing to resume)
-        int depth = 0;          // open "<" of a declaration
-        char quote = 0;         // the quote of a literal being read, else 0
-        unsigned char inside = 0;  // 1 in a comment, 2 in a processing instruction
-        bool inTag = false;
-        bool raw = false;
-    };
-
-    [[noreturn]] void Throw(unsigned int id, EInetStreamPosition const& position) const;
-    void SetNeedData();
-    // Takes `length` blank characters (space, tab, CR, LF) off the stream; a line end met
-    // between tokens starts the column count again.
-    void SkipBlanks(unsigned int length);
-    void TakeText(unsigned int length, bool raw);
-    // The token after "<" (markup constructs, CDATA, tag openers).
-    void ExtractMarkup(bool final);
-    bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
-    void PopSpace() noexcept
-    {
-        if (!m_space.empty()) m_space.pop_back();
-    }
-    void RecordHits(eEventType event);
-    // GetNextUnprocessedEvent, GetNextMergedEvent, IsAcceptedEvent and NotifyEvent, for the
-    // parser's own use.
-    inline eEventType RawEvent();
-    inline eEventType MergedEvent();
-    inline bool Accepts(eEventType event, Pile<EXMLParserData> const& stack);
-    inline void Notify(eEventType event);
-    // Pours the top into the captured data of every template that matches the stack.
-    inline void UpdateCaptures();
-    static void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out);
-
-    // Shortcuts of the object layer over text already held (see the source).
-    struct Held;  // (see the source)
-    enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
-    static constexpr unsigned int kNameSlots = 256;
-    static constexpr unsigned int kLongName = 64;  // longer names are not shared
-    static inline unsigned int NameSlot(std::string_view name) noexcept;
-    static inline bool SameText(Chaine const& a, std::string_view b) noexcept;
-    // A bit standing for a name among those of one tag.
-    static std::uint64_t NameBit(std::string_view name) noexcept
-    {
-        size_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
-        return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
-    }
-    inline Chaine const& Intern(std::string_view name);
-    static constexpr unsigned int kAttribHintLimit = 32;
-    // Length, first and last character of a name, in the low three bytes.
-    static std::uint32_t AttribCountMark(std::string_view name) noexcept
-    {
-        return (static_cast<std::uint32_t>(name.size()) & 0xFF) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(name.front())) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(name.back())) << 16;
-    }
-    inline Held BeginHeld() const;
-    inline void EndHeld(Held& held);
-    inline void SkipHeldBlanks(Held& held) const noexcept;
-    static inline unsigned int HeldName(Held const& held, unsigned int from) noexcept;
-    inline bool TakeHeldContentToken(Held& held, bool preserve);
-    inline void NextContentToken(Held& held, bool preserve);
-    inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
-    void TakeHeldWords(Held& held);
-    inline bool TakeHeldText();
-    // The next object; with `onStack` a start tag's element is made the new top of the stack
-    // instead of the current object.
-    inline eObjType ReadObject(bool onStack);
-    // A fresh element named `name` at `position`: the new top of the stack, or the current
-    // object.
-    inline EXMLParserData& NewElement(bool onStack, Chaine const& name, EInetStreamPosition const& position);
-    inline eObjType ReadStartTag(bool onStack);
-    inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
-    eObjType ReadEndTag();
-    inline eObjType ReadText();
-    inline void SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value);
-    inline bool ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value);
-    inline void EndReuse(EXMLParserData& target);
-    // Removes the top of the stack, keeping it as a spare.
-    inline void PopTop();
-    inline EVariant TextValue(std::string_view text);
-    // Gives the text object to an element's value.
-    inline void GiveText(EVariant& target);
-
-    EXMLDecodeFIStream* m_source;
-    EXMLParserToken m_token;
-    // The current object: a start tag's element, an end tag (whether it closes the open
-    // element), or a text; and where the object begins (an end tag's name; for a text, the
-    // token that ended it).
-    EXMLParserData m_object;
-    bool m_endMatches = false;  // an end tag's name is the open element's
-    Chaine m_objectText;
-    EInetStreamPosition m_objectPosition{0, 0};
-    Pile<EXMLParserData> m_stack;
-    int m_pendingEvents = 0;
-    bool m_popPending = false;
-    bool m_mergePending = false;
-    bool m_endSeen = false;
-    std::vector<unsigned char> m_space;
-    sMergeInfo m_activeMerge;
-    FSortedMap<EXMLParserTemplateStack, sMergeInfo> m_merges;
-    EXMLParserFilter* m_acceptFilter = nullptr;
-    PTableau<EXMLParserFilter*> m_breakpoints;
-    PTableau<EXMLParserFilter*> m_hits;
-    FSortedMap<EXMLParserTemplateStack, EXMLData> m_captured;
-    ScanState m_scan;
-    std::string_view m_heldToken;  // the current token's content while it is still held text
-    bool m_tokenHeld = false;
-    // Blanks stood between the previous word of a text and the current token: a word opening
-    // with a quote or ">" is glued to the word before only when nothing separated them.
-    bool m_blankBefore = false;
-    Chaine m_text;  // the text object being joined, kept to reuse its buffer
-    std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
-    // The last element of each name slot that ended, kept to be reused by the next of its name
-    // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
-    // so far).
-    std::vector<EXMLParserData> m_spares;
-    bool m_reusing = false;
-    bool m_reuseTables = true;
-    unsigned int m_reused = 0;
-    // The number of attributes (up to kAttribHintLimit) the last element of each name slot had,
-    // in the high byte, beside a mark of its name (AttribCountMark); and that of the tag being
-    // read, when its name bears the same mark: the room a fresh attribute table starts with.
-    std::vector<std::uint32_t> m_attribCounts;
-    unsigned int m_attribHint = 0;
-    std::string m_zeroTerminated;  // a value's text being made into a variant
-    Chaine m_longName;
-    std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many
-    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
-    EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
+    std::unique_ptr<vovoze::detail::EventLayer> m_impl;
 };

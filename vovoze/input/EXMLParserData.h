@@ -7,6 +7,10 @@
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/Export.h>
 
+namespace vovoze::detail {
+class ObjectLayer;
+}
+
 class VOVOZE_API EXMLParserData : public EXMLData {
 public:
     // A node named `name`, no attributes, the empty text as value, at line 0, column 0.
@@ -27,7 +31,7 @@ public:
     EInetStreamPosition const& Position() const noexcept { return m_position; }
 
 private:
-    friend class EXMLParser;  // sets the position of the stack entries it makes
+    friend class vovoze::detail::ObjectLayer;  // sets the position of the stack entries it makes
 
     EInetStreamPosition m_position;
 };

@@ -1,5 +1,7 @@
 #include <vovoze/model/EXMLCursor.h>
 
+#include <vovoze/model/detail/NameTable.h>
+
 EXMLElement& EXMLCursor::DefaultElement()
 {
     static EXMLElement element;
@@ -12,19 +14,22 @@ EXMLCursor::EXMLCursor(EXMLCursor const& other) = default;
 EXMLCursor& EXMLCursor::operator=(EXMLCursor const& other) = default;
 EXMLCursor::~EXMLCursor() = default;
 
+void EXMLCursor::Reset() noexcept { m_visits.Reset(); }
+
 unsigned int EXMLCursor::Occurrence(Chaine const& name) const
 {
     if (m_reuseFirst) return 0;
-    int at = m_visits.Find(name);
-    return at < 0 ? 0 : m_visits.ValueAt(static_cast<unsigned int>(at));
+    vovoze::detail::NameTable const* visits = m_visits.Get();
+    std::uint32_t const* count = visits ? visits->Find(name.View()) : nullptr;
+    return count ? *count : 0;
 }
 
 EXMLCursor EXMLCursor::operator[](Chaine const& name)
 {
     // The shared default element never grows.
     if (m_element == &DefaultElement()) return EXMLCursor();
-    unsigned int index = Occurrence(name);
-    if (!m_reuseFirst) m_visits[name] = index + 1;
+    unsigned int index = 0;
+    if (!m_reuseFirst) index = m_visits.Write().Insert(name, 0)++;
     if (index < m_element->Size(name)) return EXMLCursor(m_element->Sub(name, index), m_reuseFirst);
     // Children removed since earlier visits are made up for: append up to the index-th.
     Chaine own(name);  // `name` may belong to a child that the appends move

@@ -7,13 +7,18 @@
 // A cursor holds a plain pointer to its element: the element and the tree above it must outlive
 // the cursor, and any change to the parent's children (append, removal, clone of a shared level)
 // may move the element a cursor stands on. Copies share the visit counts until one of them
-// changes them. One thread at a time.
+// changes them. A visit costs the same however many names were visited before. One thread at a
+// time.
 #pragma once
 
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Export.h>
-#include <vovoze/support/FSortedMap.h>
+#include <vovoze/support/detail/Cow.h>
+
+namespace vovoze::detail {
+class NameTable;
+}
 
 class VOVOZE_API EXMLCursor {
 public:
@@ -36,7 +41,7 @@ public:
     // True when the next operator[](name) would land on a child that already exists.
     bool Exist(Chaine const& name) const;
     // Forgets all visits.
-    void Reset() noexcept { m_visits.RemoveAll(); }
+    void Reset() noexcept;
 
 private:
     // The occurrence index of the next visit of `name`.
@@ -44,6 +49,7 @@ private:
     static EXMLElement& DefaultElement();
 
     EXMLElement* m_element;
-    FDictionnary<unsigned int> m_visits;
+    // Visits per name (exact, byte for byte); shared between copies until one changes it.
+    vovoze::detail::Cow<vovoze::detail::NameTable> m_visits;
     bool m_reuseFirst;
 };

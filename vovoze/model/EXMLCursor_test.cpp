@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(EXMLCursor, VisitsLandOnSuccessiveChildren)
 {
     // From an empty element and from a template that already has two items.
@@ -53,6 +55,29 @@ TEST(EXMLCursor, CountsArePerNameAndReset)
     cursor.Reset();
     EXPECT_EQ(&cursor["a"].Element(), &root.Sub("a", 0));
     EXPECT_EQ(root.Size("a"), 3u);
+}
+
+// Many distinct names, each visited in turn: every visit lands on the child of its own rank,
+// and a copy taken midway counts on from where it was taken without changing the original.
+TEST(EXMLCursor, ManyNamesKeepTheirOwnCounts)
+{
+    EXMLElement root("root");
+    EXMLCursor cursor(root, false);
+    EXMLCursor midway;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 500; ++i) {
+            Chaine name(("n" + std::to_string(i)).c_str());
+            EXMLCursor child = cursor[name];
+            ASSERT_EQ(&child.Element(), &root.Sub(name, static_cast<unsigned int>(round))) << name;
+        }
+        if (round == 0) midway = cursor;
+    }
+    EXPECT_EQ(root.Size(), 1000u);
+    EXPECT_TRUE(midway.Exist("n7"));  // its next visit of n7 is the second, which exists
+    EXPECT_FALSE(cursor.Exist("n7"));
+    EXMLCursor third = cursor["n7"];
+    EXPECT_EQ(&third.Element(), &root.Sub("n7", 2));
+    EXPECT_EQ(&midway["n7"].Element(), &root.Sub("n7", 1));
 }
 
 TEST(EXMLCursor, VisitAfterRemovedChildrenAppendsUpToItsIndex)

@@ -1,10 +1,15 @@
 #include <vovoze/model/EXMLData.h>
+#include <vovoze/support/TextCodePage.h>
 
+#include <vovoze/model/detail/NameTable.h>
 #include <vovoze/support/ETimeStamp.h>
 
 #include <string>
 
 namespace {
+
+// Up to this many attributes, CopyFrom finds a name by comparing the names.
+constexpr unsigned int kFewAttributes = 8;
 
 bool IsNameStart(char c) noexcept { return EXMLData::IsAlpha(c) || c == ':' || c == '_'; }
 
@@ -59,11 +64,36 @@ void EXMLData::CopyFrom(EXMLData const& source, bool addMissing)
     Clear();
     AffectVariant(m_value, source.m_value);
     FNamedArray<EVariant> const& from = source.m_attributes;
-    unsigned int n = from.Size();
+    unsigned int const n = from.Size();
+    // Each source attribute is first looked for at its own position (a node filled from a copy of
+    // its template has its attributes in the same order), then by name: among a few attributes
+    // by comparing them, among many through a table of this node's names made for the copy, so
+    // that the copy costs one step per attribute however many there are.
+    vovoze::detail::NameTable names;
+    bool tabled = false;
     for (unsigned int i = 0; i < n; ++i) {
         Chaine const& name = from.NameAt(i);
-        if (!addMissing && !m_attributes.Has(name.View())) continue;
-        AffectVariant(FindOrCreate(name), from.ValueAt(i));
+        unsigned int const size = m_attributes.Size();
+        int at = -1;
+        if (i < size && m_attributes.NameAt(i) == name) {
+            at = static_cast<int>(i);
+        } else if (size <= kFewAttributes) {
+            at = m_attributes.Find(name.View());
+        } else {
+            if (!tabled) {
+                names.Reserve(size + (addMissing ? n - i : 0));
+                for (unsigned int j = 0; j < size; ++j) names.Insert(m_attributes.NameAt(j), j);
+                tabled = true;
+            }
+            std::uint32_t const* found = names.Find(name.View());
+            if (found) at = static_cast<int>(*found);
+        }
+        if (at < 0) {
+            if (!addMissing) continue;
+            at = static_cast<int>(m_attributes.Add(name, EmptyValue()));
+            if (tabled) names.Insert(name, static_cast<std::uint32_t>(at));
+        }
+        AffectVariant(m_attributes.ValueAt(static_cast<unsigned int>(at)), from.ValueAt(i));
     }
 }
 
@@ -165,6 +195,18 @@ int EXMLData::SelectAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName
     }
     if (create) *create = BuildQualifiedName(nsIDs[0], localName);
     return -1;
+}
+
+EVariant* EXMLData::FindAttrib(std::string_view name)
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
+}
+
+EVariant const* EXMLData::FindAttrib(std::string_view name) const noexcept
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
 }
 
 // --- Attrib ---
@@ -388,6 +430,7 @@ PUniqueT<Chaine> EXMLData::NamespaceIDsFromURI(Chaine const& uri, FDictionnary<C
 
 bool EXMLData::IsValidName(Chaine const& name)
 {
+    if (ETextCodePage::IsUtf8()) return ETextCodePage::IsXmlName(name.View());
     unsigned int n = name.Length();
     if (n == 0 || !IsNameStart(name[0])) return false;
     for (unsigned int i = 1; i < n; ++i)
@@ -395,9 +438,42 @@ bool EXMLData::IsValidName(Chaine const& name)
     return true;
 }
 
+namespace {
+
+// GenerateValidName on UTF-8 text, a character (not a byte) at a time: an invalid sequence is
+// an invalid character.
+Chaine GenerateValidUtf8Name(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        if (ETextCodePage::IsNameStartChar(ETextCodePage::Next(text, pos))) {
+            out.append(text.substr(start, pos - start));
+            break;
+        }
+    }
+    while (pos < text.size()) {
+        size_t start = pos;
+        if (ETextCodePage::IsNameChar(ETextCodePage::Next(text, pos))) out.append(text.substr(start, pos - start));
+        else if (out.back() != '_') out.push_back('_');
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    // Runs of '_' that the name itself held fold into one too.
+    std::string folded;
+    folded.reserve(out.size());
+    for (char c : out)
+        if (c != '_' || folded.empty() || folded.back() != '_') folded.push_back(c);
+    return Chaine(std::string_view(folded));
+}
+
+}  // namespace
+
 Chaine EXMLData::GenerateValidName(Chaine name)
 {
     std::string_view text = name.View();
+    if (ETextCodePage::IsUtf8()) return GenerateValidUtf8Name(text);
     size_t start = 0;
     while (start < text.size() && !IsNameStart(text[start])) ++start;
     // One pass: replace invalid characters by '_', fold runs of '_', drop trailing '_'.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <vector>
 
@@ -286,6 +288,63 @@ TEST(EXMLData, CopyFromPoursValuesIntoExistingAttributes)
     source.CopyFrom(source, true);
     EXPECT_EQ(source.Value().AsChaine(), "v");
     EXPECT_EQ(source.Attrib("c").AsChaine(), "C");
+}
+
+// Many attributes, in another order than the source's: each value lands on its own name, the
+// target's order stays, and the missing ones are appended in the source's order.
+TEST(EXMLData, CopyFromManyAttributesInAnyOrder)
+{
+    EXMLData source("src");
+    for (int i = 0; i < 40; ++i) source.SetAttrib(Chaine(("a" + std::to_string(i)).c_str()), EVariant(i));
+    for (bool addMissing : {false, true}) {
+        EXMLData target("dst");
+        // The even names, last first, then one the source lacks.
+        for (int i = 38; i >= 0; i -= 2) target.SetAttrib(Chaine(("a" + std::to_string(i)).c_str()), "old");
+        target.SetAttrib("own", "old");
+        target.CopyFrom(source, addMissing);
+        ASSERT_EQ(target.AttribCount(), addMissing ? 41u : 21u);
+        EXPECT_EQ(target.AttribName(0), "a38");
+        EXPECT_EQ(target.AttribName(20), "own");
+        EXPECT_TRUE(target.Attrib("own").IsEmpty());
+        for (int i = 0; i < 40; ++i) {
+            Chaine name(("a" + std::to_string(i)).c_str());
+            if (i % 2 && !addMissing) {
+                EXPECT_FALSE(target.HasAttrib(name)) << name;
+                continue;
+            }
+            EXPECT_EQ(target.Attrib(name).AsInt(), i) << name;
+        }
+        if (addMissing) {
+            EXPECT_EQ(target.AttribName(21), "a1");
+            EXPECT_EQ(target.AttribName(40), "a39");
+        }
+    }
+}
+
+// Range-for over the attributes gives names and values in table order; values changed through
+// the non-const range of a copy leave the original alone. FindAttrib never creates.
+TEST(EXMLData, RangeForOverAttributesAndFindAttrib)
+{
+    EXMLData node("n");
+    node.SetAttrib("a", "1").SetAttrib("b", "2").SetAttrib("c", "3");
+    std::vector<std::string> seen;
+    for (auto [name, value] : static_cast<EXMLData const&>(node).Attribs())
+        seen.push_back(name.ToStdString() + "=" + value.AsChaine().ToStdString());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
+
+    EXMLData copy = node;
+    for (auto [name, value] : copy.Attribs()) value = EVariant(name + "!");
+    EXPECT_EQ(copy.Attrib("b").AsChaine(), "b!");
+    EXPECT_EQ(static_cast<EXMLData const&>(node).Attrib("b").AsChaine(), "2");
+    EXMLData empty("empty");
+    for (auto [name, value] : empty.Attribs()) ADD_FAILURE() << name;
+
+    EXPECT_EQ(node.FindAttrib("zz"), nullptr);
+    EXPECT_EQ(static_cast<EXMLData const&>(node).FindAttrib(Chaine("B")), nullptr);
+    EXPECT_EQ(node.AttribCount(), 3u);
+    ASSERT_NE(node.FindAttrib("c"), nullptr);
+    *node.FindAttrib("c") = EVariant("changed");
+    EXPECT_EQ(node.Attrib("c").AsChaine(), "changed");
 }
 
 TEST(EXMLData, CopyFromKeepsTimestampTargets)

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -69,9 +70,12 @@ Body* NewBody(unsigned int capacity)
 }
 
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
+// The index goes first: freeing a large block after many small ones makes the allocator sort
+// all of those small ones at once, so large blocks are handed back before the children's texts.
 template <class Body>
 void DeleteBody(Body* body) noexcept
 {
+    body->index.Clear();
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
@@ -273,8 +277,10 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
     // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree.
-    std::vector<Body*> pending;
+    // destroyed, so no destructor recurses into the subtree. The work list grows in small
+    // blocks and never moves: a large block freed amid the tree's small ones would make the
+    // allocator sort every small block freed so far, again at each growth.
+    std::deque<Body*> pending;
     for (;;) {
         for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
@@ -316,8 +322,14 @@ EXMLElement& EXMLElement::Scratch()
 
 EXMLElement const& EXMLElement::SharedEmpty(eSharedEmpty which) noexcept
 {
-    static EXMLElement const empties[3];
-    return empties[static_cast<unsigned int>(which) < 3 ? which : 0];
+    // Built in place and never destroyed: worker threads may still look things up while the
+    // process exits.
+    struct Empties {
+        EXMLElement element[3];
+    };
+    alignas(Empties) static unsigned char storage[sizeof(Empties)];
+    static Empties const* const empties = new (storage) Empties();
+    return empties->element[static_cast<unsigned int>(which) < 3 ? which : 0];
 }
 
 bool EXMLElement::IsSharedEmpty() const noexcept
@@ -594,6 +606,53 @@ int EXMLElement::PositionAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& loca
                      [&nsIDs, local](std::string_view name) { return MatchesIDs(name, nsIDs, local); });
 }
 
+// --- Iteration and lookups that never create ---
+
+EXMLElement::ChildRange<EXMLElement> EXMLElement::Children()
+{
+    if (!m_body) return {nullptr, 0};
+    Body& b = WriteBody();
+    return {b.begin(), b.size};
+}
+
+EXMLElement::ChildRange<EXMLElement const> EXMLElement::Children() const noexcept
+{
+    if (!m_body) return {nullptr, 0};
+    return {m_body->begin(), m_body->size};
+}
+
+EXMLElement::NamedChildRange<EXMLElement> EXMLElement::Children(std::string_view name)
+{
+    if (!m_body) return {nullptr, nullptr, 0, name};
+    Body& b = WriteBody();
+    if (!b.indexed) return {b.begin(), nullptr, b.size, name};
+    PositionList const* list = b.index.Find(name);
+    return {b.begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement::NamedChildRange<EXMLElement const> EXMLElement::Children(std::string_view name) const noexcept
+{
+    Body const* b = m_body;
+    if (!b) return {nullptr, nullptr, 0, name};
+    if (!b->indexed) return {b->begin(), nullptr, b->size, name};
+    PositionList const* list = b->index.Find(name);
+    return {b->begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement* EXMLElement::Find(std::string_view name, unsigned int index)
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &WriteBody()[static_cast<unsigned int>(at)];
+}
+
+EXMLElement const* EXMLElement::Find(std::string_view name, unsigned int index) const noexcept
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &(*m_body)[static_cast<unsigned int>(at)];
+}
+
 EXMLElement& EXMLElement::operator[](Chaine const& name)
 {
     int at = PositionOf(name, ~0u);
@@ -792,7 +851,7 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
         ChildIndex& index = b.index;
         Chaine const& name = b[position].Name();
         unsigned int rank = NamePositions(index.Find(name.View())).Rank(position);
-        index.Remove(name.View(), rank);
+        index.Remove(name.View(), rank, [&b](unsigned int i) { return b[i].Name().View(); }, b.size);
     }
     for (unsigned int i = position + 1; i < b.size; ++i) b[i - 1] = std::move(b[i]);
     Truncate(b, b.size - 1);

@@ -1,6 +1,5 @@
 #include <vovoze/model/EXMLPI.h>
 
-#include <new>
 
 // --- EXMLPI ---
 
@@ -130,16 +129,18 @@ int EXMLPIList::Find(Chaine const& target, unsigned int index) const
 
 EXMLPI& EXMLPIList::operator[](unsigned int position)
 {
-    if (position >= m_items.Size()) {
-        // A list of 2^32 entries cannot exist: asking for one is running out of memory.
-        if (position == ~0u) throw std::bad_alloc();
-        m_items.SetSize(position + 1);
+    if (position == ~0u) {
+        // The last instruction; an empty list first gets one, as for any position past the end.
+        if (m_items.IsEmpty()) m_items.SetSize(1);
+        return m_items.Last();
     }
+    if (position >= m_items.Size()) m_items.SetSize(position + 1);
     return m_items[position];
 }
 
 EXMLPI const& EXMLPIList::operator[](unsigned int position) const
 {
+    if (position == ~0u) return m_items.IsEmpty() ? EmptyPI() : m_items.Last();
     return position < m_items.Size() ? m_items[position] : EmptyPI();
 }
 

@@ -81,13 +81,22 @@ public:
     unsigned int Size(Chaine const& target) const;
     bool Exist(Chaine const& target) const;
     bool IsEmpty() const noexcept { return m_items.IsEmpty(); }
+    // The instructions in list order, for range-for. The non-const form first gives the list
+    // storage of its own (when it has any), so that changes made through it stay in this list;
+    // adding an instruction ends a range's validity.
+    EXMLPI const* begin() const noexcept { return m_items.begin(); }
+    EXMLPI const* end() const noexcept { return m_items.end(); }
+    EXMLPI* begin() { return m_items.IsEmpty() ? nullptr : m_items.Items().data(); }
+    EXMLPI* end() { return m_items.IsEmpty() ? nullptr : m_items.Items().data() + m_items.Size(); }
     // Removes every instruction (and drops the storage).
     void Clear() noexcept { m_items.RemoveAll(); }
 
     // The instruction at `position`; at or past the end, the list is first extended with empty
-    // instructions up to `position + 1` entries.
+    // instructions up to `position + 1` entries. 0xFFFFFFFF is the last instruction (an empty
+    // list first gets one empty instruction).
     EXMLPI& operator[](unsigned int position);
-    // The instruction at `position`; past the end gives the shared empty instruction.
+    // The instruction at `position` (0xFFFFFFFF: the last); past the end, or 0xFFFFFFFF on an
+    // empty list, gives the shared empty instruction.
     EXMLPI const& operator[](unsigned int position) const;
     // The index-th instruction (list order) whose target equals `target` without regard to case.
     // When there is none: the const form gives the shared empty instruction (empty target and

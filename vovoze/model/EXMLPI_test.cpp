@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(EXMLPIList, TargetsCompareWithoutCase)
 {
     EXMLPIList list;
@@ -40,6 +42,18 @@ TEST(EXMLPIList, PositionalAccessExtends)
     list[2u].SetData("x");
     EXPECT_EQ(list.Size(), 6u);
     EXPECT_EQ(list[2u].Data(), "x");
+
+    // 0xFFFFFFFF is the last instruction; on an empty list the non-const form makes one.
+    list[5u].SetData("last");
+    EXMLPIList const& c = list;
+    EXPECT_EQ(&list[~0u], &list[5u]);
+    EXPECT_EQ(c[~0u].Data(), "last");
+    EXPECT_EQ(list.Size(), 6u);
+    EXMLPIList empty;
+    EXPECT_EQ(&static_cast<EXMLPIList const&>(empty)[~0u], &EXMLPIList::EmptyPI());
+    empty[~0u].SetData("made");
+    EXPECT_EQ(empty.Size(), 1u);
+    EXPECT_EQ(empty[0u].Data(), "made");
 }
 
 TEST(EXMLPIList, CopiesShareUntilChanged)
@@ -55,6 +69,23 @@ TEST(EXMLPIList, CopiesShareUntilChanged)
     b.Clear();
     EXPECT_TRUE(b.IsEmpty());
     EXPECT_EQ(a.Size(), 1u);
+}
+
+TEST(EXMLPIList, RangeForOverInstructions)
+{
+    EXMLPIList list;
+    for (EXMLPI const& pi : static_cast<EXMLPIList const&>(list)) ADD_FAILURE() << pi.Target();
+    for (EXMLPI& pi : list) ADD_FAILURE() << pi.Target();
+    list.Add("a", "1").Add("b", "2");
+    EXMLPIList copy = list;
+    std::string targets;
+    for (EXMLPI& pi : copy) {
+        targets += pi.Target().ToStdString();
+        pi.SetData("changed");
+    }
+    EXPECT_EQ(targets, "ab");
+    EXPECT_EQ(copy[1u].Data(), "changed");
+    EXPECT_EQ(list[1u].Data(), "2");
 }
 
 TEST(EXMLPIStylesheet, TypeGuessAndData)

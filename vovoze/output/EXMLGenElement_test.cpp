@@ -4,6 +4,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
@@ -688,9 +689,11 @@ TEST(EXMLGenElement, WrittenDocumentsReadBack)
     EXPECT_EQ(back.Attrib("plain").AsChaine(), "a  b");
     EXPECT_EQ(back.Sub("c", 0).Attrib("v").AsChaine(), "\n");
 
+    // The reader refuses such a name; a tree that holds one anyway is never written.
     EInetChaineIStream hostile("<n&#47;&#62;&#60;admin&#62; a&#61;&#34;1&#34;=\"x\">v</n&#47;&#62;&#60;admin&#62;>");
-    EXMLElement const& read = reader.Read(&hostile, EInetEncodedBuffer::eDetect);
-    ASSERT_EQ(read.Name(), "n/><admin>");
+    EXPECT_THROW(reader.Read(&hostile, EInetEncodedBuffer::eDetect), EXMLParsingException);
+    EXMLElement read("n/><admin>");
+    read.SetValue("v");
     EInetChaineOStream again;
     EXPECT_THROW(
         {

@@ -36,6 +36,34 @@ Message const kFrench[] = {
     {28124, u8"Evénement imprévu !"},
     {28125, u8"CDATA non terminé !"},
     {28127, u8"L'encodage du fichier XML n'est pas connu (l'entête <?xml... n'a pas été trouvée) !"},
+    {28128, u8"Nom incorrect : un caractère ne convient pas à un nom XML !"},
+    {28129, u8"Caractère interdit dans un document XML !"},
+    {28130, u8"Déclaration XML ailleurs qu'au tout début du document !"},
+    {28131, u8"Déclaration XML mal formée (version, encoding, standalone) !"},
+    {28132, u8"Valeur d'attribut sans guillemets !"},
+    {28133, u8"Caractère '<' dans une valeur d'attribut !"},
+    {28134, u8"Attribut en double dans une balise !"},
+    {28135, u8"Caractère '&' qui ne commence pas une référence bien formée !"},
+    {28136, u8"Référence à un caractère interdit en XML !"},
+    {28137, u8"Référence à une entité non déclarée !"},
+    {28138, u8"Suite '--' dans un commentaire !"},
+    {28139, u8"Suite ']]>' dans le texte !"},
+    {28140, u8"Instruction de traitement nommée 'xml' (nom réservé) !"},
+    {28141, u8"Préfixe d'espace de noms non déclaré !"},
+    {28142, u8"Déclaration d'espace de noms interdite !"},
+    {28143, u8"Nom qualifié incorrect (deux-points mal placé) !"},
+    {28144, u8"Texte ou référence hors de l'élément racine !"},
+    {28145, u8"Second élément racine !"},
+    {28146, u8"Document sans élément racine !"},
+    {28147, u8"Déclaration de la DTD mal formée !"},
+    {28148, u8"Référence à une entité paramètre à l'intérieur d'une déclaration !"},
+    {28149, u8"Déclaration de type de document mal placée ou répétée !"},
+    {28150, u8"Entité qui se référence elle-même !"},
+    {28151, u8"Référence à une entité non analysée, ou à une entité externe dans une valeur d'attribut !"},
+    {28152, u8"Texte d'entité mal formé à l'endroit de sa référence !"},
+    {28153, u8"Construction '<!' inconnue !"},
+    {28154, u8"Instruction de traitement sans nom ou sans espace après son nom !"},
+    {28155, u8"Balise mal formée !"},
 };
 
 // German, Switzerland (2055).
@@ -61,6 +89,59 @@ Message const kGerman[] = {
     {28124, u8"Unerwartetes Ereignis!"},
     {28125, u8"CDATA non terminé !"},
     {28127, u8"L'encodage du fichier XML n'est pas connu (l'entête <?xml... n'a pas été trouvée) !"},
+    {28128, u8"Unzulässiger Name: ein Zeichen passt nicht in einen XML-Namen!"},
+    {28129, u8"In XML unzulässiges Zeichen!"},
+    {28130, u8"XML-Deklaration nicht ganz am Anfang des Dokuments!"},
+    {28131, u8"XML-Deklaration fehlerhaft (version, encoding, standalone)!"},
+    {28132, u8"Attributwert ohne Anführungszeichen!"},
+    {28133, u8"Zeichen '<' in einem Attributwert!"},
+    {28134, u8"Doppeltes Attribut in einem Tag!"},
+    {28135, u8"Zeichen '&' ohne gültige Referenz!"},
+    {28136, u8"Referenz auf ein in XML unzulässiges Zeichen!"},
+    {28137, u8"Referenz auf eine nicht deklarierte Entität!"},
+    {28138, u8"Zeichenfolge '--' in einem Kommentar!"},
+    {28139, u8"Zeichenfolge ']]>' im Text!"},
+    {28140, u8"Verarbeitungsanweisung namens 'xml' (reservierter Name)!"},
+    {28141, u8"Namensraum-Präfix nicht deklariert!"},
+    {28142, u8"Unzulässige Namensraum-Deklaration!"},
+    {28143, u8"Unzulässiger qualifizierter Name (Doppelpunkt falsch gesetzt)!"},
+    {28144, u8"Text oder Referenz ausserhalb des Wurzelelements!"},
+    {28145, u8"Zweites Wurzelelement!"},
+    {28146, u8"Dokument ohne Wurzelelement!"},
+    {28147, u8"Fehlerhafte Deklaration in der DTD!"},
+    {28148, u8"Parameter-Entität innerhalb einer Deklaration referenziert!"},
+    {28149, u8"Dokumenttyp-Deklaration falsch platziert oder wiederholt!"},
+    {28150, u8"Entität, die sich selbst referenziert!"},
+    {28151, u8"Referenz auf eine nicht analysierte Entität oder auf eine externe Entität in einem Attributwert!"},
+    {28152, u8"Text einer Entität an der Stelle ihrer Referenz fehlerhaft!"},
+    {28153, u8"Unbekannte Konstruktion '<!'!"},
+    {28154, u8"Verarbeitungsanweisung ohne Namen oder ohne Leerraum nach dem Namen!"},
+    {28155, u8"Fehlerhaftes Tag!"},
+};
+
+// English (1033).
+Message const kEnglish[] = {
+    {28100, u8"An error occurred at line %d (column %d) while processing the XML document received: %s"},
+    {28102, u8"Error in the header of the XML document received (an invalid character was found)!"},
+    {28103, u8"Error in the header of the XML document received ('=' was expected)"},
+    {28109, u8"Start and end tags do not match in the XML document received!"},
+    {28110, u8"Unexpected end of file!"},
+    {28111, u8"Unterminated comment!"},
+    {28112, u8"Unterminated string literal!"},
+    {28113, u8"Truncated tag!"},
+    {28114, u8"Forbidden character found!"},
+    {28115, u8"Invalid tag name!"},
+    {28116, u8"Unexpected character in an attribute definition!"},
+    {28117, u8"Invalid attribute value!"},
+    {28118, u8"Invalid tag definition!"},
+    {28119, u8"End tag without a name!"},
+    {28120, u8"Malformed end tag!"},
+    {28121, u8"Unexpected data!"},
+    {28122, u8"Unexpected end of file, the element stack is not empty!"},
+    {28123, u8"End tag does not match the start tag!"},
+    {28124, u8"Unexpected event!"},
+    {28125, u8"Unterminated CDATA section!"},
+    {28127, u8"The encoding of the XML document is unknown (the <?xml... header was not found)!"},
 };
 
 char8_t const* Find(Message const* table, std::size_t count, unsigned int id)
@@ -74,16 +155,17 @@ char8_t const* Find(Message const* table, std::size_t count, unsigned int id)
 
 bool LoadMessageText(unsigned int id, unsigned int language, Chaine& text)
 {
-    char8_t const* utf8 = language == kLanguageGerman ? Find(kGerman, std::size(kGerman), id)
-                                                      : Find(kFrench, std::size(kFrench), id);
+    char8_t const* utf8 = language == kLanguageGerman    ? Find(kGerman, std::size(kGerman), id)
+                          : language == kLanguageEnglish ? Find(kEnglish, std::size(kEnglish), id)
+                                                         : Find(kFrench, std::size(kFrench), id);
     if (!utf8) return false;
-    // The tables are kept as UTF-8 and served as the library's 8-bit text.
+    // The tables are kept as UTF-8 and served in the text code page.
     auto const* bytes = reinterpret_cast<unsigned char const*>(utf8);
     std::size_t size = std::strlen(reinterpret_cast<char const*>(utf8));
     Chaine converted;
     char* out = converted.GetBufferSetLength(static_cast<unsigned int>(size));
-    std::size_t used = 0;
-    std::size_t n = DecodeUtf8(bytes, size, out, size, true, used);
+    std::size_t used = 0, replaced = 0;
+    std::size_t n = DecodeUtf8(bytes, size, out, size, true, used, replaced);
     converted.Truncate(static_cast<unsigned int>(n));
     text = converted;
     return true;

@@ -42,10 +42,11 @@ Chaine EProxyFile::PathFor(bool forWriting) const
 
 bool EProxyFile::ReadTo(EInetProxy& proxy) const
 {
+    ClearSettingsFailure();
     try {
         Chaine const path = PathFor(false);
         EXMLReader reader;
-        if (!ReadSettingsTree(reader, path)) return false;
+        if (!ReadSettingsTree(reader, path)) return SettingsFailure("The file holds no element");
         EXMLElement const& root = static_cast<EXMLReader const&>(reader).Data();
 
         // Everything is read before the proxy is touched.
@@ -59,14 +60,15 @@ bool EProxyFile::ReadTo(EInetProxy& proxy) const
 
         proxy.SetServer(server, portNumber);
         proxy.SetAuthorization(username, plain, 0);
-        return ReadXMLInfo(proxy, root);
-    } catch (EInetException const&) {
-        return false;
+        return ReadXMLInfo(proxy, root) || SettingsFailure("The settings of this kind of file could not be read");
+    } catch (EInetException const& e) {
+        return SettingsFailure(e.Message());
     }
 }
 
 bool EProxyFile::WriteFrom(EInetProxy const& proxy) const
 {
+    ClearSettingsFailure();
     try {
         Chaine const path = PathFor(true);
         EXMLReader reader;
@@ -75,11 +77,11 @@ bool EProxyFile::WriteFrom(EInetProxy const& proxy) const
         SetChild(root, "Port", EVariant(static_cast<int>(proxy.GetPort())));
         SetChild(root, "Username", EVariant(proxy.GetUsername()));
         SetChild(root, "Password", EVariant(ProtectPassword(proxy.GetPassword(), ProxyKey())));
-        if (!WriteXMLInfo(proxy, root)) return false;
+        if (!WriteXMLInfo(proxy, root)) return SettingsFailure("This kind of file refused to write the settings");
         WriteSettingsTree(reader, path);
         return true;
-    } catch (EInetException const&) {
-        return false;
+    } catch (EInetException const& e) {
+        return SettingsFailure(e.Message());
     }
 }
 

@@ -2,18 +2,15 @@
 
 #include <vovoze/imported/EBase64.h>
 #include <vovoze/imported/EInetConfig.h>
-#include <vovoze/imported/EInetException.h>
-#include <vovoze/imported/EVariant.h>
-#include <vovoze/input/EXMLReader.h>
-#include <vovoze/model/EXMLElement.h>
+#include <vovoze/settings/detail/PasswordFile.h>
 #include <vovoze/settings/detail/SettingsFile.h>
-#include <vovoze/settings/detail/SettingsTree.h>
 
 using namespace vovoze::detail;
 
 namespace {
 
-Chaine WebIdentKey() { return KeyText(kWebIdentKeySetting, kWebIdentKeyDefault); }
+constexpr PasswordFileField kFields[] = {{"Password", true}, {"Username", false}};
+constexpr PasswordFileLayout kLayout = {"IWebIdent", kWebIdentKeySetting, kWebIdentKeyDefault, kFields};
 
 // Swaps the case of the ASCII letters; every other byte, those above 127 included, is kept.
 Chaine SwapAsciiCase(Chaine text)
@@ -44,43 +41,16 @@ Chaine QORWebIdentFile::Deryptage(Chaine& text) const { return SwapAsciiCase(EBa
 
 bool QORWebIdentFile::ReadTo(QORWebIdent& identity) const
 {
-    try {
-        Chaine const path = SettingsFilePath(GetDefaultFileName(), false);
-        EXMLReader reader;
-        if (!ReadSettingsTree(reader, path)) return false;
-        EXMLElement const& root = static_cast<EXMLReader const&>(reader).Data();
-
-        EVariant const* stored = LastChildValue(root, "Password");
-        Chaine text = stored ? stored->AsChaine() : Chaine();
-        Chaine password;
-        if (IsProtectedForm(text))
-            password = RevealPassword(text, WebIdentKey());
-        else if (!text.IsEmpty())
-            password = Deryptage(text);
-        EVariant const* user = LastChildValue(root, "Username");
-        Chaine const username = user ? user->AsChaine() : Chaine();
-
-        identity.SetPassword(password);
-        identity.SetUsername(username);
-        return true;
-    } catch (EInetException const&) {
+    Chaine values[2];
+    if (!ReadPasswordFile(kLayout, GetDefaultFileName(), values, [this](Chaine& text) { return Deryptage(text); }))
         return false;
-    }
+    identity.SetPassword(values[0]);
+    identity.SetUsername(values[1]);
+    return true;
 }
 
 bool QORWebIdentFile::WriteFrom(QORWebIdent const& identity) const
 {
-    try {
-        Chaine const path = SettingsFilePath(GetDefaultFileName(), true);
-        Chaine const digits = ProtectPassword(identity.GetPassword(), WebIdentKey());
-        EXMLReader reader;
-        EXMLElement& root = reader.Create(Chaine("IWebIdent"));
-        SetChild(root, "Password", EVariant(digits));
-        SetChild(root, "Username", EVariant(identity.GetUsername()));
-        // A failed write is reported, not taken for success.
-        WriteSettingsTree(reader, path);
-        return true;
-    } catch (EInetException const&) {
-        return false;
-    }
+    Chaine const values[] = {identity.GetPassword(), identity.GetUsername()};
+    return WritePasswordFile(kLayout, GetDefaultFileName(), values);
 }

@@ -1,6 +1,7 @@
 #include <vovoze/settings/EProxyFile.h>
 #include <vovoze/settings/ESaveInetFile.h>
 #include <vovoze/settings/QORWebIdentFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 #include <vovoze/imported/CCryptPassword.h>
 #include <vovoze/imported/EInetConfig.h>
@@ -18,12 +19,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using vovoze::detail::kMaxSettingsFileSize;
 
 std::string Slurp(fs::path const& path)
 {
@@ -354,25 +357,47 @@ TEST_F(SettingsFiles, BackupAndIdentityFilesReadWhatOthersWrite)
     EXPECT_EQ(ident.GetPassword(), "old");
 }
 
-TEST_F(SettingsFiles, FailedReadsChangeNothing)
+TEST_F(SettingsFiles, FailedReadsChangeNothingAndSayWhy)
 {
+    std::string const oversized = "<Proxy>" + std::string(kMaxSettingsFileSize, ' ') + "</Proxy>";
+    auto chmodFile = [](mode_t mode) { return [mode](fs::path const& f) { return chmod(f.c_str(), mode) == 0; }; };
+    auto chmodFolder = [](mode_t mode) {
+        return [mode](fs::path const& f) { return chmod(f.parent_path().c_str(), mode) == 0; };
+    };
+    auto chownFile = [](fs::path const& f) { return chown(f.c_str(), 4321, 4321) == 0; };
+    auto chownFolder = [](fs::path const& f) { return chown(f.parent_path().c_str(), 4321, 4321) == 0; };
+    auto fifo = [](fs::path const& f) { return fs::remove(f) && mkfifo(f.c_str(), 0600) == 0; };
+    auto folder = [](fs::path const& f) { return fs::remove(f) && fs::create_directory(f); };
     struct Case {
         char const* name;
         char const* body;  // null: no file
+        std::function<bool(fs::path const&)> spoil;  // makes the written file unsafe; false: not possible here
+        char const* why;   // a part of the reason given
     } const cases[] = {
-        {"absent file", nullptr},
-        {"malformed file", "<Proxy><Server>x</Proxy>"},
-        {"no element", "<?xml version=\"1.0\"?><!-- nothing -->"},
-        {"empty file", ""},
+        {"absent file", nullptr, {}, "No such file"},
+        {"malformed file", "<Proxy><Server>x</Proxy>", {}, ""},
+        {"no element", "<?xml version=\"1.0\"?><!-- nothing -->", {}, ""},
+        {"empty file", "", {}, ""},
+        {"file over 1 MiB", oversized.c_str(), {}, "at most 1048576 bytes"},
+        {"FIFO in its place (would block)", "", fifo, "not a regular file"},
+        {"folder in its place", "", folder, "not a regular file"},
+        {"file the group can write", "<Proxy/>", chmodFile(0620), "others than its owner can write"},
+        {"file others can write", "<Proxy/>", chmodFile(0602), "others than its owner can write"},
+        {"folder others can write", "<Proxy/>", chmodFolder(0777), "others than its owner can write"},
+        {"file of another user", "<Proxy/>", chownFile, "belongs to user 4321"},
+        {"folder of another user", "<Proxy/>", chownFolder, "belongs to user 4321"},
     };
     for (auto const& c : cases) {
+        fs::remove_all(m_folder);
         for (char const* name : {"ProxyFTP.xml", "SaveInet.xml", "QORWebIdent.xml"}) {
-            std::error_code ignored;
-            fs::remove(File(name), ignored);
-            if (c.body) PutSetting(name, c.body);
+            if (!c.body) continue;
+            PutSetting(name, c.body);
+            if (c.spoil && !c.spoil(File(name))) GTEST_SKIP() << c.name << ": needs root";
         }
         EFTPProxy proxy = SampleFtp();
         EXPECT_FALSE(EProxyFileFTP().ReadTo(proxy)) << c.name;
+        EXPECT_NE(LastSettingsFileError().Find(c.why), -1) << c.name << ": " << LastSettingsFileError();
+        EXPECT_FALSE(LastSettingsFileError().IsEmpty()) << c.name;
         EFTPProxy const sample = SampleFtp();
         EXPECT_EQ(proxy.GetServer(), sample.GetServer()) << c.name;
         EXPECT_EQ(proxy.GetPort(), sample.GetPort()) << c.name;
@@ -385,6 +410,7 @@ TEST_F(SettingsFiles, FailedReadsChangeNothing)
         save.SetPassword("keep");
         save.SetMail("keep@x");
         EXPECT_FALSE(ESaveInetFile().ReadTo(save)) << c.name;
+        EXPECT_NE(LastSettingsFileError().Find(c.why), -1) << c.name << ": " << LastSettingsFileError();
         EXPECT_EQ(save.GetPassword(), "keep") << c.name;
         EXPECT_EQ(save.GetMail(), "keep@x") << c.name;
 
@@ -392,9 +418,35 @@ TEST_F(SettingsFiles, FailedReadsChangeNothing)
         ident.SetPassword("keep");
         ident.SetUsername("keeper");
         EXPECT_FALSE(QORWebIdentFile().ReadTo(ident)) << c.name;
+        EXPECT_NE(LastSettingsFileError().Find(c.why), -1) << c.name << ": " << LastSettingsFileError();
         EXPECT_EQ(ident.GetPassword(), "keep") << c.name;
         EXPECT_EQ(ident.GetUsername(), "keeper") << c.name;
+        chmod(m_folder.c_str(), 0700);
     }
+}
+
+TEST_F(SettingsFiles, SafeFilesAtTheLimitsAreRead)
+{
+    // Exactly 1 MiB, a link to a file of the caller, and a file of root: all read.
+    std::string body = "<Proxy><Server>big</Server></Proxy>";
+    body += std::string(kMaxSettingsFileSize - body.size(), ' ');
+    PutSetting("ProxyFTP.xml", body);
+    EFTPProxy proxy;
+    EXPECT_TRUE(EProxyFileFTP().ReadTo(proxy)) << LastSettingsFileError();
+    EXPECT_EQ(proxy.GetServer(), "big");
+    EXPECT_TRUE(LastSettingsFileError().IsEmpty());
+
+    Put(m_root / "elsewhere.xml", "<Proxy><Server>linked</Server></Proxy>");
+    fs::create_symlink(m_root / "elsewhere.xml", File("ProxyHTTP.xml"));
+    EHTTPProxy http;
+    EXPECT_TRUE(EProxyFileHTTP().ReadTo(http)) << LastSettingsFileError();
+    EXPECT_EQ(http.GetServer(), "linked");
+
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to root";
+    PutSetting("Proxy.xml", "<Proxy><Server>root's</Server></Proxy>");
+    ASSERT_EQ(chown(File("Proxy.xml").c_str(), 0, 0), 0);
+    EInetProxy plain;
+    EXPECT_TRUE(EProxyFile().ReadTo(plain)) << LastSettingsFileError();
 }
 
 TEST_F(SettingsFiles, FailedWritesReportFalseAndKeepTheOldFile)
@@ -415,10 +467,13 @@ TEST_F(SettingsFiles, FailedWritesReportFalseAndKeepTheOldFile)
     EFTPProxy proxy = SampleFtp();
     proxy.SetAuthorization("u", tooLong, 0);
     EXPECT_FALSE(EProxyFileFTP().WriteFrom(proxy));
+    EXPECT_NE(LastSettingsFileError().Find("holds at most 29 bytes"), -1) << LastSettingsFileError();
     save.SetPassword(tooLong);
     EXPECT_FALSE(ESaveInetFile().WriteFrom(save));
+    EXPECT_NE(LastSettingsFileError().Find("holds at most 29 bytes"), -1) << LastSettingsFileError();
     ident.SetPassword(tooLong);
     EXPECT_FALSE(QORWebIdentFile().WriteFrom(ident));
+    EXPECT_NE(LastSettingsFileError().Find("holds at most 29 bytes"), -1) << LastSettingsFileError();
 
     EXPECT_EQ(Slurp(File("ProxyFTP.xml")), oldProxy);
     EXPECT_EQ(Slurp(File("SaveInet.xml")), oldSave);
@@ -432,8 +487,13 @@ TEST_F(SettingsFiles, UnwritableFolderGivesFalse)
     Put(m_root / "plain", "x");
     setenv("VOVOZE_SETTINGS_DIR", (m_root / "plain" / "settings").c_str(), 1);
     EXPECT_FALSE(EProxyFileFTP().WriteFrom(SampleFtp()));
+    EXPECT_NE(LastSettingsFileError().Find("Not a directory"), -1) << LastSettingsFileError();
     EXPECT_FALSE(ESaveInetFile().WriteFrom(ESaveInetConfig()));
+    EXPECT_NE(LastSettingsFileError().Find("Not a directory"), -1) << LastSettingsFileError();
     EXPECT_FALSE(QORWebIdentFile().WriteFrom(QORWebIdent()));
+    EXPECT_NE(LastSettingsFileError().Find("Not a directory"), -1) << LastSettingsFileError();
+    EXPECT_TRUE(EProxyFileFTP(Chaine((m_root / "ok.xml").c_str())).WriteFrom(SampleFtp()));
+    EXPECT_TRUE(LastSettingsFileError().IsEmpty());  // a success forgets the last reason
     setenv("VOVOZE_SETTINGS_DIR", m_folder.c_str(), 1);
 
     if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";

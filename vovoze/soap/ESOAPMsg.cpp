@@ -11,9 +11,16 @@ char const* const ESOAPMsg::kEnvelopeURI = "http://schemas.xmlsoap.org/soap/enve
 
 namespace {
 
+// A fixed name, made at first use and never destroyed: asynchronous calls may still read it on
+// their worker threads while the process exits.
+Chaine const& Kept(char const* text)
+{
+    return *new Chaine(text);
+}
+
 Chaine const& DefaultID()
 {
-    static Chaine const id("soap");
+    static Chaine const& id = Kept("soap");
     return id;
 }
 
@@ -94,7 +101,7 @@ bool ESOAPMsg::IsFault() const
 Chaine ESOAPMsg::FaultCode() const
 {
     EXMLElement const& fault = Fault();
-    static Chaine const faultcode("faultcode");
+    static Chaine const& faultcode = Kept("faultcode");
     if (fault.Size(faultcode) != 0) return fault[faultcode].Value().AsChaine();
     Chaine const code = EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Code"));
     if (fault.Size(code) != 0) return fault[code].Value().AsChaine();
@@ -104,7 +111,7 @@ Chaine ESOAPMsg::FaultCode() const
 Chaine ESOAPMsg::FaultString() const
 {
     EXMLElement const& fault = Fault();
-    static Chaine const faultstring("faultstring");
+    static Chaine const& faultstring = Kept("faultstring");
     if (fault.Size(faultstring) != 0) return fault[faultstring].Value().AsChaine();
     Chaine const id = SoapNamespaceID();
     Chaine const reason = EXMLData::BuildQualifiedName(id, Chaine("Reason"));
@@ -118,7 +125,7 @@ Chaine ESOAPMsg::FaultString() const
 EXMLElement const& ESOAPMsg::FaultDetail() const
 {
     EXMLElement const& fault = Fault();
-    static Chaine const detail("detail");
+    static Chaine const& detail = Kept("detail");
     if (fault.Size(detail) != 0) return fault[detail];
     Chaine const subcode = EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Subcode"));
     if (fault.Size(subcode) != 0) return fault[subcode];

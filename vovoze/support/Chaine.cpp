@@ -1,5 +1,7 @@
 #include <vovoze/support/Chaine.h>
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/support/PTableau.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -51,11 +53,19 @@ bool IsSpace(char c)
 
 char* Chaine::EmptyData() noexcept { return g_empty.zero; }
 
+unsigned int Chaine::CheckedLength(std::size_t length)
+{
+    if (length > MaxLength)
+        throw EInetException(Format("A text of %zu bytes is longer than the %u bytes a string can hold", length,
+                                    MaxLength));
+    return static_cast<unsigned int>(length);
+}
+
 Chaine::Chaine() noexcept : m_data(EmptyData()) {}
 
 Chaine::Chaine(char const* text) : m_data(EmptyData())
 {
-    if (text) Assign(text, static_cast<unsigned int>(std::strlen(text)));
+    if (text) Assign(text, CheckedLength(std::strlen(text)));
 }
 
 Chaine::Chaine(char const* text, unsigned int length) : m_data(EmptyData())
@@ -73,7 +83,7 @@ Chaine::Chaine(char c, unsigned int count) : m_data(EmptyData())
 
 Chaine::Chaine(std::string_view text) : m_data(EmptyData())
 {
-    if (!text.empty()) Assign(text.data(), static_cast<unsigned int>(text.size()));
+    if (!text.empty()) Assign(text.data(), CheckedLength(text.size()));
 }
 
 Chaine::Chaine(std::string const& text) : Chaine(std::string_view(text)) {}
@@ -106,7 +116,7 @@ Chaine& Chaine::operator=(Chaine&& other) noexcept
 
 Chaine& Chaine::operator=(char const* text)
 {
-    unsigned int length = text ? static_cast<unsigned int>(std::strlen(text)) : 0;
+    unsigned int length = text ? CheckedLength(std::strlen(text)) : 0;
     if (length == 0) {
         Empty();
         return *this;
@@ -121,6 +131,7 @@ Chaine& Chaine::operator=(char const* text)
 
 char* Chaine::Allocate(unsigned int capacity)
 {
+    CheckedLength(capacity);
     void* block = std::malloc(sizeof(Header) + capacity + 1);
     if (!block) throw std::bad_alloc();
     Header* h = static_cast<Header*>(block);
@@ -159,11 +170,15 @@ void Chaine::MakeUnique(unsigned int capacity)
 {
     unsigned int length = Length();
     if (capacity < length) capacity = length;
+    if (capacity == 0) return;  // the empty string keeps the shared empty buffer
     if (!IsShared() && Rep()->capacity >= capacity) return;
+    CheckedLength(capacity);
     if (!IsShared()) {
-        // Sole owner: grow in place, geometrically so that appending stays linear.
-        unsigned int grown = Rep()->capacity + Rep()->capacity / 2;
-        if (grown > capacity) capacity = grown;
+        // Sole owner: grow in place, geometrically so that appending stays linear (computed
+        // wide, and never past the longest string).
+        std::size_t grown = std::size_t(Rep()->capacity) + Rep()->capacity / 2;
+        if (grown > MaxLength) grown = MaxLength;
+        if (grown > capacity) capacity = static_cast<unsigned int>(grown);
         void* block = std::realloc(Rep(), sizeof(Header) + capacity + 1);
         if (!block) throw std::bad_alloc();
         Header* h = static_cast<Header*>(block);
@@ -226,8 +241,8 @@ void Chaine::Reserve(unsigned int capacity)
 void Chaine::Truncate(unsigned int length)
 {
     if (length >= Length()) return;
-    if (length == 0) {
-        Empty();
+    if (length == 0 && IsShared()) {
+        Release();
         return;
     }
     MakeUnique(Length());
@@ -235,26 +250,18 @@ void Chaine::Truncate(unsigned int length)
     Rep()->length = length;
 }
 
-void Chaine::Empty() noexcept
-{
-    if (m_data == g_empty.zero) return;
-    if (!IsShared()) {
-        m_data[0] = 0;
-        Rep()->length = 0;
-        return;
-    }
-    Release();
-}
+void Chaine::Empty() noexcept { Release(); }
 
 Chaine& Chaine::Append(char const* text, unsigned int length)
 {
     if (length == 0) return *this;
     unsigned int old = Length();
+    unsigned int const total = CheckedLength(std::size_t(old) + length);
     if (text >= m_data && text < m_data + old) {
         Chaine copy(text, length);  // appending a piece of itself
         return Append(copy.m_data, length);
     }
-    MakeUnique(old + length);
+    MakeUnique(total);
     std::memcpy(m_data + old, text, length);
     m_data[old + length] = 0;
     Rep()->length = old + length;
@@ -263,7 +270,7 @@ Chaine& Chaine::Append(char const* text, unsigned int length)
 
 Chaine& Chaine::operator+=(char const* text)
 {
-    if (text) Append(text, static_cast<unsigned int>(std::strlen(text)));
+    if (text) Append(text, CheckedLength(std::strlen(text)));
     return *this;
 }
 
@@ -277,15 +284,49 @@ int Chaine::Compare(std::string_view other) const noexcept
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-unsigned char Chaine::FoldCase(unsigned char c) noexcept { return kFold.lower[c]; }
+unsigned char Chaine::FoldCase(unsigned char c) noexcept
+{
+    return ETextCodePage::IsUtf8NoThrow() && c >= 0x80 ? c : kFold.lower[c];
+}
+
+namespace {
+
+// In UTF-8 text the Latin letters U+00C0 to U+00FD are the two-byte forms whose first byte is
+// 0xC3: the second byte folds under the same rule as the Windows-1252 byte 0x40 above it, and
+// every other byte above 0x7F stays as it is, so no other sequence is changed or split.
+constexpr unsigned char kUtf8Lead = 0xC3;
+
+inline unsigned char LowerUtf8(unsigned char previous, unsigned char c) noexcept
+{
+    if (c < 0x80) return kFold.lower[c];
+    return previous == kUtf8Lead && c <= 0xBF ? static_cast<unsigned char>(kFold.lower[c + 0x40] - 0x40) : c;
+}
+
+inline unsigned char UpperUtf8(unsigned char previous, unsigned char c) noexcept
+{
+    if (c < 0x80) return kFold.upper[c];
+    return previous == kUtf8Lead && c <= 0xBF ? static_cast<unsigned char>(kFold.upper[c + 0x40] - 0x40) : c;
+}
+
+}  // namespace
 
 int Chaine::CompareNoCase(std::string_view a, std::string_view b) noexcept
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = kFold.lower[static_cast<unsigned char>(a[i])];
-        unsigned char y = kFold.lower[static_cast<unsigned char>(b[i])];
-        if (x != y) return x < y ? -1 : 1;
+    if (ETextCodePage::IsUtf8NoThrow()) {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (x == y) continue;
+            x = LowerUtf8(i ? static_cast<unsigned char>(a[i - 1]) : 0, x);
+            y = LowerUtf8(i ? static_cast<unsigned char>(b[i - 1]) : 0, y);
+            if (x != y) return x < y ? -1 : 1;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = kFold.lower[static_cast<unsigned char>(a[i])];
+            unsigned char y = kFold.lower[static_cast<unsigned char>(b[i])];
+            if (x != y) return x < y ? -1 : 1;
+        }
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
@@ -418,19 +459,32 @@ unsigned int Chaine::Replace(std::string_view from, std::string_view to)
     return count;
 }
 
+void Chaine::ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsigned char, unsigned char) noexcept)
+{
+    unsigned int n = Length();
+    if (ETextCodePage::IsUtf8()) {
+        unsigned char previous = 0;
+        for (unsigned int i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(m_data[i]);
+            m_data[i] = static_cast<char>(utf8(previous, c));
+            previous = c;
+        }
+    } else {
+        for (unsigned int i = 0; i < n; ++i) m_data[i] = static_cast<char>(table[static_cast<unsigned char>(m_data[i])]);
+    }
+}
+
 Chaine& Chaine::MakeUpper()
 {
     MakeUnique(Length());
-    for (unsigned int i = 0, n = Length(); i < n; ++i)
-        m_data[i] = static_cast<char>(kFold.upper[static_cast<unsigned char>(m_data[i])]);
+    ChangeCase(kFold.upper, UpperUtf8);
     return *this;
 }
 
 Chaine& Chaine::MakeLower()
 {
     MakeUnique(Length());
-    for (unsigned int i = 0, n = Length(); i < n; ++i)
-        m_data[i] = static_cast<char>(kFold.lower[static_cast<unsigned char>(m_data[i])]);
+    ChangeCase(kFold.lower, LowerUtf8);
     return *this;
 }
 
@@ -507,7 +561,7 @@ Chaine Chaine::ToHex(void const* bytes, unsigned int size)
     static char const digits[] = "0123456789ABCDEF";
     Chaine result;
     if (!size) return result;
-    char* out = result.GetBufferSetLength(size * 2);
+    char* out = result.GetBufferSetLength(CheckedLength(std::size_t(size) * 2));
     unsigned char const* in = static_cast<unsigned char const*>(bytes);
     for (unsigned int i = 0; i < size; ++i) {
         out[2 * i] = digits[in[i] >> 4];
@@ -526,7 +580,7 @@ bool Chaine::FromHex(std::string_view hex, Chaine& bytes)
     };
     if (hex.size() % 2) return false;
     Chaine result;
-    unsigned int n = static_cast<unsigned int>(hex.size() / 2);
+    unsigned int n = CheckedLength(hex.size() / 2);
     char* out = result.GetBufferSetLength(n);
     for (unsigned int i = 0; i < n; ++i) {
         int hi = value(hex[2 * i]), lo = value(hex[2 * i + 1]);

@@ -12,12 +12,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 template <class T>
 class PTableau;
 
 class VOVOZE_API Chaine {
 public:
+    // The longest text a Chaine holds, in bytes: indexes and search results are `int`, so that
+    // a longer text would give wrong answers. Every operation that would pass it throws
+    // EInetException, before anything is allocated or read.
+    static constexpr unsigned int MaxLength = 0x7FFFFFFFu;
+    // `length` as a Chaine length; throws EInetException naming it when it passes MaxLength.
+    static unsigned int CheckedLength(std::size_t length);
+
     // The empty string (shares the one static empty buffer; allocates nothing).
     Chaine() noexcept;
     // Copy of a zero-terminated text; a null pointer gives the empty string.
@@ -57,9 +65,12 @@ public:
     char* GetBufferSetLength(unsigned int length);
     // Makes room for `capacity` bytes without changing the text.
     void Reserve(unsigned int capacity);
-    // Shortens the string to `length` bytes (no effect when it is not longer).
+    // Shortens the string to `length` bytes (no effect when it is not longer). A buffer of its
+    // own is kept for the text that follows, also at length 0: Truncate(0) empties a string
+    // that is about to be filled again without giving its buffer up.
     void Truncate(unsigned int length);
-    // Makes the string empty.
+    // Makes the string empty; its buffer is released (or shared no more), and the string
+    // shares the one static empty buffer.
     void Empty() noexcept;
 
     // Appending.
@@ -67,20 +78,20 @@ public:
     Chaine& operator+=(Chaine const& text) { return Append(text.m_data, text.Length()); }
     Chaine& operator+=(char const* text);
     Chaine& operator+=(char c) { return Append(&c, 1); }
-    Chaine& operator+=(std::string_view text)
-    {
-        return Append(text.data(), static_cast<unsigned int>(text.size()));
-    }
+    Chaine& operator+=(std::string_view text) { return Append(text.data(), CheckedLength(text.size())); }
 
     // Byte-wise comparison on unsigned bytes: negative, zero or positive.
     int Compare(Chaine const& other) const noexcept { return Compare(other.View()); }
     int Compare(std::string_view other) const noexcept;
     // Case-insensitive comparison: ASCII letters and the Latin letters 0xC0-0xDD / 0xE0-0xFD
-    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept.
+    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept. In UTF-8 text
+    // (ETextCodePage) the same rule applies to the code points U+00C0 to U+00FD, and every
+    // other sequence is compared as it is.
     int CompareNoCase(std::string_view other) const noexcept;
     bool EqualsNoCase(std::string_view other) const noexcept { return CompareNoCase(other) == 0; }
     static int CompareNoCase(std::string_view a, std::string_view b) noexcept;
-    // The lower-case form of one byte under the case-insensitive comparison.
+    // The lower-case form of one byte under the case-insensitive comparison (in UTF-8 text a
+    // byte above 0x7F is not a character by itself and stays as it is).
     static unsigned char FoldCase(unsigned char c) noexcept;
 
     // Searching: the index of the first match at or after `start`, or -1.
@@ -113,9 +124,19 @@ public:
     Chaine& MakeUpper();
     Chaine& MakeLower();
 
-    // printf-style formatting ("%s" takes char const*, "I64" size prefix accepted: "%I64d").
-    static Chaine Format(char const* pattern, ...);
-    void FormatSelf(char const* pattern, ...);
+    // printf-style formatting ("%s" takes char const*; the "I64" size prefix is accepted at run
+    // time: "%I64d"). A literal pattern is checked against the arguments at compile time as a
+    // printf pattern (write "%lld" there).
+    static Chaine Format(char const* pattern, ...) __attribute__((format(printf, 1, 2)));
+    void FormatSelf(char const* pattern, ...) __attribute__((format(printf, 2, 3)));
+    // An argument of class type passed through "..." prints garbage, so those calls do not
+    // compile: pass a Chaine or a std::string as c_str().
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    static Chaine Format(char const* pattern, Args const&... args) = delete;
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    void FormatSelf(char const* pattern, Args const&... args) = delete;
 
     // Upper-case hexadecimal text of `size` bytes, and back. FromHex reads pairs of hex digits
     // (either case) and returns false on an odd length or a non-hex character.
@@ -144,6 +165,9 @@ private:
     // Gives this string an unshared buffer of at least `capacity` bytes, keeping the text.
     void MakeUnique(unsigned int capacity);
     void Assign(char const* text, unsigned int length);
+    // Maps every byte through `table` (Windows-1252 text) or every byte with the one before it
+    // through `utf8` (UTF-8 text); the buffer must be unshared.
+    void ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsigned char, unsigned char) noexcept);
 
     char* m_data;
 };

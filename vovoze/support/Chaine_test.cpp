@@ -1,7 +1,11 @@
 #include <vovoze/support/Chaine.h>
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/support/PTableau.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 #include <thread>
 #include <vector>
@@ -23,12 +27,41 @@ TEST(Chaine, CopiesShareUntilChanged)
 
 TEST(Chaine, EmptyStringsShareOneBuffer)
 {
-    Chaine a, b(""), c(static_cast<char const*>(nullptr)), d("x");
-    d.Empty();
-    EXPECT_EQ(a.c_str(), b.c_str());
-    EXPECT_EQ(a.c_str(), c.c_str());
-    EXPECT_EQ(a.Length(), 0u);
+    Chaine const a;
+    // Every way to an empty string ends on the one shared buffer: a sole-owned buffer is given
+    // up (a cleared tree must not keep its values' memory), and changes of an empty string
+    // allocate nothing.
+    struct Case {
+        char const* what;
+        std::function<Chaine()> make;
+    } const cases[] = {
+        {"from \"\"", [] { return Chaine(""); }},
+        {"from null", [] { return Chaine(static_cast<char const*>(nullptr)); }},
+        {"Empty() of a sole-owned string", [] { Chaine d(std::string(1000, 'x')); d.Empty(); return d; }},
+        {"Empty() of a shared string", [] { Chaine d("x"), e = d; d.Empty(); return d; }},
+        {"MakeUpper() of an empty string", [] { Chaine d; d.MakeUpper(); return d; }},
+        {"MakeLower() of an empty string", [] { Chaine d; d.MakeLower(); return d; }},
+        {"Remove() from an empty string", [] { Chaine d; d.Remove('x'); return d; }},
+        {"Mid past the end", [] { return Chaine("abc").Mid(5); }},
+    };
+    for (auto const& c : cases) {
+        Chaine const made = c.make();
+        EXPECT_EQ(made.c_str(), a.c_str()) << c.what;
+        EXPECT_EQ(made.Length(), 0u) << c.what;
+    }
     EXPECT_EQ(*a.c_str(), '\0');
+
+    // Truncate(0) empties a string that is about to be filled again and keeps its own buffer.
+    Chaine reused("some text");
+    char const* buffer = reused.c_str();
+    reused.Truncate(0);
+    EXPECT_EQ(reused, "");
+    reused += "more";
+    EXPECT_EQ(reused.c_str(), buffer);
+    Chaine shared("x"), other = shared;
+    shared.Truncate(0);
+    EXPECT_EQ(shared.c_str(), a.c_str());  // a shared buffer is left to its other owner
+    EXPECT_EQ(other, "x");
 }
 
 TEST(Chaine, OrderIsOnUnsignedBytes)
@@ -57,11 +90,27 @@ TEST(Chaine, CaseFoldingCoversLatinLettersWithItsExceptions)
     for (auto const& c : cases) EXPECT_EQ(Chaine(c.a).EqualsNoCase(c.b), c.equal) << c.a << " vs " << c.b;
 }
 
+// Whether Format and FormatSelf compile with these arguments after a "%s" pattern.
+template <class... Args>
+constexpr bool kFormats = requires(Chaine target, Args... args) {
+    Chaine::Format("%s", args...);
+    target.FormatSelf("%s", args...);
+};
+static_assert(kFormats<char const*>);
+static_assert(kFormats<char*>);
+// Text objects through "..." would print garbage: refused at compile time.
+static_assert(!kFormats<Chaine>);
+static_assert(!kFormats<Chaine const&>);
+static_assert(!kFormats<std::string>);
+static_assert(!kFormats<char const*, Chaine>);
+
 TEST(Chaine, FormatAcceptsTheI64Prefix)
 {
     EXPECT_EQ(Chaine::Format("%s=%d", "x", 42), "x=42");
-    EXPECT_EQ(Chaine::Format("%I64d|%I64u|%%", -5000000000LL, 18000000000000000000ULL),
-              "-5000000000|18000000000000000000|%");
+    // (A literal "I64" pattern would not pass the compile-time printf check: it is given as a
+    // pattern built at run time, as one read from a message table would be.)
+    std::string const i64 = "%I64d|%I64u|%%";
+    EXPECT_EQ(Chaine::Format(i64.c_str(), -5000000000LL, 18000000000000000000ULL), "-5000000000|18000000000000000000|%");
     Chaine big = Chaine::Format("%0300d", 1);
     EXPECT_EQ(big.Length(), 300u);
 }
@@ -109,6 +158,35 @@ TEST(Chaine, SelfAppendAndSelfAssign)
     EXPECT_EQ(a, "abcabc");
     a = a.c_str() + 3;
     EXPECT_EQ(a, "abc");
+}
+
+TEST(Chaine, LengthsPastTheLongestStringAreRefused)
+{
+    // Each would wrap a 32-bit length or give negative indexes; each must throw before
+    // allocating or reading (the views below claim far more bytes than they point at).
+    char const few[] = "abc";
+    std::string_view const past(few, std::size_t(Chaine::MaxLength) + 1);
+    std::string_view const wraps(few, (4ull << 30) + 3);
+    Chaine text("xyz");
+    struct Case {
+        char const* what;
+        std::function<void()> run;
+    } const cases[] = {
+        {"view past the longest", [&] { Chaine c(past); }},
+        {"view that wraps to 3 bytes", [&] { Chaine c(wraps); }},
+        {"append that wraps", [&] { text.Append(few, 0xFFFFFFFEu); }},
+        {"append one past", [&] { text.Append(few, Chaine::MaxLength - 2); }},
+        {"+= view", [&] { text += wraps; }},
+        {"repeated character", [&] { Chaine c('x', Chaine::MaxLength + 1u); }},
+        {"buffer", [&] { text.GetBufferSetLength(0x80000000u); }},
+        {"reserve", [&] { text.Reserve(0xFFFFFFFFu); }},
+        {"hex of 2 GiB", [&] { Chaine::ToHex(few, 0x80000000u); }},
+    };
+    for (auto const& c : cases) {
+        EXPECT_THROW(c.run(), EInetException) << c.what;
+        EXPECT_EQ(text, "xyz") << c.what;  // left as it was
+    }
+    EXPECT_EQ(Chaine::CheckedLength(Chaine::MaxLength), Chaine::MaxLength);
 }
 
 TEST(Chaine, SharedCopiesAcrossThreads)

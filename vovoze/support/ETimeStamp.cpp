@@ -18,7 +18,7 @@ bool Valid(int y, int mo, int d, int h, int mi, int s)
            mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
 long long DaysFromCivil(int y, int m, int d)
 {
     y -= m <= 2;
@@ -27,20 +27,6 @@ long long DaysFromCivil(int y, int m, int d)
     unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long yy = static_cast<long long>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
 }
 
 // A small cursor over the text: digits of an exact count, single expected characters.
@@ -116,13 +102,18 @@ ETimeStamp ParseIso(std::string_view text)
         if (!r.Done()) return {};
     }
     if (!Valid(y, mo, d, h, mi, s)) return {};
-    if (zoned && offsetMinutes) {
-        long long minutes = DaysFromCivil(y, mo, d) * 1440 + h * 60 + mi - offsetMinutes;
-        long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-        long long rest = minutes - days * 1440;
-        CivilFromDays(days, y, mo, d);
-        h = static_cast<int>(rest / 60);
-        mi = static_cast<int>(rest % 60);
+    if (zoned) {
+        // A time in a known zone becomes local time, like zoneless text and Now().
+        std::time_t const utc =
+            static_cast<std::time_t>((DaysFromCivil(y, mo, d) * 1440 + h * 60 + mi - offsetMinutes) * 60 + s);
+        std::tm local{};
+        if (!localtime_r(&utc, &local)) return {};
+        y = local.tm_year + 1900;
+        mo = local.tm_mon + 1;
+        d = local.tm_mday;
+        h = local.tm_hour;
+        mi = local.tm_min;
+        s = local.tm_sec;
         if (!Valid(y, mo, d, h, mi, s)) return {};
     }
     return ETimeStamp(y, mo, d, h, mi, s, ms);
@@ -163,8 +154,10 @@ Chaine ETimeStamp::AsChaine() const
 
 ETimeStamp ETimeStamp::Parse(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    // Blanks around the text, line ends included (a value kept with xml:space="preserve").
+    auto const blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     if (text.size() >= 5 && text[4] == '-') return ParseIso(text);
     return ParseDotted(text);
 }

@@ -22,9 +22,10 @@ public:
     // ISO 8601 "YYYY-MM-DDTHH:MM:SS"; the zero timestamp gives the empty text.
     Chaine AsChaine() const;
 
-    // The lenient date-time reader: ISO 8601 (date alone, or with time, fraction and zone;
-    // a zone offset is applied to give UTC) and "DD.MM.YYYY[ HH:MM[:SS]]". Anything else,
-    // including an impossible date, gives the zero timestamp.
+    // The lenient date-time reader: ISO 8601 (date alone, or with time, fraction and zone; a
+    // time with a zone, "Z" or an offset, is converted to local time, the time of zoneless text
+    // and of Now()) and "DD.MM.YYYY[ HH:MM[:SS]]", with blanks and line ends around. Anything
+    // else, including an impossible date, gives the zero timestamp.
     static ETimeStamp Parse(std::string_view text);
     // The current local time.
     static ETimeStamp Now();

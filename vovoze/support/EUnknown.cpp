@@ -2,7 +2,17 @@
 
 EUnknown::~EUnknown() = default;
 
-ECountedUnknownMT::~ECountedUnknownMT() = default;
+void* EUnknown::QueryInterface(EInterfaceID, std::int32_t* result)
+{
+    if (result) *result = E_NOINTERFACE;
+    return nullptr;
+}
+
+ECountedUnknownMT::~ECountedUnknownMT()
+{
+    // A thread that has just counted may still be leaving the lock: wait for it before the lock goes.
+    std::lock_guard<std::mutex> guard(m_countLock);
+}
 
 unsigned long ECountedUnknownMT::AddRef()
 {

@@ -1,8 +1,12 @@
 #include <vovoze/webservice/EWebServiceMethod.h>
 
+#include <vovoze/imported/EBase64.h>
 #include <vovoze/imported/EInetHTTPException.h>
 #include <vovoze/imported/EMimeHeaderLine.h>
+#include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/soap/ESOAPException.h>
+
+#include <string>
 
 namespace {
 
@@ -46,6 +50,38 @@ EInetURL OnConnection(EInetURL url, EWinHTTPConnection* connection)
 
 // Flags of WinHTTP's AddRequestHeader: ADD | REPLACE.
 constexpr unsigned long kSetHeader = 0xA0000000;
+
+// A user name or password as written in a URL, as the bytes it stands for: the 8-bit text in
+// UTF-8, then its %XX escapes decoded (a '%' not followed by two hexadecimal digits stays).
+std::string UrlCredential(Chaine const& written)
+{
+    std::string utf8;
+    vovoze::detail::AppendUtf8Of(written, utf8);
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && hex(utf8[i + 1]) >= 0 && hex(utf8[i + 2]) >= 0) {
+            out += static_cast<char>(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+// The Authorization header value for the credentials written in `url` ("user:password@"), the
+// Basic scheme that command-line HTTP clients use for them; empty without a user name.
+Chaine BasicAuthorization(EInetURL const& url)
+{
+    if (url.UserName().IsEmpty()) return Chaine();
+    std::string pair = UrlCredential(url.UserName()) + ":" + UrlCredential(url.Password());
+    return "Basic " + EBase64::Encode(pair.data(), static_cast<unsigned int>(pair.size()));
+}
 
 }  // namespace
 
@@ -146,6 +182,9 @@ void EWebServiceMethod::Execute()
     // Header values holding a line break are refused by the request (no header injection).
     http->AddRequestHeader(Chaine("SOAPAction"), "\"" + m_request.SOAPAction() + "\"", kSetHeader);
     http->AddRequestHeader(Chaine("Content-Type"), Chaine("text/xml; charset=utf-8"), kSetHeader);
+    // Credentials in the URL are sent, never silently dropped.
+    Chaine authorization = BasicAuthorization(m_url);
+    if (!authorization.IsEmpty()) http->AddRequestHeader(Chaine("Authorization"), authorization, kSetHeader);
     http->Send(nullptr, 0, length, EHTTPHeader());
     {
         EWinHTTPRequestOStream body(http.get(), length, EInetEncodedBuffer::eUTF8);

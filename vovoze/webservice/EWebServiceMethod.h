@@ -57,7 +57,9 @@ public:
     // first call of a method made without one.
     EWinHTTPConnection* Connection() const;
 
-    // Makes one call. Failures are exceptions, never caught here: the HTTP library's
+    // Makes one call. A user name and password written in the URL ("user:password@", %XX
+    // escapes allowed) are sent as Basic authorization. Failures are exceptions, never caught
+    // here: the HTTP library's
     // (EInetException family, unchanged), EInetHTTPStatusException for a status other than 2xx
     // and 500, EInetHTTPUnsupportedContentTypeException for an answer that is not text/xml,
     // EXMLParsingException for a body that is not XML or holds no element,

@@ -204,7 +204,16 @@ protected:
 
 TEST_F(ResponderMethodTest, RequestOnTheWire)
 {
-    for (char const* uri : {"urn:Orders", "urn:Orders/"}) {
+    struct Case {
+        char const* uri;
+        std::string inBody;  // as the body and the SOAPAction carry it: UTF-8
+        std::string action;
+    } const cases[] = {
+        {"urn:Orders", "urn:Orders", "urn:Orders/GetOrder"},
+        {"urn:Orders/", "urn:Orders/", "urn:Orders/GetOrder"},
+        {"urn:Caf\xE9", "urn:Caf\xC3\xA9", "urn:Caf\xC3\xA9/GetOrder"},
+    };
+    for (auto const& [uri, inBody, action] : cases) {
         SCOPED_TRACE(uri);
         EWebServiceMethod method(::Url(Url("/svc/orders.asmx")), uri, "GetOrder", "", EHTTPProxy());
         method.SoapRequest().AddParam("A&B");
@@ -214,11 +223,11 @@ TEST_F(ResponderMethodTest, RequestOnTheWire)
             "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
             "soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-            "<soap:Body><GetOrder xmlns=\"" + std::string(uri) + "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
+            "<soap:Body><GetOrder xmlns=\"" + inBody + "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
             "</soap:Envelope>";
         std::string expected = "POST /svc/orders.asmx HTTP/1.1\r\n"
                                "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                               "SOAPAction: \"urn:Orders/GetOrder\"\r\n"
+                               "SOAPAction: \"" + action + "\"\r\n"
                                "Content-Type: text/xml; charset=utf-8\r\n"
                                "Content-Length: " + std::to_string(body.size()) + "\r\n"
                                "\r\n" + body;
@@ -226,6 +235,31 @@ TEST_F(ResponderMethodTest, RequestOnTheWire)
         EXPECT_EQ(method.SoapRequest().ContentLength(), body.size());
         EXPECT_EQ(Text(method.SoapResponseReturn()), "r\xE9ponse");
     }
+}
+
+TEST_F(ResponderMethodTest, CredentialsInTheUrlAreSentAsBasicAuthorization)
+{
+    struct Case {
+        char const* userInfo;
+        std::string pair;  // user:password as sent
+    } const cases[] = {
+        {"alice:s3cret@", "alice:s3cret"},
+        {"bob@", "bob:"},
+        {"c%40rl:p%3Ass%25\xE9@", "c@rl:p:ss%\xC3\xA9"},  // escapes decoded, 8-bit text as UTF-8
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.userInfo);
+        std::string url = std::string("http://") + c.userInfo + "127.0.0.1:" + std::to_string(server.Port()) + "/svc";
+        EWebServiceMethod method(::Url(url), "urn:Test", "Echo", "", EHTTPProxy());
+        server.Script(AnswerScript(200, "text/xml", kAnswer));
+        method.Execute();
+        EXPECT_NE(server.Last().find("\r\nAuthorization: Basic " + Base64(c.pair) + "\r\n"), std::string::npos)
+            << server.Last();
+    }
+    EWebServiceMethod plain(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
+    server.Script(AnswerScript(200, "text/xml", kAnswer));
+    plain.Execute();
+    EXPECT_EQ(server.Last().find("Authorization"), std::string::npos);
 }
 
 TEST_F(ResponderMethodTest, AnswersTheCallerReceives)
@@ -247,6 +281,9 @@ TEST_F(ResponderMethodTest, AnswersTheCallerReceives)
                     "\"<s:Body><R><V>chu\", \"nked</V></R></s:Body></s:Envelope>\"]}",
          "chunked"},
         {"text/xml in capitals with parameters", AnswerScript(200, "Text/XML ; charset=utf-8", kAnswer), "r\xE9ponse"},
+        {"two content types, the first text/xml",
+         AnswerScript(200, "", kAnswer, "\"headers\": [[\"Content-Type\", \"text/xml\"], [\"Content-Type\", \"text/html\"]]"),
+         "r\xE9ponse"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +311,10 @@ TEST_F(ResponderMethodTest, FailureTable)
          "text/html; charset=utf-8"},
         {"no content type", AnswerScript(200, "", kAnswer), ContentType, ""},
         {"xml lookalike type", AnswerScript(200, "text/xml-dtd", kAnswer), ContentType, "text/xml-dtd"},
+        // Server text with terminal sequences: kept in the fields, escaped in the message.
+        {"ESC in the reason", "{\"raw_b64\": \"" + Base64("HTTP/1.1 404 Not\x1B]0;x\aFound\r\nContent-Length: 0\r\n\r\n") + "\"}",
+         Status, "404"},
+        {"ESC in the content type", AnswerScript(200, "text/html\\u001B[2J", kAnswer), ContentType, "text/html\x1B[2J"},
         {"malformed body", AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><a><b></a>"), Parsing, nullptr},
         {"empty body with 200", AnswerScript(200, "text/xml", ""), Parsing, nullptr},
         {"empty body with 500", AnswerScript(500, "text/xml", ""), Parsing, nullptr},
@@ -286,8 +327,13 @@ TEST_F(ResponderMethodTest, FailureTable)
         EWebServiceMethod method(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
         server.Script(c.script);
         try {
-            method.Execute();
-            ADD_FAILURE() << "the call succeeded";
+            try {
+                method.Execute();
+                ADD_FAILURE() << "the call succeeded";
+            } catch (EInetException const& e) {
+                EXPECT_EQ(e.Message().Find('\x1B'), -1) << e.Message();
+                throw;
+            }
         } catch (EInetHTTPStatusException const& e) {
             EXPECT_EQ(c.kind, Status) << e.Message();
             if (c.kind == Status) {
@@ -327,9 +373,9 @@ TEST_F(ResponderMethodTest, HttpFailuresPassUnchangedAndTheConnectionStays)
     EXPECT_EQ(Thrown<EWinHTTPException>([&] { nobody.Execute(); }, slow).Error(), EWinHTTPException::eConnectionRefused);
 }
 
-TEST_F(ResponderMethodTest, LineBreakInTheSoapActionIsRefused)
+TEST_F(ResponderMethodTest, ControlCharacterInTheSoapActionIsRefused)
 {
-    for (char const* uri : {"urn:Test\r\nX-Injected: 1", "urn:Test\n"}) {
+    for (char const* uri : {"urn:Test\r\nX-Injected: 1", "urn:Test\n", "urn:Test\x1B]0;title\a"}) {
         EWebServiceMethod method(::Url(Url()), uri, "Echo", "", EHTTPProxy());
         EWinHTTPException e = Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
         EXPECT_EQ(e.Error(), EWinHTTPException::eInvalidRequest) << e.Message();

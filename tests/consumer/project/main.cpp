@@ -2,12 +2,21 @@
 // it back compact, and catches a parsing error thrown inside the library. Prints one line and
 // exits 0 when all of it works.
 #include <vovoze/input/EXMLReader.h>
+#include <vovoze/version.h>
 #include <vovoze/vovoze.h>
 
 #include <cstdio>
+#include <cstring>
+
 
 int main()
 {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d", VOVOZE_VERSION_MAJOR, VOVOZE_VERSION_MINOR, VOVOZE_VERSION_PATCH);
+    if (std::strcmp(version, VOVOZE_VERSION_STRING) != 0) {
+        std::fprintf(stderr, "version macros disagree: %s and %s\n", version, VOVOZE_VERSION_STRING);
+        return 1;
+    }
     EInetChaineIStream input("<order id=\"7\"><line>a&amp;b</line></order>");
     EXMLReader reader;
     EXMLElement& order = reader.Read(&input, EInetEncodedBuffer::eDetect);
@@ -36,6 +45,6 @@ int main()
             return 1;
         }
     }
-    std::printf("consumer: %s\n", output.Text().c_str());
+    std::printf("consumer %s: %s\n", VOVOZE_VERSION_STRING, output.Text().c_str());
     return 0;
 }

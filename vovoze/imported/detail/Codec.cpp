@@ -38,40 +38,7 @@ char16_t const kCp1252ToUnicode[256] = {
 
 namespace {
 
-// Windows-1252 byte of the code points above 0xFF that it holds, 0 for the others.
-unsigned char HighCp1252(std::uint32_t cp) noexcept
-{
-    switch (cp) {
-    case 0x20AC: return 0x80;
-    case 0x201A: return 0x82;
-    case 0x0192: return 0x83;
-    case 0x201E: return 0x84;
-    case 0x2026: return 0x85;
-    case 0x2020: return 0x86;
-    case 0x2021: return 0x87;
-    case 0x02C6: return 0x88;
-    case 0x2030: return 0x89;
-    case 0x0160: return 0x8A;
-    case 0x2039: return 0x8B;
-    case 0x0152: return 0x8C;
-    case 0x017D: return 0x8E;
-    case 0x2018: return 0x91;
-    case 0x2019: return 0x92;
-    case 0x201C: return 0x93;
-    case 0x201D: return 0x94;
-    case 0x2022: return 0x95;
-    case 0x2013: return 0x96;
-    case 0x2014: return 0x97;
-    case 0x02DC: return 0x98;
-    case 0x2122: return 0x99;
-    case 0x0161: return 0x9A;
-    case 0x203A: return 0x9B;
-    case 0x0153: return 0x9C;
-    case 0x017E: return 0x9E;
-    case 0x0178: return 0x9F;
-    default: return 0;
-    }
-}
+using CP = ETextCodePage;
 
 bool IsUndefinedCp1252(std::uint32_t cp) noexcept
 {
@@ -108,6 +75,18 @@ inline std::size_t CopyAsciiRun(unsigned char const* in, char* out, std::size_t 
     return k;
 }
 
+// Copies the ASCII run at in[i] to out[o], moving both on; true when a byte above 0x7F stops it
+// with room left in both.
+inline bool CopyAsciiPart(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, std::size_t& i,
+                          std::size_t& o) noexcept
+{
+    std::size_t limit = size - i < outSize - o ? size - i : outSize - o;
+    std::size_t run = CopyAsciiRun(in + i, out + o, limit);
+    i += run;
+    o += run;
+    return run != limit;
+}
+
 // Length of the leading ASCII run of [p, p + size).
 inline std::size_t AsciiRunLength(char const* p, std::size_t size) noexcept
 {
@@ -123,88 +102,159 @@ inline std::size_t AsciiRunLength(char const* p, std::size_t size) noexcept
     return k;
 }
 
-}  // namespace
-
-bool HasCp1252(std::uint32_t cp) noexcept
+// Copies the longest prefix of [p, p + n) that is whole, valid UTF-8 to out, in one pass, and
+// returns its length: ASCII goes sixteen bytes at a time, the other sequences are checked in
+// place. May write up to 15 bytes more than it reports (never beyond out + n).
+inline std::size_t CopyValidUtf8(unsigned char const* p, char* out, std::size_t n) noexcept
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) || IsUndefinedCp1252(cp)) return true;
-    return HighCp1252(cp) != 0;
+    auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        i += CopyAsciiRun(p + i, out + i, n - i);
+        if (i >= n) break;
+        unsigned char b = p[i];
+        std::size_t length;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 1 >= n || !continuation(i + 1)) return i;
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            // The second byte rules out overlong forms (after 0xE0) and surrogates (after 0xED).
+            unsigned char low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+            if (i + 2 >= n || p[i + 1] < low || p[i + 1] > high || !continuation(i + 2)) return i;
+            length = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            // ... and overlong forms (after 0xF0) and values beyond U+10FFFF (after 0xF4).
+            unsigned char low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+            if (i + 3 >= n || p[i + 1] < low || p[i + 1] > high || !continuation(i + 2) || !continuation(i + 3))
+                return i;
+            length = 4;
+        } else {
+            return i;
+        }
+        std::memcpy(out + i, p + i, length);
+        i += length;
+    }
+    return i;
 }
 
-unsigned char UnicodeToCp1252(std::uint32_t cp) noexcept
+// The number of UTF-8 bytes of a code point.
+inline std::size_t Utf8Length(std::uint32_t cp) noexcept
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) || IsUndefinedCp1252(cp)) return static_cast<unsigned char>(cp);
-    unsigned char b = HighCp1252(cp);
-    return b ? b : '?';
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
-// ---------------------------------------------------------------- decoding
+// Writes the character `cp` of the input (kInvalid for an invalid sequence) as text: false when
+// there is no room left for it. `replaced` counts the '?' written for what the text cannot hold.
+template <bool kUtf8>
+inline bool Put(std::uint32_t cp, char* out, std::size_t outSize, std::size_t& o, std::size_t& replaced) noexcept
+{
+    if (cp == CP::kInvalid) {
+        out[o++] = '?';
+        ++replaced;
+        return true;
+    }
+    if constexpr (kUtf8) {
+        if (outSize - o < Utf8Length(cp)) return false;
+        o += CP::EncodeUtf8(cp, out + o);
+    } else {
+        unsigned char b = CP::UnicodeToCp1252(cp);
+        if (b == '?' && cp != '?') ++replaced;
+        out[o++] = static_cast<char>(b);
+    }
+    return true;
+}
 
-std::size_t DecodeUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
-                       std::size_t& consumed) noexcept
+// Walks UTF-8 text: each ASCII run goes to `ascii(p, n)`, each other character to
+// `other(cp)`, an invalid sequence as kInvalid.
+template <class Ascii, class Other>
+inline void WalkUtf8(char const* text, std::size_t size, Ascii ascii, Other other)
+{
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t run = AsciiRunLength(text + i, size - i);
+        if (run) {
+            ascii(text + i, run);
+            i += run;
+            if (i >= size) break;
+        }
+        std::size_t length = 0;
+        other(CP::DecodeUtf8(text + i, size - i, length));
+        i += length;
+    }
+}
+
+// UTF-8 input to UTF-8 text: the valid part is copied as it is, and each invalid sequence is
+// one '?'.
+std::size_t ValidateUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
+                         std::size_t& consumed, std::size_t& replaced) noexcept
 {
     std::size_t i = 0, o = 0;
     while (i < size && o < outSize) {
-        std::size_t limit = size - i < outSize - o ? size - i : outSize - o;
-        std::size_t run = CopyAsciiRun(in + i, out + o, limit);
-        i += run;
-        o += run;
-        if (run == limit) break;
+        std::size_t n = size - i < outSize - o ? size - i : outSize - o;
+        std::size_t valid = CopyValidUtf8(in + i, out + o, n);
+        i += valid;
+        o += valid;
+        if (i >= size || o >= outSize) break;
+        // A sequence that the input or the room cut, or an invalid one.
+        std::size_t length = 0;
+        std::uint32_t cp = CP::DecodeUtf8(reinterpret_cast<char const*>(in + i), size - i, length);
+        if (cp != CP::kInvalid) {
+            if (outSize - o < length) break;
+            std::memcpy(out + o, in + i, length);
+            o += length;
+        } else if (!final && i + length == size && in[i] >= 0xC2 && in[i] < 0xF5) {
+            break;  // the sequence goes on in input not yet received
+        } else {
+            out[o++] = '?';
+            ++replaced;
+        }
+        i += length;
+    }
+    consumed = i;
+    return o;
+}
+
+// UTF-8 input to Windows-1252 text.
+std::size_t DecodeUtf8Into(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
+                           std::size_t& consumed, std::size_t& replaced) noexcept
+{
+    std::size_t i = 0, o = 0;
+    while (i < size && o < outSize && CopyAsciiPart(in, size, out, outSize, i, o)) {
 
         unsigned char b = in[i];
         if ((b & 0xFE) == 0xC2 && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
             // The Latin-1 range, two bytes each: the code point is the Windows-1252 byte, but
             // for the C1 controls.
             unsigned int cp = ((b & 1u) << 6) | (in[i + 1] & 0x3Fu) | 0x80u;
-            out[o++] = static_cast<char>(cp >= 0xA0 ? cp : UnicodeToCp1252(cp));
+            Put<false>(cp, out, outSize, o, replaced);
             i += 2;
             continue;
         }
-        std::size_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-        if (length == 0) {  // a continuation byte, an overlong lead or a byte never used
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        std::size_t available = size - i;
-        std::uint32_t cp = b & (0x7Fu >> length);
-        std::size_t j = 1;
-        for (; j < length && j < available; ++j) {
-            unsigned char c = in[i + j];
-            unsigned char low = 0x80, high = 0xBF;
-            if (j == 1) {  // the second byte rules out overlong forms, surrogates and values above 0x10FFFF
-                if (b == 0xE0) low = 0xA0;
-                else if (b == 0xED) high = 0x9F;
-                else if (b == 0xF0) low = 0x90;
-                else if (b == 0xF4) high = 0x8F;
-            }
-            if (c < low || c > high) break;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (j == length) {
-            out[o++] = static_cast<char>(UnicodeToCp1252(cp));
-            i += length;
-        } else if (j == available && !final) {
+        std::size_t length = 0;
+        std::uint32_t cp = CP::DecodeUtf8(reinterpret_cast<char const*>(in + i), size - i, length);
+        if (cp == CP::kInvalid && !final && i + length == size && b >= 0xC2 && b < 0xF5)
             break;  // the sequence goes on in input not yet received
-        } else {
-            out[o++] = '?';
-            i += j;  // the valid beginning of the broken sequence; the offending byte is read again
-        }
+        Put<false>(cp, out, outSize, o, replaced);
+        i += length;  // an invalid part is one '?'; the byte that broke it is read again
     }
     consumed = i;
     return o;
 }
 
-std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                        bool final, std::size_t& consumed) noexcept
+template <bool kUtf8>
+std::size_t DecodeUtf16Into(bool bigEndian, unsigned char const* in, std::size_t size, char* out,
+                            std::size_t outSize, bool final, std::size_t& consumed, std::size_t& replaced) noexcept
 {
     std::size_t i = 0, o = 0;
     int const hi = bigEndian ? 0 : 1;
     int const lo = bigEndian ? 1 : 0;
+    auto unit = [&](std::size_t at) {
+        return (static_cast<std::uint32_t>(in[at + hi]) << 8) | in[at + lo];
+    };
     while (o < outSize && i + 2 <= size) {
 #if defined(__SSE2__)
-        // Eight units at a time while they all are characters of the same value in Windows-1252
-        // (below 0x80, or 0xA0 to 0xFF).
+        // Eight units at a time while they all are characters of one byte in the text: below
+        // 0x80 in UTF-8; below 0x80 or 0xA0 to 0xFF in Windows-1252.
         while (o + 8 <= outSize && i + 16 <= size) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i));
             if (bigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -212,53 +262,97 @@ std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t siz
                                                   _mm_setzero_si128())) != 0xFFFF)
                 break;
             __m128i bytes = _mm_packus_epi16(v, v);
-            __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                        _mm_set1_epi8(static_cast<char>(0x80)));
-            if (_mm_movemask_epi8(c1) & 0xFF) break;
+            if constexpr (kUtf8) {
+                if (_mm_movemask_epi8(bytes) & 0xFF) break;
+            } else {
+                __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+                if (_mm_movemask_epi8(c1) & 0xFF) break;
+            }
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), bytes);
             i += 16;
             o += 8;
         }
         if (o >= outSize || i + 2 > size) break;
 #endif
-        std::uint32_t u = (static_cast<std::uint32_t>(in[i + hi]) << 8) | in[i + lo];
-        if (u < 0xD800 || u > 0xDFFF) {
-            out[o++] = static_cast<char>(UnicodeToCp1252(u));
-            i += 2;
-        } else if (u <= 0xDBFF) {
+        std::uint32_t u = unit(i);
+        std::uint32_t cp = u;
+        std::size_t step = 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 4 > size) {
                 if (!final) break;
-                out[o++] = '?';  // a lone high surrogate at the end
-                i += 2;
-                continue;
+                cp = CP::kInvalid;  // a lone high surrogate at the end
+            } else {
+                std::uint32_t v = unit(i + 2);
+                if (v >= 0xDC00 && v <= 0xDFFF) {
+                    cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+                    step = 4;
+                } else {
+                    cp = CP::kInvalid;  // a lone high surrogate
+                }
             }
-            std::uint32_t v = (static_cast<std::uint32_t>(in[i + 2 + hi]) << 8) | in[i + 2 + lo];
-            out[o++] = '?';  // a character beyond the Basic Multilingual Plane, or a lone surrogate
-            i += (v >= 0xDC00 && v <= 0xDFFF) ? 4 : 2;
-        } else {
-            out[o++] = '?';  // a lone low surrogate
-            i += 2;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            cp = CP::kInvalid;  // a lone low surrogate
         }
+        if (!Put<kUtf8>(cp, out, outSize, o, replaced)) break;
+        i += step;
     }
     if (final && o < outSize && i + 1 == size) {  // an odd byte at the end of the input
         out[o++] = '?';
+        ++replaced;
         ++i;
     }
     consumed = i;
     return o;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------- decoding
+
+std::size_t DecodeUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
+                       std::size_t& consumed, std::size_t& replaced)
+{
+    return CP::IsUtf8() ? ValidateUtf8(in, size, out, outSize, final, consumed, replaced)
+                        : DecodeUtf8Into(in, size, out, outSize, final, consumed, replaced);
+}
+
+std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
+                        bool final, std::size_t& consumed, std::size_t& replaced)
+{
+    return CP::IsUtf8() ? DecodeUtf16Into<true>(bigEndian, in, size, out, outSize, final, consumed, replaced)
+                        : DecodeUtf16Into<false>(bigEndian, in, size, out, outSize, final, consumed, replaced);
+}
+
 std::size_t DecodeAscii(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                        std::size_t& consumed) noexcept
+                        std::size_t& consumed, std::size_t& replaced) noexcept
 {
     std::size_t n = size < outSize ? size : outSize;
     std::size_t i = 0;
     while (i < n) {
         i += CopyAsciiRun(in + i, out + i, n - i);
-        if (i < n) out[i++] = '?';
+        if (i < n) {
+            out[i++] = '?';
+            ++replaced;
+        }
     }
     consumed = n;
     return n;
+}
+
+std::size_t DecodeCp1252(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
+                         std::size_t& consumed)
+{
+    if (!CP::IsUtf8()) return DecodeCopy(in, size, out, outSize, consumed);
+    std::size_t i = 0, o = 0;
+    while (i < size && o < outSize && CopyAsciiPart(in, size, out, outSize, i, o)) {
+        std::uint32_t cp = kCp1252ToUnicode[in[i]];
+        if (outSize - o < Utf8Length(cp)) break;
+        o += CP::EncodeUtf8(cp, out + o);
+        ++i;
+    }
+    consumed = i;
+    return o;
 }
 
 std::size_t DecodeCopy(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
@@ -285,30 +379,67 @@ void AppendCharacterReference(std::uint32_t cp, std::string& out)
     out += ';';
 }
 
+namespace {
+
+// Encodes UTF-8 text into an ASCII-compatible encoding: ASCII runs are copied, every other
+// character goes to `put(cp)`, and an invalid sequence is written as '?'.
+template <class Put>
+void EncodeFromUtf8(char const* text, std::size_t size, std::string& out, Put put)
+{
+    out.reserve(out.size() + size);
+    WalkUtf8(
+        text, size, [&](char const* p, std::size_t n) { out.append(p, n); },
+        [&](std::uint32_t cp) {
+            if (cp == CP::kInvalid) out += '?';
+            else put(cp);
+        });
+}
+
+}  // namespace
+
 void EncodeUtf8(char const* text, std::size_t size, std::string& out)
 {
+    if (CP::IsUtf8()) {
+        EncodeFromUtf8(text, size, out, [&](std::uint32_t cp) { CP::AppendUtf8(cp, out); });
+        return;
+    }
     out.reserve(out.size() + size + size / 8 + 16);
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = AsciiRunLength(text + i, size - i);
         out.append(text + i, run);
         i += run;
-        while (i < size && static_cast<unsigned char>(text[i]) >= 0x80) {
-            std::uint32_t cp = kCp1252ToUnicode[static_cast<unsigned char>(text[i++])];
-            if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-        }
+        while (i < size && static_cast<unsigned char>(text[i]) >= 0x80)
+            CP::AppendUtf8(kCp1252ToUnicode[static_cast<unsigned char>(text[i++])], out);
     }
 }
 
 void EncodeUtf16(bool bigEndian, char const* text, std::size_t size, std::string& out)
 {
+    auto put = [&](std::uint32_t u) {
+        char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    if (CP::IsUtf8()) {
+        out.reserve(out.size() + 2 * size);
+        WalkUtf8(
+            text, size,
+            [&](char const* p, std::size_t n) {
+                for (std::size_t k = 0; k < n; ++k) put(static_cast<unsigned char>(p[k]));
+            },
+            [&](std::uint32_t cp) {
+                if (cp == CP::kInvalid) {
+                    put('?');
+                } else if (cp >= 0x10000) {
+                    put(0xD800 + ((cp - 0x10000) >> 10));
+                    put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    put(cp);
+                }
+            });
+        return;
+    }
     std::size_t start = out.size();
     out.resize(start + 2 * size);
     char* p = out.data() + start;
@@ -322,15 +453,21 @@ void EncodeUtf16(bool bigEndian, char const* text, std::size_t size, std::string
 
 void EncodeLatin1(char const* text, std::size_t size, std::string& out)
 {
+    // ISO-8859-1 input is read as Windows-1252, so the bytes 0x80 to 0x9F that Windows-1252
+    // gives a character of its own are written as references.
+    auto held = [](std::uint32_t cp) { return cp <= 0xFF && (cp < 0x80 || cp > 0x9F || IsUndefinedCp1252(cp)); };
+    if (CP::IsUtf8()) {
+        EncodeFromUtf8(text, size, out, [&](std::uint32_t cp) {
+            if (held(cp)) out += static_cast<char>(cp);
+            else AppendCharacterReference(cp, out);
+        });
+        return;
+    }
     out.reserve(out.size() + size);
     std::size_t i = 0;
     while (i < size) {
         std::size_t start = i;
-        while (i < size) {
-            unsigned char b = static_cast<unsigned char>(text[i]);
-            if (b >= 0x80 && b <= 0x9F && !IsUndefinedCp1252(b)) break;  // not a Latin-1 character
-            ++i;
-        }
+        while (i < size && held(static_cast<unsigned char>(text[i]))) ++i;
         out.append(text + start, i - start);
         if (i < size) AppendCharacterReference(kCp1252ToUnicode[static_cast<unsigned char>(text[i++])], out);
     }
@@ -338,6 +475,10 @@ void EncodeLatin1(char const* text, std::size_t size, std::string& out)
 
 void EncodeAscii(char const* text, std::size_t size, std::string& out)
 {
+    if (CP::IsUtf8()) {
+        EncodeFromUtf8(text, size, out, [&](std::uint32_t cp) { AppendCharacterReference(cp, out); });
+        return;
+    }
     out.reserve(out.size() + size);
     std::size_t i = 0;
     while (i < size) {
@@ -346,6 +487,32 @@ void EncodeAscii(char const* text, std::size_t size, std::string& out)
         i += run;
         if (i < size) AppendCharacterReference(kCp1252ToUnicode[static_cast<unsigned char>(text[i++])], out);
     }
+}
+
+void EncodeCp1252(char const* text, std::size_t size, std::string& out)
+{
+    if (!CP::IsUtf8()) {
+        out.append(text, size);
+        return;
+    }
+    EncodeFromUtf8(text, size, out, [&](std::uint32_t cp) {
+        if (CP::HasCp1252(cp)) out += static_cast<char>(CP::UnicodeToCp1252(cp));
+        else AppendCharacterReference(cp, out);
+    });
+}
+
+std::size_t IncompleteTail(char const* text, std::size_t size)
+{
+    if (!CP::IsUtf8()) return 0;
+    for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
+        unsigned char b = static_cast<unsigned char>(text[size - k]);
+        if (b < 0x80) return 0;
+        if (b >= 0xC0) {
+            std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+            return need > k ? k : 0;
+        }
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- iconv
@@ -382,6 +549,52 @@ bool IconvKnows(char const* name)
     return true;
 }
 
+namespace {
+
+// The bytes of `count` code points written in `name` by a fresh converter, or -1.
+long IconvWrittenSize(iconv_t cd, std::uint32_t const* cps, std::size_t count)
+{
+    char units[16];
+    for (std::size_t k = 0; k < count; ++k) WriteLE32(cps[k], units + 4 * k);
+    char buffer[64];
+    char* ip = units;
+    std::size_t il = 4 * count;
+    char* op = buffer;
+    std::size_t ol = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) return -1;
+    return static_cast<long>(op - buffer);
+}
+
+}  // namespace
+
+unsigned int IconvUnitSize(char const* name)
+{
+    iconv_t cd = iconv_open(name, kUnicode);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    // The difference between writing "<" and "<<" is the size of one unit, whatever byte order
+    // mark or shift sequence the encoding puts in front.
+    std::uint32_t const lt[2] = {'<', '<'};
+    long one = IconvWrittenSize(cd, lt, 1);
+    long two = IconvWrittenSize(cd, lt, 2);
+    iconv_close(cd);
+    if (one < 0 || two <= one) return 1;
+    return static_cast<unsigned int>(two - one);
+}
+
+bool IconvCanHold(char const* name, char const* text, std::size_t size)
+{
+    iconv_t cd = iconv_open(name, kUnicode);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    bool held = true;
+    for (std::size_t pos = 0; held && pos < size;) {
+        std::uint32_t cp = ETextCodePage::Next(std::string_view(text, size), pos);
+        held = cp != ETextCodePage::kInvalid && IconvWrittenSize(cd, &cp, 1) >= 0;
+    }
+    iconv_close(cd);
+    return held;
+}
+
 IconvDecoder::IconvDecoder(char const* name)
 {
     iconv_t cd = iconv_open(kUnicode, name);
@@ -393,13 +606,16 @@ IconvDecoder::IconvDecoder(char const* name)
 IconvDecoder::~IconvDecoder() { iconv_close(Handle(m_cd)); }
 
 std::size_t IconvDecoder::Decode(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                                 bool final, std::size_t& consumed)
+                                 bool final, std::size_t& consumed, std::size_t& replaced)
 {
     constexpr std::size_t kChunk = 512;
     char units[kChunk * 4];
+    bool const utf8 = ETextCodePage::IsUtf8();
+    std::size_t const perChar = utf8 ? 4 : 1;  // the most text bytes one character can take
     std::size_t i = 0, o = 0;
-    while (i < size && o < outSize) {
-        std::size_t room = outSize - o < kChunk ? outSize - o : kChunk;
+    while (i < size && outSize - o >= perChar) {
+        std::size_t room = (outSize - o) / perChar;
+        if (room > kChunk) room = kChunk;
         char* ip = const_cast<char*>(reinterpret_cast<char const*>(in + i));
         std::size_t il = size - i;
         char* op = units;
@@ -407,25 +623,25 @@ std::size_t IconvDecoder::Decode(unsigned char const* in, std::size_t size, char
         std::size_t r = iconv(Handle(m_cd), &ip, &il, &op, &ol);
         int error = r == static_cast<std::size_t>(-1) ? errno : 0;
         std::size_t got = static_cast<std::size_t>(op - units) / 4;
-        for (std::size_t k = 0; k < got; ++k) out[o++] = static_cast<char>(UnicodeToCp1252(ReadLE32(units + 4 * k)));
+        for (std::size_t k = 0; k < got; ++k) {
+            std::uint32_t cp = ReadLE32(units + 4 * k);
+            if (utf8) Put<true>(cp, out, outSize, o, replaced);
+            else Put<false>(cp, out, outSize, o, replaced);
+        }
         i = static_cast<std::size_t>(reinterpret_cast<unsigned char const*>(ip) - in);
         if (!error) continue;
         if (error == E2BIG) {
             if (got == 0) break;  // no room for the next character's output
             continue;
         }
-        if (error == EINVAL) {  // an incomplete sequence at the end
-            if (!final) break;
-            if (o < outSize) {
-                out[o++] = '?';
-                i = size;
-            }
-            break;
-        }
-        // EILSEQ: an invalid byte, replaced and stepped over
+        if (error == EINVAL && !final) break;  // an incomplete sequence waits for more input
+        // An invalid sequence (EILSEQ), or an incomplete one at the end of the input (EINVAL):
+        // one '?', and the converter starts afresh after it so that the rest is read as new.
+        iconv(Handle(m_cd), nullptr, nullptr, nullptr, nullptr);
         if (o >= outSize) break;
         out[o++] = '?';
-        ++i;
+        ++replaced;
+        i = error == EINVAL ? size : i + 1;
     }
     consumed = i;
     return o;
@@ -488,13 +704,16 @@ void IconvEncoder::Convert(std::uint32_t const* cps, std::size_t count, std::str
 void IconvEncoder::Encode(char const* text, std::size_t size, std::string& out)
 {
     std::uint32_t cps[512];
-    std::size_t i = 0;
-    while (i < size) {
-        std::size_t n = size - i < 512 ? size - i : 512;
-        for (std::size_t k = 0; k < n; ++k) cps[k] = kCp1252ToUnicode[static_cast<unsigned char>(text[i + k])];
-        Convert(cps, n, out);
-        i += n;
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < size;) {
+        std::uint32_t cp = ETextCodePage::Next(std::string_view(text, size), pos);
+        cps[n++] = cp == ETextCodePage::kInvalid ? '?' : cp;
+        if (n == 512) {
+            Convert(cps, n, out);
+            n = 0;
+        }
     }
+    if (n) Convert(cps, n, out);
 }
 
 void IconvEncoder::Finish(std::string& out)

@@ -1,10 +1,11 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
+#include <vovoze/imported/detail/Printable.h>
+#include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/support/EProcessSettings.h>
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace vovoze::detail {
 
@@ -45,18 +46,6 @@ std::string_view Trim(std::string_view v)
 [[noreturn]] void Refuse(Chaine const& message)
 {
     throw EWinHTTPException(EWinHTTPException::eInvalidRequest, message);
-}
-
-// Visible form of a text for messages: control characters shown as \xNN.
-Chaine Printable(Chaine const& text)
-{
-    Chaine out;
-    for (unsigned int i = 0; i < text.Length(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) out += Chaine::Format("\\x%02X", c);
-        else out += static_cast<char>(c);
-    }
-    return out;
 }
 
 // The request target: control characters refused, the characters that a URL cannot carry
@@ -110,6 +99,9 @@ long TimeoutSetting(char const* name, long long fallback)
     return static_cast<long>(v);
 }
 
+// The default limit of an answer's size (Http.MaxAnswerBytes): 256 MiB.
+constexpr long long kDefaultMaxAnswer = 256ll << 20;
+
 }  // namespace
 
 void HttpGlobalInit()
@@ -145,7 +137,8 @@ std::unique_ptr<HttpChannel> HttpChannelPool::Take()
     auto channel = std::make_unique<HttpChannel>();
     channel->multi = curl_multi_init();
     channel->easy = curl_easy_init();
-    if (!channel->multi || !channel->easy) throw std::bad_alloc();
+    if (!channel->multi || !channel->easy)
+        throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory for a new channel");
     curl_multi_setopt(channel->multi, CURLMOPT_MAXCONNECTS, 4L);
     return channel;
 }
@@ -197,11 +190,13 @@ void HttpExchange::AddHeader(Chaine const& name, Chaine const& value, unsigned l
     bool token = !name.IsEmpty();
     for (unsigned int i = 0; token && i < name.Length(); ++i) token = IsTokenChar(static_cast<unsigned char>(name[i]));
     if (!token) Refuse(Chaine::Format("\"%s\" is not a valid header name", Printable(name).c_str()));
+    // No control character at all: CR and LF would end the header, and the others (ESC, BEL,
+    // NUL, tab) have no business in a value and confuse whoever reads it.
     for (unsigned int i = 0; i < value.Length(); ++i) {
-        char c = value[i];
-        if (c == '\r' || c == '\n' || c == 0)
-            Refuse(Chaine::Format("The value of the header \"%s\" holds a line break or a NUL character: \"%s\"",
-                                  name.c_str(), Printable(value).c_str()));
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F)
+            Refuse(Chaine::Format("The value of the header \"%s\" holds a control character: \"%s\"", name.c_str(),
+                                  Printable(value).c_str()));
     }
     if (EqualsNoCase(name.View(), "Content-Length") || EqualsNoCase(name.View(), "Transfer-Encoding"))
         Refuse(Chaine::Format("The header \"%s\" is set by the request itself from the announced body length", name.c_str()));
@@ -329,7 +324,14 @@ void HttpExchange::Configure()
     connectMs = TimeoutSetting("Http.ConnectTimeout", 60000);
     sendMs = TimeoutSetting("Http.SendTimeout", 30000);
     receiveMs = TimeoutSetting("Http.ReceiveTimeout", 30000);
-    if (connectMs) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    answerMs = TimeoutSetting("Http.AnswerTimeout", 0);
+    // libcurl takes 0 for its own default of 300 s: no limit is its largest value instead.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs ? connectMs : 0x7FFFFFFFL);
+
+    long long limit = EProcessSettings::GetInt(Chaine("Http.MaxAnswerBytes"), kDefaultMaxAnswer);
+    maxAnswer = limit > 0 ? static_cast<unsigned long long>(limit) : 0;
+    // An announced length over the limit is refused before any of the body comes.
+    if (maxAnswer) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswer));
 
     switch (verb) {
     case EHTTP::GET: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
@@ -354,9 +356,16 @@ void HttpExchange::Configure()
     if (!hasType) headerList = curl_slist_append(headerList, "Content-Type:");
     for (auto const& h : headers) {
         // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove it).
-        std::string line = h.first.ToStdString() + (h.second.IsEmpty() ? ";" : ": " + h.second.ToStdString());
+        // Values go out as UTF-8, like the body.
+        std::string line = h.first.ToStdString();
+        if (h.second.IsEmpty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            AppendUtf8Of(h.second, line);
+        }
         curl_slist* grown = curl_slist_append(headerList, line.c_str());
-        if (!grown) throw std::bad_alloc();
+        if (!grown) throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory");
         headerList = grown;
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
@@ -383,7 +392,7 @@ void HttpExchange::Receive(HttpChannelPool& p, std::atomic<unsigned long>& o)
     CURLMcode mc = curl_multi_add_handle(channel->multi, channel->easy);
     if (mc != CURLM_OK) Fail(EWinHTTPException::eOther, Chaine(curl_multi_strerror(mc)));
     phase = eConnecting;
-    phaseStart = Clock::now();
+    phaseStart = answerStart = Clock::now();
     Pump([this] { return headersIn; });
     if (!headersIn) {
         // The transfer ended without a complete answer head.
@@ -397,6 +406,17 @@ template <class Ready>
 void HttpExchange::Pump(Ready ready)
 {
     while (!transferEnded && !ready()) {
+        // The whole answer's limit is checked before each step, so that an answer whose bytes
+        // keep coming cannot outrun it.
+        long answerLeft = 0;
+        if (answerMs) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answerStart).count();
+            if (spent >= answerMs)
+                Fail(EWinHTTPException::eTimeout,
+                     Chaine::Format("The answer of %s took longer than its time-out of %ld ms (Http.AnswerTimeout)",
+                                    Where().c_str(), answerMs));
+            answerLeft = static_cast<long>(answerMs - spent);
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(channel->multi, &running);
         if (mc != CURLM_OK) Fail(EWinHTTPException::eOther, Chaine(curl_multi_strerror(mc)));
@@ -409,17 +429,19 @@ void HttpExchange::Pump(Ready ready)
         }
         if (transferEnded || ready()) break;
 
-        // Each phase has its own limit: connecting, sending the request, receiving the answer.
+        // Each phase has its own limit: connecting, then the longest wait for progress while
+        // sending the request or receiving the answer.
+        long waitMs = answerMs && answerLeft < 1000 ? answerLeft : 1000;
         long limit = phase == eConnecting ? connectMs : phase == eSending ? sendMs : receiveMs;
-        long waitMs = 1000;
         if (limit) {
             auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phaseStart).count();
             // libcurl watches the connect time itself; this is the backstop.
             long grace = phase == eConnecting ? 200 : 0;
             if (spent >= limit + grace) {
                 char const* what = phase == eConnecting ? "connecting to" : phase == eSending ? "sending the request to" : "waiting for the answer of";
+                char const* setting = phase == eConnecting ? "Http.ConnectTimeout" : phase == eSending ? "Http.SendTimeout" : "Http.ReceiveTimeout";
                 Fail(EWinHTTPException::eTimeout,
-                     Chaine::Format("Time-out after %ld ms %s %s", limit, what, Where().c_str()));
+                     Chaine::Format("Time-out after %ld ms %s %s (%s)", limit, what, Where().c_str(), setting));
             }
             if (limit + grace - spent < waitMs) waitMs = static_cast<long>(limit + grace - spent);
         }
@@ -458,6 +480,13 @@ void HttpExchange::Detach()
 EWinHTTPException HttpExchange::Failure(CURLcode code) const
 {
     using E = EWinHTTPException;
+    if (resendRefused)
+        return E(E::eConnectionClosed,
+                 Chaine::Format("The connection to %s was closed before the answer; the request was sent whole "
+                                "and is not sent again",
+                                Where().c_str()));
+    if (overLimit) return TooLarge();
+    if (outOfMemory) return E(E::eOutOfMemory, Chaine::Format("Out of memory receiving the answer of %s", Where().c_str()));
     Chaine detail(errorText[0] ? errorText : curl_easy_strerror(code));
     bool viaProxy = !route.proxyServer.IsEmpty();
     long tunnel = 0;
@@ -479,9 +508,12 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
         return E(E::eConnectionRefused,
                  Chaine::Format("%s cannot be reached: %s", target.c_str(), std::strerror(static_cast<int>(osError))));
     }
-    case CURLE_OPERATION_TIMEDOUT:
-        return E(E::eTimeout, Chaine::Format("Time-out after %ld ms connecting to %s", connectMs,
-                                             viaProxy ? ("the proxy " + ProxyWhere()).c_str() : Where().c_str()));
+    case CURLE_OPERATION_TIMEDOUT: {
+        Chaine target = viaProxy ? "the proxy " + ProxyWhere() : Where();
+        if (!connectMs) return E(E::eTimeout, Chaine::Format("Time-out connecting to %s", target.c_str()));
+        return E(E::eTimeout, Chaine::Format("Time-out after %ld ms connecting to %s (Http.ConnectTimeout)", connectMs,
+                                             target.c_str()));
+    }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -499,7 +531,7 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
                  Chaine::Format("The secure connection to %s failed: %s", Where().c_str(), detail.c_str()));
     case CURLE_GOT_NOTHING:
         return E(E::eConnectionClosed,
-                 Chaine::Format("The server %s closed the connection without answering", Where().c_str()));
+                 Chaine::Format("The server %s closed the connection before the answer", Where().c_str()));
     case CURLE_SEND_ERROR:
         return E(E::eConnectionClosed,
                  Chaine::Format("The connection to %s broke while the request was sent: %s", Where().c_str(), detail.c_str()));
@@ -508,18 +540,37 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
         return E(E::eConnectionClosed,
                  Chaine::Format("The connection to %s was closed before the whole answer was received: %s",
                                 Where().c_str(), detail.c_str()));
+    case CURLE_FILESIZE_EXCEEDED:
+        return TooLarge();
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_FILESIZE_EXCEEDED:
         return E(E::eBadAnswer, Chaine::Format("The answer of %s is not valid HTTP: %s", Where().c_str(), detail.c_str()));
     case CURLE_PROXY:
         return E(E::eProxyFailure, Chaine::Format("The proxy %s failed: %s", ProxyWhere().c_str(), detail.c_str()));
     case CURLE_OUT_OF_MEMORY:
-        throw std::bad_alloc();
+        return E(E::eOutOfMemory, Chaine::Format("Out of memory in the exchange with %s", Where().c_str()));
     default:
         return E(E::eOther, Chaine::Format("The exchange with %s failed: %s", Where().c_str(), detail.c_str()));
     }
+}
+
+EWinHTTPException HttpExchange::TooLarge() const
+{
+    return EWinHTTPException(EWinHTTPException::eTooLarge,
+                             Chaine::Format("The answer of %s is larger than the limit of %llu bytes (Http.MaxAnswerBytes)",
+                                            Where().c_str(), maxAnswer));
+}
+
+bool HttpExchange::Count(size_t n)
+{
+    answerBytes += n;
+    if (maxAnswer && answerBytes > maxAnswer) {
+        overLimit = true;
+        return false;
+    }
+    if (phase == eReceiving) phaseStart = Clock::now();  // progress: the wait starts again
+    return true;
 }
 
 // ---------------------------------------------------------------- exchange: the answer
@@ -532,6 +583,8 @@ unsigned int HttpExchange::Read(void* buffer, unsigned int size)
     if (receivedAt == received.size() && !transferEnded) {
         received.clear();
         receivedAt = 0;
+        // The wait for the next bytes starts now, not while the caller was busy with the last.
+        phaseStart = Clock::now();
         Pump([this] { return !received.empty(); });
     }
     if (receivedAt < received.size()) {
@@ -554,13 +607,17 @@ EHTTPStatusLine HttpExchange::Status() const
 Chaine HttpExchange::Header(unsigned long infoLevel, char const* name) const
 {
     ThrowIfFailed();
+    // Several headers of one name are joined by ", ", except those that hold one value only,
+    // where the first counts (two Content-Type headers do not make a list of types).
     auto find = [this](std::string_view wanted) {
+        bool single = EqualsNoCase(wanted, "Content-Type") || EqualsNoCase(wanted, "Content-Length");
         Chaine value;
         bool first = true;
         for (auto const& h : answerHeaders) {
             if (!EqualsNoCase(h.first.View(), wanted)) continue;
             if (!first) value += ", ";
             value += h.second;
+            if (single) break;
             first = false;
         }
         return value;
@@ -587,6 +644,7 @@ size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* x = static_cast<HttpExchange*>(self);
     size_t n = size * count;
+    if (!x->Count(n)) return 0;  // aborts the transfer
     if (x->headersIn) return n;  // trailers of a chunked body
     std::string_view line(data, n);
     if (line.substr(0, 5) == "HTTP/") {
@@ -621,10 +679,12 @@ size_t HttpExchange::OnBody(char* data, size_t size, size_t count, void* self)
 {
     auto* x = static_cast<HttpExchange*>(self);
     size_t n = size * count;
+    if (!x->Count(n)) return 0;  // aborts the transfer (CURLE_WRITE_ERROR)
     try {
         x->received.append(data, n);
     } catch (...) {
-        return 0;  // aborts the transfer (CURLE_WRITE_ERROR)
+        x->outOfMemory = true;
+        return 0;
     }
     return n;
 }
@@ -636,6 +696,8 @@ size_t HttpExchange::OnRead(char* data, size_t size, size_t count, void* self)
     if (n > size * count) n = size * count;
     std::memcpy(data, x->body.data() + x->bodySent, n);
     x->bodySent += n;
+    if (x->bodySent == x->body.size()) x->wholeBodyHanded = true;
+    if (x->phase == eSending) x->phaseStart = Clock::now();  // progress
     if (x->bodySent == x->body.size() && x->phase == eSending) {
         x->phase = eReceiving;
         x->phaseStart = Clock::now();
@@ -645,8 +707,14 @@ size_t HttpExchange::OnRead(char* data, size_t size, size_t count, void* self)
 
 int HttpExchange::OnSeek(void* self, curl_off_t offset, int origin)
 {
-    // Rewinds the body when a dead kept-alive connection is replaced by a fresh one.
+    // libcurl rewinds the body to send the request again on a fresh network connection when a
+    // kept-alive one broke under it. Only a body not yet wholly handed over may go again: once
+    // all of it went out, the server may have acted on it.
     auto* x = static_cast<HttpExchange*>(self);
+    if (x->wholeBodyHanded) {
+        x->resendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > x->body.size()) return CURL_SEEKFUNC_FAIL;
     x->bodySent = static_cast<size_t>(offset);
     if (x->phase == eReceiving && x->bodySent < x->body.size() && !x->headersIn) x->phase = eSending;
@@ -655,8 +723,16 @@ int HttpExchange::OnSeek(void* self, curl_off_t offset, int origin)
 
 int HttpExchange::OnPrereq(void* self, char*, char*, int, int)
 {
-    // Connected (or a kept-alive connection reused): the request is about to be sent.
+    // Connected (or a kept-alive connection reused): the request is about to be sent. A second
+    // time means libcurl is sending it again after the first network connection broke; a POST
+    // or PUT that was already handed over whole is not repeated (an empty body is whole from the
+    // start), while GET and HEAD may go again.
     auto* x = static_cast<HttpExchange*>(self);
+    bool carriesBody = x->verb == EHTTP::POST || x->verb == EHTTP::PUT;
+    if (x->attempts++ > 0 && carriesBody && (x->wholeBodyHanded || x->body.empty())) {
+        x->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     x->phase = x->body.empty() ? eReceiving : eSending;
     x->phaseStart = Clock::now();
     return CURL_PREREQFUNC_OK;

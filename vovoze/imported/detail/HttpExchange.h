@@ -93,6 +93,10 @@ struct HttpExchange {
     void Detach();
     void TransferEnded(CURLcode result);
     EWinHTTPException Failure(CURLcode code) const;
+    // The failure of an answer over maxAnswer.
+    EWinHTTPException TooLarge() const;
+    // Counts `n` more bytes of the answer; false (the transfer is to abort) past maxAnswer.
+    bool Count(size_t n);
     Chaine Where() const;
     Chaine ProxyWhere() const;
     void Configure();
@@ -116,6 +120,9 @@ struct HttpExchange {
     unsigned long long announced = 0;
     std::string body;
     size_t bodySent = 0;  // handed to libcurl so far
+    bool wholeBodyHanded = false;  // every byte of the body was handed over at least once
+    unsigned int attempts = 0;     // network connections the request was about to be sent on
+    bool resendRefused = false;    // libcurl wanted to send the request again after it went whole
 
     // The transfer.
     HttpChannelPool* pool = nullptr;
@@ -126,8 +133,14 @@ struct HttpExchange {
     CURLcode result = CURLE_OK;
     std::unique_ptr<EWinHTTPException> ended;  // how the transfer failed, thrown once the held answer is read
     char errorText[CURL_ERROR_SIZE] = {};
-    long connectMs = 0, sendMs = 0, receiveMs = 0;
-    Clock::time_point phaseStart;
+    long connectMs = 0, sendMs = 0, receiveMs = 0;  // 0: no limit
+    long answerMs = 0;                               // the whole answer; 0: no limit
+    Clock::time_point phaseStart;   // connecting: its start; sending, receiving: the last progress
+    Clock::time_point answerStart;  // ReceiveResponse
+    unsigned long long maxAnswer = 0;    // bytes of head and body; 0: no limit
+    unsigned long long answerBytes = 0;  // received so far
+    bool overLimit = false;
+    bool outOfMemory = false;
 
     // The answer.
     bool headersIn = false;

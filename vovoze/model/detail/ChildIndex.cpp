@@ -1,11 +1,11 @@
 #include <vovoze/model/detail/ChildIndex.h>
 
+#include <vovoze/model/detail/NameHash.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <random>
 #include <utility>
 
 namespace vovoze::detail {
@@ -101,13 +101,6 @@ unsigned int PositionList::Rank(std::uint32_t position) const noexcept
     return static_cast<unsigned int>(std::lower_bound(d, d + m_size, position) - d);
 }
 
-void PositionList::ShiftAbove(std::uint32_t removed) noexcept
-{
-    std::uint32_t* d = Data();
-    for (unsigned int i = static_cast<unsigned int>(std::upper_bound(d, d + m_size, removed) - d); i < m_size; ++i)
-        --d[i];
-}
-
 // --- ChildIndex ---
 
 ChildIndex::ChildIndex(ChildIndex const& other)
@@ -161,43 +154,7 @@ void ChildIndex::Clear() noexcept
     m_used = 0;
 }
 
-std::uint64_t ChildIndex::Hash(std::string_view name) noexcept
-{
-    // Seeded per process, so that nobody can prepare names that all land in one slot.
-    static std::uint64_t const seed = [] {
-        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        try {
-            std::random_device device;
-            s ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
-        } catch (...) {
-        }
-        return s | 1;
-    }();
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = seed ^ (name.size() * k);
-    char const* p = name.data();
-    size_t n = name.size();
-    while (n >= 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, p, 8);
-        h = (h ^ chunk) * k;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
-    }
-    if (n) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, p, n);
-        h = (h ^ chunk) * k;
-        h ^= h >> 29;
-    }
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
+std::uint64_t ChildIndex::Hash(std::string_view name) noexcept { return HashName(name); }
 
 unsigned int ChildIndex::Slot(std::string_view name, std::uint64_t hash) const noexcept
 {
@@ -276,16 +233,31 @@ void ChildIndex::EraseSlot(unsigned int slot) noexcept
     --m_used;
 }
 
-std::uint32_t ChildIndex::Remove(std::string_view name, unsigned int rank)
+std::uint32_t ChildIndex::TakeOut(std::string_view name, unsigned int rank)
 {
     unsigned int slot = Slot(name, Hash(name));
     PositionList& list = m_slots[slot].positions;
     std::uint32_t position = list[rank];
     list.RemoveAt(rank);
     if (list.IsEmpty()) EraseSlot(slot);
-    for (unsigned int i = 0; i < m_capacity; ++i)
-        if (!m_slots[i].positions.IsEmpty()) m_slots[i].positions.ShiftAbove(position);
     return position;
+}
+
+void ChildIndex::MoveDown(std::string_view name, std::uint32_t position, Cache& cache) noexcept
+{
+    // Children of one name often follow each other: the entry after the one moved last is tried
+    // before a search.
+    PositionList* list = cache.list;
+    if (!list || cache.name != name) {
+        list = Find(name);
+        cache.list = list;
+        cache.name = name;
+        cache.rank = 0;
+    }
+    std::uint32_t* d = list->Data();
+    unsigned int rank = cache.rank + 1 < list->Size() && d[cache.rank + 1] == position ? cache.rank + 1 : list->Rank(position);
+    --d[rank];
+    cache.rank = rank;
 }
 
 }  // namespace vovoze::detail

@@ -39,8 +39,6 @@ public:
     }
     // The rank of `position` in the list (the number of entries below it).
     unsigned int Rank(std::uint32_t position) const noexcept;
-    // Decreases by one every position above `removed`.
-    void ShiftAbove(std::uint32_t removed) noexcept;
 
 private:
     void Free() noexcept;
@@ -75,9 +73,18 @@ public:
     // Appends `position` (above every position held) to the list of `name`.
     void Append(Chaine const& name, std::uint32_t position);
     // Takes the rank-th position out of the list of `name` (dropping the name when its list
-    // becomes empty) and renumbers every list for the removal of that child; returns the
-    // position removed. The name must be present and `rank` below its count.
-    std::uint32_t Remove(std::string_view name, unsigned int rank);
+    // becomes empty) and renumbers the children after it, each one place down; `nameAt(i)` gives
+    // the name of the child at position i, up to `size` - 1. Costs the number of children after
+    // the one removed, however many names there are. Returns the position removed. The name
+    // must be present and `rank` below its count.
+    template <class NameAt>
+    std::uint32_t Remove(std::string_view name, unsigned int rank, NameAt const& nameAt, unsigned int size)
+    {
+        std::uint32_t const position = TakeOut(name, rank);
+        Cache cache;
+        for (std::uint32_t i = position + 1; i < size; ++i) MoveDown(nameAt(i), i, cache);
+        return position;
+    }
     // Forgets every name.
     void Clear() noexcept;
     // Calls f(name, positions) for every name, in no particular order.
@@ -89,6 +96,16 @@ public:
     }
 
 private:
+    // The list moved down last, and the rank of the entry moved.
+    struct Cache {
+        PositionList* list = nullptr;
+        std::string_view name;
+        unsigned int rank = 0;
+    };
+    // Takes the rank-th position out of the list of `name`; returns it.
+    std::uint32_t TakeOut(std::string_view name, unsigned int rank);
+    // Moves the child of `name` at `position` one place down in its list.
+    void MoveDown(std::string_view name, std::uint32_t position, Cache& cache) noexcept;
     static std::uint64_t Hash(std::string_view name) noexcept;
     // The slot of `name`, or the free slot where it would go.
     unsigned int Slot(std::string_view name, std::uint64_t hash) const noexcept;

@@ -1,4 +1,5 @@
 #include <vovoze/settings/detail/SettingsFile.h>
+#include <vovoze/settings/SettingsFileError.h>
 
 #include <vovoze/imported/CCryptPassword.h>
 #include <vovoze/imported/EInetException.h>
@@ -65,7 +66,82 @@ private:
     bool m_kept = false;
 };
 
+// Refuses what others than the owner may change: an owner other than the caller or root, or
+// write permission for the group or others.
+void CheckOwnership(struct stat const& st, char const* what, Chaine const& path)
+{
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        throw EInetException(Chaine::Format("The %s \"%s\" is not read: it belongs to user %u, neither the caller nor root",
+                                            what, path.c_str(), static_cast<unsigned int>(st.st_uid)));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        throw EInetException(Chaine::Format("The %s \"%s\" is not read: others than its owner can write it", what,
+                                            path.c_str()));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(m_fd); }
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+thread_local Chaine t_failure;
+
 }  // namespace
+
+bool SettingsFailure(Chaine const& reason)
+{
+    t_failure = reason;
+    return false;
+}
+
+void ClearSettingsFailure() noexcept { t_failure.Empty(); }
+
+
+Chaine ReadSettingsBytes(Chaine const& path)
+{
+    int const slash = path.ReverseFind('/');
+    Chaine const folder = slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) FailOn("Cannot read the folder", folder, errno);
+    CheckOwnership(st, "folder", folder);
+
+    int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) FailOn("Cannot open", path, errno);
+    Descriptor file(fd);
+    if (fstat(fd, &st) != 0) FailOn("Cannot read", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw EInetException(Chaine::Format("\"%s\" is not read: it is not a regular file", path.c_str()));
+    CheckOwnership(st, "file", path);
+    auto const tooLarge = [&] {
+        return EInetException(Chaine::Format("\"%s\" is not read: a settings file holds at most %lld bytes",
+                                             path.c_str(), kMaxSettingsFileSize));
+    };
+    if (st.st_size > kMaxSettingsFileSize) throw tooLarge();
+
+    // One byte more than the size is asked for, so that a file that grew since fstat is caught.
+    unsigned int const size = static_cast<unsigned int>(st.st_size);
+    Chaine bytes;
+    char* out = bytes.GetBufferSetLength(size + 1);
+    unsigned int got = 0;
+    for (;;) {
+        ssize_t n = read(fd, out + got, size + 1 - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailOn("Cannot read", path, errno);
+        }
+        if (n == 0) break;
+        got += static_cast<unsigned int>(n);
+        if (got > size) throw tooLarge();
+    }
+    bytes.Truncate(got);
+    return bytes;
+}
 
 Chaine KeyText(char const* name, char const* builtIn) { return EProcessSettings::Get(name, builtIn); }
 
@@ -171,3 +247,5 @@ void ReplaceFile(Chaine const& path, Chaine const& bytes)
 }
 
 }  // namespace vovoze::detail
+
+Chaine LastSettingsFileError() { return vovoze::detail::t_failure; }

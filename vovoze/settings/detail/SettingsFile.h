@@ -42,6 +42,20 @@ Chaine RevealPassword(Chaine const& digits, Chaine const& key);
 // True when `text` is exactly 64 hexadecimal digits (either case).
 bool IsProtectedForm(Chaine const& text);
 
+// The largest settings file that is read.
+inline constexpr long long kMaxSettingsFileSize = 1024 * 1024;
+
+// The bytes of the settings file at `path`, read only when it is safe to: a regular file
+// (opened without blocking, so that a FIFO or a device in its place is refused, not waited on)
+// of at most kMaxSettingsFileSize bytes, owned by the caller or root and writable by nobody
+// else, in a folder of which the same holds. Throws EInetException saying why otherwise.
+Chaine ReadSettingsBytes(Chaine const& path);
+
+// Records why the calling thread's settings operation failed and returns false; and forgets
+// it when an operation starts (see LastSettingsFileError).
+bool SettingsFailure(Chaine const& reason);
+void ClearSettingsFailure() noexcept;
+
 // Replaces the file at `path` by `bytes`: they are written to a new file (mode 0600) in the
 // same folder, flushed to disk and renamed over `path`, so that readers see the old file or
 // the new one, never a part. Throws EInetException (the old file untouched) on any failure.

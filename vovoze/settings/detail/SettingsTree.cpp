@@ -36,7 +36,8 @@ bool NeedsPreservedSpace(Chaine const& text)
 
 bool ReadSettingsTree(EXMLReader& reader, Chaine const& path)
 {
-    reader.Read(path, static_cast<EInetEncodedBuffer::eType>(0));
+    EInetChaineIStream bytes(ReadSettingsBytes(path));
+    reader.Read(&bytes, static_cast<EInetEncodedBuffer::eType>(0));
     return reader.HasData();
 }
 

@@ -10,8 +10,8 @@ class EXMLReader;
 namespace vovoze::detail {
 
 // Reads the file at `path` into `reader` (encoding detected); false when it gives no root.
-// Throws EInetException (EXMLParsingException for a malformed file, a file that cannot be
-// opened).
+// Throws EInetException (EXMLParsingException for a malformed file; a file that cannot be
+// opened, or that is unsafe or too large to read: see ReadSettingsBytes).
 bool ReadSettingsTree(EXMLReader& reader, Chaine const& path);
 
 // The value of the last child of `root` named exactly `name`, or null when there is none.

@@ -1,0 +1,494 @@
+#include <vovoze/input/detail/ParserObjects.h>
+
+namespace vovoze::detail {
+
+ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
+    : TokenLayer(source, encoding),
+      m_names(kNameSlots),
+      m_spares(kNameSlots),
+      m_attribCounts(kNameSlots)
+{
+    m_space.push_back(0);
+}
+
+inline Chaine const& ObjectLayer::Intern(std::string_view name)
+{
+    // Element and attribute names repeat: the last name seen in each slot is kept and shared.
+    if (name.size() > kLongName) {
+        m_longName = Chaine(name);
+        return m_longName;
+    }
+    Chaine& slot = m_names[NameSlot(name)];
+    if (!SameText(slot, name)) slot = Chaine(name);
+    return slot;
+}
+
+inline bool ObjectLayer::TakeHeldContentToken(Held& held, bool preserve)
+{
+    // The token that follows an object: "<", "</" or a word, when wholly held.
+    if (!preserve) {
+        unsigned int before = held.taken;
+        SkipHeldBlanks(held);
+        if (held.taken != before) m_blankBefore = true;
+    }
+    unsigned int i = held.taken;
+    if (i >= held.size) return false;
+    char first = held.text[i];
+    if (first == '<') {
+        if (i + 1 >= held.size) return false;
+        char second = held.text[i + 1];
+        if (second == '!' || second == '?') return false;
+        bool end = second == '/';
+        SetHeldToken(end ? Tok::eTokEndTagBegin : Tok::eTokTagBegin, end ? std::string_view("</") : std::string_view("<"),
+                     held.at.Get());
+        unsigned int length = end ? 2 : 1;
+        held.at.Advance(length);
+        held.taken = i + length;
+        return true;
+    }
+    if (preserve) return false;
+    unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
+    if (end == held.size) return false;
+    // The content stays in the held text until the text loop reads it: the held text is kept
+    // until the next receive.
+    SetHeldToken(Tok::eTokText, std::string_view(held.text + i, end - i), held.at.Get());
+    held.at.Advance(end - i);
+    held.taken = end;
+    return true;
+}
+
+inline void ObjectLayer::NextContentToken(Held& held, bool preserve)
+{
+    if (!TakeHeldContentToken(held, preserve)) {
+        EndHeld(held);
+        GetNextTokenNC(false, preserve);
+    }
+    EndHeld(held);
+}
+
+inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value)
+{
+    if (name.Length() == 9 && name == "xml:space") {
+        Chaine const& text = *value.TextIfText();
+        PopSpace();
+        if (text == "default")
+            m_space.push_back(0);
+        else if (text == "preserve")
+            m_space.push_back(1);
+        else
+            Throw(28117, m_token.Position());
+    }
+    // A repeated name assigns to the same attribute again. The names of a tag are compared here
+    // (the shared names of recent tags first by their text's address); past a few attributes
+    // they are looked up in an index of this tag's own, so that a tag with very many stays
+    // linear. A new attribute is appended empty and then given the value, which moves the text
+    // in rather than sharing it.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    unsigned int count = table.Size();
+    if (count < 16) {
+        // A bit per name of the tag, chosen by its length and last character: a name whose bit
+        // is not set yet is surely new.
+        std::string_view text = name.View();
+        std::uint64_t bit = NameBit(text);
+        if (m_attribBits & bit) {
+            for (unsigned int i = 0; i < count; ++i) {
+                Chaine const& other = table.NameAt(i);
+                if (other.c_str() == name.c_str() ||
+                    (other.Length() == text.size() && std::memcmp(other.c_str(), text.data(), text.size()) == 0)) {
+                    target.Attrib(i) <<= value;
+                    return;
+                }
+            }
+        }
+        m_attribBits |= bit;
+        // The first attribute of a fresh table makes room for as many as the last element of
+        // this name had, rather than growing the table step by step.
+        if (count == 0 && m_attribHint > 1) target.ReserveAttribs(m_attribHint);
+        target.AppendAttrib(name, m_emptyText) = std::move(value);
+        return;
+    }
+    if (m_attribIndex.size() != count) {
+        m_attribIndex.clear();
+        for (unsigned int i = 0; i < count; ++i) m_attribIndex.emplace(table.NameAt(i).View(), i);
+    }
+    auto found = m_attribIndex.find(name.View());
+    if (found != m_attribIndex.end()) {
+        target.Attrib(found->second) <<= value;
+        return;
+    }
+    target.AppendAttrib(name, m_emptyText) = std::move(value);
+    m_attribIndex.emplace(target.Attributes().NameAt(count).View(), count);
+}
+
+inline EVariant ObjectLayer::TextValue(std::string_view text)
+{
+    // Built through a zero-terminated copy, the text is made inside the value: no share count
+    // changes hands. A text holding a zero byte takes the longer way.
+    m_zeroTerminated.assign(text.data(), text.size());
+    EVariant value(m_zeroTerminated.c_str());
+    if (value.TextIfText()->Length() != text.size()) value = EVariant(Chaine(text));
+    return value;
+}
+
+inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)
+{
+    // Blanks, then ">", "/>" or a whole attribute: name, "=", quoted value, the name free of
+    // references.
+    SkipHeldBlanks(held);
+    unsigned int i = held.taken;
+    char const* text = held.text;
+    if (i < held.size && text[i] == '>') {
+        held.at.Advance(1);
+        held.taken = i + 1;
+        return eHeldTagFinish;
+    }
+    if (i + 1 < held.size && text[i] == '/' && text[i + 1] == '>') {
+        held.at.Advance(2);
+        held.taken = i + 2;
+        return eHeldEmptyTagFinish;
+    }
+    unsigned int nameLength = HeldName(held, i);
+    if (!nameLength) return eHeldNothing;
+    EInetStreamPosition at = held.at.Get();
+    at.column += nameLength;
+    unsigned int j = i + nameLength;
+    while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
+    if (j >= held.size || text[j] != '=') return eHeldNothing;
+    ++at.column;
+    ++j;
+    while (j < held.size && (ClassOf(text[j]) & kBlank)) StepBlank(at, text[j++]);
+    if (j >= held.size || (text[j] != '"' && text[j] != '\'')) return eHeldNothing;
+    // The closing quote; on the way, whether the value holds a reference or a line end.
+    char quote = text[j];
+    bool plain = true;
+    unsigned int close = j + 1;
+    for (;; ++close) {
+        close = FindClass(text, close, held.size, kQuote | kAmpersand | kLineEnd);
+        if (close == held.size) return eHeldNothing;
+        if (text[close] == quote) break;
+        if (!(ClassOf(text[close]) & kQuote)) plain = false;
+    }
+
+    unsigned int end = close + 1;
+    m_token.Position() = at;  // the value's: where an error about it points
+    std::string_view raw(text + j + 1, end - j - 2);
+    EVariant value;
+    if (plain) {
+        at.column += end - j;
+        value = TextValue(raw);
+    } else {
+        StepToken(at, text + j, end - j);
+        Chaine spaced;
+        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
+        Chaine decoded;
+        EXMLParserToken::DecodeEntitiesInto(spaced.View(), decoded);
+        value = EVariant(decoded);
+    }
+    held.taken = end;
+    held.at = at;
+    std::string_view name(text + i, nameLength);
+    if (!m_reusing || !ReuseAttribute(target, name, value))
+        SetAttribute(target, Intern(name), std::move(value));
+    return eHeldAttribute;
+}
+
+inline bool ObjectLayer::ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value)
+{
+    // The element came back from the spares with the attributes of the last one of its name:
+    // while the tag names them again, in the same order, each value replaces the old one in
+    // its place (the names of a table differ, so a name met in order is no repeat). xml:space
+    // or any other name ends the reuse.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    if (m_reused < table.Size() && SameText(table.NameAt(m_reused), name) && name != std::string_view("xml:space")) {
+        Chaine const* first = &table.NameAt(0);
+        EVariant& slot = target.Attrib(m_reused);
+        // A table shared with a copy of the element has just been copied for this one: the
+        // copies are kept by the caller, so tables are not kept for reuse any more.
+        if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
+        slot = std::move(value);
+        m_attribBits |= NameBit(name);
+        ++m_reused;
+        return true;
+    }
+    EndReuse(target);
+    return false;
+}
+
+inline void ObjectLayer::EndReuse(EXMLParserData& target)
+{
+    if (!m_reusing) return;
+    m_reusing = false;
+    if (m_reused == target.AttribCount()) return;
+    // The spare had more attributes than the tag has named so far: only those stay.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    EXMLData kept(target.Name());
+    if (m_reused) kept.ReserveAttribs(target.AttribCount());
+    for (unsigned int i = 0; i < m_reused; ++i) kept.AppendAttrib(table.NameAt(i), table.ValueAt(i));
+    static_cast<EXMLData&>(target) = std::move(kept);
+}
+
+Chaine ObjectLayer::NameText(unsigned int error) const
+{
+    // References in names are replaced as in text (so that a name like caf&#233; reads as it
+    // was meant), but a name never comes out holding markup, blanks or controls: written again,
+    // it would be markup.
+    Chaine name = m_token.Text();
+    if (!IsPlainName(name.View())) Throw(error, m_token.Position());
+    return name;
+}
+
+inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
+{
+    Held held = BeginHeld();
+    // The name.
+    SkipHeldBlanks(held);
+    EXMLParserData* target;
+    m_reusing = false;
+    m_attribHint = 0;
+    std::uint32_t* count = nullptr;  // where the number of attributes of this name is kept
+    std::uint32_t mark = 0;
+    if (unsigned int length = HeldName(held, held.taken)) {
+        std::string_view name(held.text + held.taken, length);
+        unsigned int slot = NameSlot(name);
+        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[slot] : nullptr;
+        count = &m_attribCounts[slot];
+        mark = AttribCountMark(name);
+        if ((*count & 0xFFFFFF) == mark) m_attribHint = *count >> 24;
+        if (spare && SameText(spare->Name(), name)) {
+            // The last element of this name, kept when it ended: its storage serves again.
+            target = &m_stack.Emplace(std::move(*spare));
+            Pushed();
+            target->m_position = held.at.Get();
+            m_reusing = target->AttribCount() != 0;
+            m_reused = 0;
+        } else {
+            target = &NewElement(onStack, Intern(name), held.at.Get());
+        }
+        held.at.Advance(length);
+        held.taken += length;
+    } else {
+        EndHeld(held);
+        if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28115, m_token.Position());
+        target = &NewElement(onStack, NameText(28115), m_token.Position());
+        held = BeginHeld();
+    }
+    eObjType object;
+    if (!onStack) {
+        object = ReadAttributes(*target, held);
+    } else {
+        // A tag that fails leaves the stack as it was.
+        try {
+            object = ReadAttributes(*target, held);
+        } catch (...) {
+            m_stack.RemoveTop();
+            m_serials.pop_back();
+            throw;
+        }
+    }
+    if (count) {
+        unsigned int attributes = target->AttribCount();
+        *count = mark | (attributes < kAttribHintLimit ? attributes : kAttribHintLimit) << 24;
+    }
+    return object;
+}
+
+inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target, Held& held)
+{
+    // (Clearing even an empty index wipes all its buckets.)
+    if (!m_attribIndex.empty()) m_attribIndex.clear();
+    m_attribBits = 0;
+    // The element inherits its parent's xml:space.
+    m_space.push_back(Preserve());
+    // Attributes up to ">" or "/>".
+    for (;;) {
+        switch (TakeHeldInTag(held, target)) {
+        case eHeldAttribute:
+            continue;
+        case eHeldTagFinish:
+            EndReuse(target);
+            NextContentToken(held, Preserve());
+            return eObjStartTag;
+        case eHeldEmptyTagFinish:
+            EndReuse(target);
+            PopSpace();
+            NextContentToken(held, Preserve());
+            return eObjEmptyTag;
+        case eHeldNothing:
+            break;
+        }
+        EndReuse(target);
+        EndHeld(held);
+        switch (GetNextTokenNC(true, false).Type()) {
+        case Tok::eTokTagFinish:
+            GetNextTokenNC(false, Preserve());
+            return eObjStartTag;
+        case Tok::eTokEmptyTagFinish:
+            PopSpace();
+            GetNextTokenNC(false, Preserve());
+            return eObjEmptyTag;
+        case Tok::eTokText: {
+            Chaine name = NameText(28116);
+            if (GetNextTokenNC(true, false).Type() != Tok::eTokEqual) Throw(28116, m_token.Position());
+            if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28117, m_token.Position());
+            SetAttribute(target, name, EVariant(m_token.Text()));
+            break;
+        }
+        default:
+            Throw(28118, m_token.Position());
+        }
+        held = BeginHeld();
+    }
+}
+
+ObjectLayer::eObjType ObjectLayer::ReadEndTag()
+{
+    Held held = BeginHeld();
+    SkipHeldBlanks(held);
+    if (unsigned int length = HeldName(held, held.taken)) {
+        // "name" and ">", with blanks between them, all held.
+        EInetStreamPosition position = held.at.Get();
+        EInetStreamPosition at = position;
+        at.column += length;
+        unsigned int close = held.taken + length;
+        while (close < held.size && (ClassOf(held.text[close]) & kBlank)) StepBlank(at, held.text[close++]);
+        if (close < held.size && held.text[close] == '>') {
+            // Compared with the open element now, while the name is held; the event layer
+            // reports a mismatch once the object is complete.
+            Pile<EXMLParserData> const& stack = m_stack;
+            m_endMatches =
+                !stack.IsEmpty() && SameText(stack.Top().Name(), std::string_view(held.text + held.taken, length));
+            m_objectPosition = position;
+            ++at.column;
+            held.at = at;
+            held.taken = close + 1;
+            PopSpace();
+            NextContentToken(held, Preserve());
+            return eObjEndTag;
+        }
+    }
+    EndHeld(held);
+    if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28119, m_token.Position());
+    Chaine name = NameText(28115);
+    m_endMatches = !m_stack.IsEmpty() && m_stack.Top().Name() == name;
+    m_objectPosition = m_token.Position();
+    if (GetNextTokenNC(true, false).Type() != Tok::eTokTagFinish) Throw(28120, m_token.Position());
+    PopSpace();
+    GetNextTokenNC(false, Preserve());
+    return eObjEndTag;
+}
+
+inline bool ObjectLayer::TakeHeldText()
+{
+    // The current token is a word still held, and the text goes on, wholly held, up to a tag
+    // ("<" or "</", held too). Joined by the rules of the tokens of text, such a text is its
+    // words with each run of blanks between them made one space and the blanks before the tag
+    // dropped: a word opening with a quote or ">" after no blank is glued to the one before, as
+    // it is in the input. A comment, processing instruction or CDATA section inside the text,
+    // or text not received yet, goes the general way.
+    Held front = BeginHeld();
+    char const* rest = front.text;
+    unsigned int size = front.size;
+    void const* found = std::memchr(rest, '<', size);
+    if (!found) return false;
+    unsigned int limit = static_cast<unsigned int>(static_cast<char const*>(found) - rest);
+    if (limit + 1 >= size || rest[limit + 1] == '!' || rest[limit + 1] == '?') return false;
+
+    std::string_view word = TokenText();
+    Chaine& out = m_objectText;
+    out.Truncate(0);
+    // The joined text is never longer than the characters it comes from.
+    char* buffer = out.GetBufferSetLength(static_cast<unsigned int>(word.size()) + limit);
+    std::memcpy(buffer, word.data(), word.size());
+    unsigned int written = static_cast<unsigned int>(word.size());
+    EInetStreamPosition at = front.at.Get();
+    bool blankBefore = false;
+    written += JoinWholeText(rest, limit, buffer + written, at, blankBefore);
+    out.Truncate(written);
+    if (std::memchr(out.c_str(), '&', written)) {
+        // References are replaced in the text object's own buffer, from a copy of the text.
+        m_text.Truncate(0);
+        m_text += out;
+        out.Truncate(0);
+        EXMLParserToken::DecodeEntitiesInto(m_text.View(), out);
+    }
+
+    bool endTag = rest[limit + 1] == '/';
+    unsigned int length = endTag ? 2 : 1;
+    SetHeldToken(endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin, endTag ? std::string_view("</") : std::string_view("<"),
+                 at);
+    m_blankBefore = blankBefore;
+    m_objectPosition = at;
+    at.column += length;
+    front.taken = limit + length;
+    front.at = at;
+    EndHeld(front);
+    return true;
+}
+
+void ObjectLayer::TakeHeldWords(Held& held)
+{
+    // Words outside a tag, each up to the next delimiter, joined by the rules of the tokens of
+    // text, up to the first "<" or to a word that might go on in text not received yet (the
+    // blanks before it are taken, as a token search would skip them). At most the held text is
+    // added, so the room for it is made once and the words are copied as they are scanned.
+    unsigned int room = held.size - held.taken;
+    if (!room) return;
+    unsigned int base = m_text.Length();
+    // (One more for the space that may join the first word to the text before it.) The room
+    // is reserved first so that a long text grows geometrically, not by each piece.
+    m_text.Reserve(base + room + 1);
+    char* out = m_text.GetBufferSetLength(base + room + 1) + base;
+    bool blankAtEnd = false;
+    unsigned int written = JoinHeldWords(held, out, base != 0, blankAtEnd);
+    if (blankAtEnd) m_blankBefore = true;
+    m_text.Truncate(base + written);
+}
+
+inline ObjectLayer::eObjType ObjectLayer::ReadText()
+{
+    // Consecutive words and CDATA sections (comments between them dropped) make one text:
+    // words are joined by one space unless xml:space preserves the blanks themselves, and a
+    // word opening with a quote or ">" is glued to the one before when no blank stood between.
+    bool preserve = Preserve();
+    if (!preserve && TokenIsHeld() && m_token.Type() == Tok::eTokText && TakeHeldText()) return eObjText;
+    m_text.Truncate(0);
+    do {
+        std::string_view piece = TokenText();
+        if (!piece.empty()) {
+            char first = piece[0];
+            bool glued = first == '"' || first == '\'' || first == '>';
+            if ((!glued || m_blankBefore) && !preserve && !m_text.IsEmpty()) m_text += ' ';
+            m_text += piece;
+        }
+        m_blankBefore = false;
+        Held held = BeginHeld();
+        if (!preserve) TakeHeldWords(held);
+        NextContentToken(held, preserve);
+    } while (m_token.Type() == Tok::eTokText || m_token.Type() == Tok::eTokCData);
+    m_objectPosition = m_token.Position();
+    m_objectText.Truncate(0);
+    EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
+    return eObjText;
+}
+
+ObjectLayer::eObjType ObjectLayer::ReadObject(bool onStack)
+{
+    if (!m_token.IsValid()) {
+        m_objectPosition = EInetStreamPosition{0, 0};
+        GetNextTokenNC(false, false);
+        if (!m_token.IsValid()) return eObjNone;
+    }
+    switch (m_token.Type()) {
+    case Tok::eTokTagBegin:
+        return ReadStartTag(onStack);
+    case Tok::eTokEndTagBegin:
+        return ReadEndTag();
+    case Tok::eTokText:
+    case Tok::eTokCData:
+        return ReadText();
+    default:
+        Throw(28121, m_token.Position());
+    }
+}
+
+}  // namespace vovoze::detail

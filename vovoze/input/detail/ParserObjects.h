@@ -1,0 +1,184 @@
+// The pull parser's object layer: start tags with their attributes, end tags, empty-element
+// tags and runs of text, read from the token layer, and the stack of open elements with their
+// xml:space. Where a whole name, attribute, end tag, text or following token is already held,
+// it is taken straight from the held text (the scanner's cursor), with the same effect on the
+// object, the current token and the stream's position as the tokens would have.
+//
+// The event layer has the objects read straight into the element stack (onStack): a start tag
+// becomes the new top as soon as its name is known, so that the element is built once, in
+// place. GetNextObj reads into the current object instead.
+#pragma once
+
+#include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserData.h>
+#include <vovoze/input/detail/ParserTokenizer.h>
+#include <vovoze/model/EXMLData.h>
+#include <vovoze/support/Chaine.h>
+#include <vovoze/support/Pile.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vovoze::detail {
+
+class ObjectLayer : public TokenLayer {
+public:
+    using eObjType = EXMLParser::eObjType;
+    using enum EXMLParser::eObjType;
+
+    ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding);
+
+    // The next object (eObjNone once the input is exhausted); the token that follows it becomes
+    // the current token. With `onStack` a start tag's element is made the new top of the stack,
+    // else it is left in the current object.
+    eObjType ReadObject(bool onStack);
+
+    // The open elements, outermost at index 0.
+    Pile<EXMLParserData> const& Stack() const noexcept { return m_stack; }
+    // Whether the innermost open element is under xml:space="preserve".
+    bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
+    // A number for each open element (index as in Stack()), different for every element ever
+    // opened: what is worked out from the lower part of the stack stays true while the numbers
+    // of that part stay the same.
+    std::uint64_t const* Serials() const noexcept { return m_serials.data(); }
+
+protected:
+    static constexpr unsigned int kNameSlots = 256;
+    static constexpr unsigned int kLongName = 64;  // longer names are not shared
+
+    // A cheap hash of the length and a few characters: a clash only costs a new string.
+    static unsigned int NameSlot(std::string_view name) noexcept
+    {
+        size_t n = name.size();
+        unsigned int hash = static_cast<unsigned int>(n) * 31u;
+        if (n) {
+            hash += static_cast<unsigned char>(name[0]) * 7u + static_cast<unsigned char>(name[n - 1]) * 131u +
+                    static_cast<unsigned char>(name[n / 2]) * 17u;
+        }
+        return (hash ^ (hash >> 8)) & (kNameSlots - 1);
+    }
+    static bool SameText(Chaine const& a, std::string_view b) noexcept
+    {
+        return a.Length() == b.size() && std::memcmp(a.c_str(), b.data(), b.size()) == 0;
+    }
+
+    // A fresh element named `name` at `position`: the new top of the stack, or the current
+    // object.
+    EXMLParserData& NewElement(bool onStack, Chaine const& name, EInetStreamPosition const& position)
+    {
+        if (!onStack) return m_object.Reset(name, position);
+        EXMLParserData& entry = m_stack.Emplace(name);
+        entry.m_position = position;
+        Pushed();
+        return entry;
+    }
+    // Removes the top of the stack, keeping it as a spare.
+    void PopTop()
+    {
+        // An element with attributes is kept as the spare of its name, its value emptied
+        // (which also lets the text object have its buffer back), so that the next element of
+        // that name reuses its attribute table: elements of one name mostly bear the same
+        // attributes.
+        if (m_reuseTables) {
+            EXMLParserData& top = m_stack.Top();
+            unsigned int attributes = top.AttribCount();
+            std::string_view name = top.Name().View();
+            if (attributes && attributes < 16 && !name.empty() && name.size() <= kLongName) {
+                Chaine const* text = top.Value().TextIfText();
+                if (!text || !text->IsEmpty()) top.Value() = m_emptyText;
+                m_spares[NameSlot(name)] = std::move(top);
+            }
+        }
+        m_stack.RemoveTop();
+        m_serials.pop_back();
+    }
+    // Gives the text object to an element's value.
+    void GiveText(EVariant& target)
+    {
+        // A plain text value (as every fresh element has) takes the text as it is; any other
+        // goes through the converting assignment.
+        if (target.TextIfText())
+            target = EVariant(m_objectText);
+        else
+            EXMLData::AffectVariant(target, EVariant(m_objectText));
+    }
+
+    // The current object: a start tag's element, an end tag (whether it closes the open
+    // element), or a text; and where the object begins (an end tag's name; for a text, the
+    // token that ended it).
+    EXMLParserData m_object;
+    bool m_endMatches = false;  // an end tag's name is the open element's
+    Chaine m_objectText;
+    EInetStreamPosition m_objectPosition{0, 0};
+    Pile<EXMLParserData> m_stack;
+    std::vector<unsigned char> m_space;
+
+private:
+    void Pushed() { m_serials.push_back(++m_lastSerial); }
+
+    enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
+    static constexpr unsigned int kAttribHintLimit = 32;
+
+    // A bit standing for a name among those of one tag.
+    static std::uint64_t NameBit(std::string_view name) noexcept
+    {
+        size_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
+        return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
+    }
+    // Length, first and last character of a name, in the low three bytes.
+    static std::uint32_t AttribCountMark(std::string_view name) noexcept
+    {
+        return (static_cast<std::uint32_t>(name.size()) & 0xFF) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(name.front())) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(name.back())) << 16;
+    }
+    void PopSpace() noexcept
+    {
+        if (!m_space.empty()) m_space.pop_back();
+    }
+    inline Chaine const& Intern(std::string_view name);
+    // The current token's text as a name; the parsing error `error` at the token when it holds
+    // what a name never holds (markup, blanks, controls), references replaced.
+    Chaine NameText(unsigned int error) const;
+    inline bool TakeHeldContentToken(Held& held, bool preserve);
+    inline void NextContentToken(Held& held, bool preserve);
+    inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
+    void TakeHeldWords(Held& held);
+    inline bool TakeHeldText();
+    inline eObjType ReadStartTag(bool onStack);
+    inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
+    eObjType ReadEndTag();
+    inline eObjType ReadText();
+    inline void SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value);
+    inline bool ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value);
+    inline void EndReuse(EXMLParserData& target);
+    inline EVariant TextValue(std::string_view text);
+
+    Chaine m_text;                // the text object being joined, kept to reuse its buffer
+    std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
+    // The last element of each name slot that ended, kept to be reused by the next of its name
+    // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
+    // so far).
+    std::vector<EXMLParserData> m_spares;
+    bool m_reusing = false;
+    bool m_reuseTables = true;
+    unsigned int m_reused = 0;
+    // The number of attributes (up to kAttribHintLimit) the last element of each name slot had,
+    // in the high byte, beside a mark of its name (AttribCountMark); and that of the tag being
+    // read, when its name bears the same mark: the room a fresh attribute table starts with.
+    std::vector<std::uint32_t> m_attribCounts;
+    unsigned int m_attribHint = 0;
+    std::string m_zeroTerminated;  // a value's text being made into a variant
+    Chaine m_longName;
+    std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many
+    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
+    EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
+    std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
+    std::uint64_t m_lastSerial = 0;
+};
+
+}  // namespace vovoze::detail

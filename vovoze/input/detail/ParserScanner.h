@@ -1,0 +1,200 @@
+// The pull parser's scanner of held text: the character classes of the token layer, searches
+// over the decoded text a stream holds, position counting, and the cursor (Held) through which
+// the object layer takes whole names, attributes and texts straight from that text. Nothing
+// here reads input or knows about tokens: each function works on a pointer and a length.
+#pragma once
+
+#include <vovoze/imported/EInetStream.h>
+#include <vovoze/support/Chaine.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vovoze::detail {
+
+// Character classes of the token layer.
+enum : unsigned char {
+    kContentDelimiter = 1,  // < > space ' " tab CR LF: end a word of text
+    kTagDelimiter = 2,      // the same plus = and /: end a name inside a tag
+    kBlank = 4,             // space, tab, CR, LF
+    kLess = 8,              // <
+    kAmpersand = 16,        // &
+    kQuote = 32,            // ' "
+    kLineEnd = 64,          // CR, LF
+    kControl = 128          // the other control characters (below space, and DEL)
+};
+
+// What a name never holds: markup characters, blanks, controls, references.
+inline constexpr unsigned char kNotInName = kTagDelimiter | kAmpersand | kControl;
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        for (char c : std::string_view("<> '\"\t\r\n")) of[static_cast<unsigned char>(c)] |= kContentDelimiter | kTagDelimiter;
+        of[static_cast<unsigned char>('=')] |= kTagDelimiter;
+        of[static_cast<unsigned char>('/')] |= kTagDelimiter;
+        for (char c : std::string_view(" \t\r\n")) of[static_cast<unsigned char>(c)] |= kBlank;
+        of[static_cast<unsigned char>('<')] |= kLess;
+        of[static_cast<unsigned char>('&')] |= kAmpersand;
+        of[static_cast<unsigned char>('\'')] |= kQuote;
+        of[static_cast<unsigned char>('"')] |= kQuote;
+        of[static_cast<unsigned char>('\r')] |= kLineEnd;
+        of[static_cast<unsigned char>('\n')] |= kLineEnd;
+        for (int c = 0; c < 0x20; ++c)
+            if (c != '\t' && c != '\r' && c != '\n') of[c] |= kControl;
+        of[0x7F] |= kControl;
+    }
+};
+
+inline constexpr CharClasses kClasses;
+
+inline unsigned char ClassOf(char c) noexcept { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// The index of the first character at or after `from` (below `size`) in `mask`, or `size`.
+inline unsigned int FindClass(char const* text, unsigned int from, unsigned int size, unsigned char mask) noexcept
+{
+    unsigned int i = from;
+    while (i + 4 <= size) {
+        if (ClassOf(text[i]) & mask) return i;
+        if (ClassOf(text[i + 1]) & mask) return i + 1;
+        if (ClassOf(text[i + 2]) & mask) return i + 2;
+        if (ClassOf(text[i + 3]) & mask) return i + 3;
+        i += 4;
+    }
+    while (i < size && !(ClassOf(text[i]) & mask)) ++i;
+    return i;
+}
+
+// The index of `pattern` in text[from, size), or -1.
+inline int FindText(char const* text, unsigned int from, unsigned int size, std::string_view pattern) noexcept
+{
+    if (from >= size) return -1;
+    size_t at = std::string_view(text, size).find(pattern, from);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// The index of `c` in text[from, size), or -1.
+inline int FindChar(char const* text, unsigned int from, unsigned int size, char c) noexcept
+{
+    if (from >= size) return -1;
+    void const* at = std::memchr(text + from, c, size - from);
+    return at ? static_cast<int>(static_cast<char const*>(at) - text) : -1;
+}
+
+// Moves a position over a blank met between tokens: a line end starts the column count again.
+inline void StepBlank(EInetStreamPosition& position, char c) noexcept
+{
+    if (c == '\n') {
+        ++position.line;
+        position.column = 1;
+    } else if (c == '\r') {
+        position.column = 1;
+    } else {
+        ++position.column;
+    }
+}
+
+// Moves a position over the characters of a token, as the stream counts them.
+inline void StepToken(EInetStreamPosition& position, char const* text, unsigned int length) noexcept
+{
+    char const* end = text + length;
+    for (;;) {
+        void const* lf = std::memchr(text, '\n', static_cast<size_t>(end - text));
+        if (!lf) break;
+        ++position.line;
+        position.column = 1;
+        text = static_cast<char const*>(lf) + 1;
+    }
+    position.column += static_cast<unsigned int>(end - text);
+}
+
+inline constexpr std::string_view kCDataOpen = "<![CDATA[";
+
+// Appends `text` to `out` with each line end made one space: LF, a lone CR; a CR before LF (or
+// before CR LF) gives nothing of its own.
+void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out);
+
+// A position kept as one word with the layout of EInetStreamPosition, so that it is always
+// stored and loaded whole: loading a whole position right after storing one of its halves
+// makes the processor wait for the store.
+class PackedPosition {
+public:
+    static_assert(sizeof(EInetStreamPosition) == 8 && offsetof(EInetStreamPosition, column) == 4);
+    explicit PackedPosition(EInetStreamPosition const& position) noexcept
+        : m_bits(std::bit_cast<std::uint64_t>(position))
+    {
+    }
+    PackedPosition& operator=(EInetStreamPosition const& position) noexcept
+    {
+        m_bits = std::bit_cast<std::uint64_t>(position);
+        return *this;
+    }
+    EInetStreamPosition Get() const noexcept { return std::bit_cast<EInetStreamPosition>(m_bits); }
+    void Advance(unsigned int columns) noexcept { m_bits += static_cast<std::uint64_t>(columns) << kColumnShift; }
+
+private:
+    static constexpr int kColumnShift = std::endian::native == std::endian::little ? 32 : 0;
+    std::uint64_t m_bits;
+};
+
+// A cursor over the text a stream holds: what was taken from it stays in the stream until the
+// cursor is handed back (the token layer's EndHeld), which removes it and sets the position.
+struct Held {
+    char const* text;    // the held text
+    unsigned int size;   // its length
+    unsigned int taken;  // characters taken but not yet removed from the stream
+    PackedPosition at;   // the position after them
+};
+
+// Takes the blanks at the cursor.
+inline void SkipHeldBlanks(Held& held) noexcept
+{
+    unsigned int i = held.taken;
+    if (i >= held.size || !(ClassOf(held.text[i]) & kBlank)) return;
+    EInetStreamPosition at = held.at.Get();
+    do StepBlank(at, held.text[i++]);
+    while (i < held.size && (ClassOf(held.text[i]) & kBlank));
+    held.taken = i;
+    held.at = at;
+}
+
+// The length of the name at `from`: any text up to a tag delimiter, free of references and
+// controls, with its end held; 0 when there is none.
+inline unsigned int HeldName(Held const& held, unsigned int from) noexcept
+{
+    if (from >= held.size || (ClassOf(held.text[from]) & kNotInName)) return 0;
+    unsigned int end = FindClass(held.text, from + 1, held.size, kNotInName);
+    if (end == held.size || (ClassOf(held.text[end]) & (kAmpersand | kControl))) return 0;
+    return end - from;
+}
+
+// Whether `name` holds none of the characters a name never holds.
+inline bool IsPlainName(std::string_view name) noexcept
+{
+    for (char c : name)
+        if (ClassOf(c) & kNotInName) return false;
+    return true;
+}
+
+// Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:
+// its words with each run of blanks between them made one space and the blanks at the end
+// dropped. Writes to out (room for `limit` characters) and returns the number written; `at`
+// moves over the text and `blankAtEnd` tells whether blanks ended it.
+unsigned int JoinWholeText(char const* rest, unsigned int limit, char* out, EInetStreamPosition& at, bool& blankAtEnd) noexcept;
+
+// Joins the words at the cursor, each up to the next delimiter, by the same rules, up to the
+// first "<" or to a word that might go on in text not received yet (the blanks before it are
+// taken). Writes to out (room for the held text plus one) and returns the number written; a
+// space joins the first word to what went before when `any`. The cursor moves past what was
+// joined; `blankAtEnd` is set when blanks stood before where it stopped.
+unsigned int JoinHeldWords(Held& held, char* out, bool any, bool& blankAtEnd) noexcept;
+
+}  // namespace vovoze::detail

@@ -1,0 +1,123 @@
+// The pull parser's token layer: cuts tokens (tag openers and closers, "=", words, quoted
+// values, CDATA sections, markup constructs) from the front of the decoded text as it arrives.
+// The layer above reads the current token (its type, content and position) or, where a token
+// is wholly held, takes it from the held text through a cursor (BeginHeld, EndHeld).
+#pragma once
+
+#include <vovoze/imported/EInetEncodedBuffer.h>
+#include <vovoze/imported/EInetStream.h>
+#include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/input/EXMLParserToken.h>
+#include <vovoze/input/detail/ParserScanner.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace vovoze::detail {
+
+class StrictChecker;
+
+class TokenLayer {
+public:
+    using Tok = EXMLParserToken;
+
+    // Reads from `source` (not owned) through a decoding stream of `encoding`, owned here.
+    TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding);
+    TokenLayer(TokenLayer const&) = delete;
+    TokenLayer& operator=(TokenLayer const&) = delete;
+    ~TokenLayer();
+
+    // Takes `length` characters off the front of `stream` as the current token. Unless `raw`,
+    // leading and trailing spaces are dropped (the position moves past the leading ones) and
+    // each line end becomes one space. A CDATA token keeps only the text between its brackets.
+    void CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned int length, bool raw);
+    // Recognises the token at the front of the held text, or makes the current token
+    // eTokNeedData when it might go on in text not received yet (unless `final`).
+    void ExtractToken(bool inTag, bool final, bool raw);
+    // The next token, receiving input as needed; eTokEnd at the end of the input.
+    Tok const& GetNextToken(bool inTag, bool raw);
+    // The same, skipping comments, processing instructions and declarations.
+    Tok const& GetNextTokenNC(bool inTag, bool raw);
+    // The caller's stream, the one the decoding stream reads from.
+    EInetIStream* SourceStream() const;
+    // With `strict`, each piece of text received is also checked for XML well-formedness
+    // (StrictChecker); the tokens stay the same. Set before the first token is read.
+    void SetStrict(bool strict);
+
+    // Raises the parsing error `id` at `position`.
+    [[noreturn]] static void Throw(unsigned int id, EInetStreamPosition const& position);
+
+protected:
+    // A cursor at the front of the held text.
+    Held BeginHeld() const
+    {
+        return Held{m_source->Content(), m_source->ContentLength(), 0, PackedPosition(m_source->position)};
+    }
+    // Removes what the cursor took from the stream, at the cursor's position; the cursor then
+    // starts at the front again.
+    void EndHeld(Held& held)
+    {
+        if (held.taken) {
+            m_source->Skip(held.taken, held.at.Get());
+            m_scan = ScanState();
+        }
+        held.text += held.taken;
+        held.size -= held.taken;
+        held.taken = 0;
+    }
+    // The current token's content: the held characters while it is still held text.
+    std::string_view TokenText() const noexcept { return m_tokenHeld ? m_heldToken : m_token.Content().View(); }
+    // Whether the current token's content is still in the held text.
+    bool TokenIsHeld() const noexcept { return m_tokenHeld; }
+    // Makes the current token one whose content stays in the held text.
+    void SetHeldToken(Tok::eTokType type, std::string_view content, EInetStreamPosition const& position) noexcept
+    {
+        m_token.Type() = type;
+        m_token.Position() = position;
+        m_heldToken = content;
+        m_tokenHeld = true;
+    }
+
+    Tok m_token;
+    // Blanks stood between the previous word of a text and the current token: a word opening
+    // with a quote or ">" is glued to the word before only when nothing separated them.
+    bool m_blankBefore = false;
+
+private:
+    // Where a search for the end of an unfinished token stopped, so that the search goes on
+    // from there once more text has arrived instead of starting over.
+    struct ScanState {
+        unsigned int from = 0;     // index to continue from (0: nothing to resume)
+        int depth = 0;             // open "<" of a declaration
+        char quote = 0;            // the quote of a literal being read, else 0
+        unsigned char inside = 0;  // 1 in a comment, 2 in a processing instruction
+        bool docType = false;      // the declaration is a DOCTYPE
+        bool subset = false;       // inside its internal subset ("[" to "]")
+        // Bit d - 1: the declaration open at depth d can hold quoted literals.
+        std::uint64_t literals = 0;
+        bool inTag = false;
+        bool raw = false;
+    };
+
+    EXMLDecodeFIStream* m_source;
+    std::unique_ptr<StrictChecker> m_strict;  // null unless strict
+    ScanState m_scan;
+    std::string_view m_heldToken;  // the current token's content while it is still held text
+    bool m_tokenHeld = false;
+
+    void SetNeedData();
+    // Hands the text that the last receive added after the `held` characters to the strict
+    // checker, and the end of the text when `exhausted`.
+    void CheckReceived(unsigned int held, bool exhausted);
+    // Takes `length` blank characters (space, tab, CR, LF) off the stream; a line end met
+    // between tokens starts the column count again.
+    void SkipBlanks(unsigned int length);
+    void TakeText(unsigned int length, bool raw);
+    // The token after "<" (markup constructs, CDATA, tag openers); a CDATA section keeps its
+    // line ends only when `raw`, as text does.
+    void ExtractMarkup(bool final, bool raw);
+    bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
+};
+
+}  // namespace vovoze::detail
