@@ -2,6 +2,8 @@
 
 #include "Terminal.h"
 
+#include <vovoze/support/TextCodePage.h>
+
 #include <cstdio>
 
 namespace vovoze::tool {
@@ -28,7 +30,13 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+bool g_lossy = false;
+
 }  // namespace
+
+void SetLossy(bool lossy) { g_lossy = lossy; }
+
+bool IsLossy() { return g_lossy; }
 
 std::string ParsedArgs::Get(std::string const& name, std::string const& fallback) const
 {
@@ -106,6 +114,7 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
 
 std::string ToUtf8(std::string_view text)
 {
+    if (ETextCodePage::IsUtf8()) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (unsigned char c : text) {
@@ -123,6 +132,22 @@ std::string ToUtf8(std::string_view text)
 
 Chaine FromUtf8(std::string_view text)
 {
+    if (ETextCodePage::IsUtf8()) {
+        if (ETextCodePage::IsValidUtf8(text)) return Chaine(std::string(text));
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t valid = ETextCodePage::ValidUtf8Length(text.substr(i));
+            out.append(text.substr(i, valid));
+            i += valid;
+            if (i < text.size()) {
+                // One '?' for the invalid sequence: its first byte, and the continuation bytes after.
+                out += '?';
+                ++i;
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+            }
+        }
+        return Chaine(out);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
