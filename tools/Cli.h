@@ -33,6 +33,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// --version given to a command; main prints the version and exits with 0.
+class VersionRequest : public std::exception {
+public:
+    char const* what() const noexcept override { return "version"; }
+};
+
 // One option of a subcommand. `takesValue` options accept "--name VALUE" and "--name=VALUE".
 struct OptionSpec {
     std::string longName;  // without the leading "--"
@@ -51,8 +57,9 @@ public:
     std::vector<std::string> GetAll(std::string const& name) const;
     std::vector<std::string> const& Operands() const noexcept { return m_operands; }
 
-    // Parses `args` (the words after the subcommand name). "--help" and "-h" set Has("help").
-    // Throws UsageError for an unknown option, a missing value or a repeated single option.
+    // Parses `args` (the words after the subcommand name) with CLI11. "--help" and "-h" set
+    // Has("help"); "--version" throws VersionRequest. Throws UsageError for an unknown option, a
+    // missing value or a repeated single option.
     static ParsedArgs Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& known);
 
 private:

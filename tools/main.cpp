@@ -50,7 +50,7 @@ void PrintOverview(std::FILE* out)
                out);
     for (Command const* c = kCommands; c->name; ++c) std::fprintf(out, "  %-9s %s\n", c->name, c->summary);
     std::fputs(
-        "\n'vovoze COMMAND --help' describes a command.\n"
+        "\n'vovoze COMMAND --help' describes a command; 'vovoze --help-all' describes them all.\n"
         "\n"
         "  --code-page NAME  the text code page: utf-8 (the default) keeps every character;\n"
         "                    windows-1252 replaces the characters it cannot hold with '?' and\n"
@@ -135,11 +135,24 @@ int main(int argc, char** argv)
         std::puts("vovoze " VOVOZE_VERSION_STRING);
         return kExitOk;
     }
+    if (name == "--help-all") {
+        // The overview and every command's help: the text the manual page is made from.
+        PrintOverview(stdout);
+        for (Command const* c = kCommands; c->name; ++c) {
+            std::printf("\ncommand %s:\n\n", c->name);
+            std::fflush(stdout);
+            c->run({"--help"});
+        }
+        return kExitOk;
+    }
     for (Command const* c = kCommands; c->name; ++c) {
         if (name != c->name) continue;
         Args args(words.begin() + 1, words.end());
         try {
             return c->run(args);
+        } catch (VersionRequest const&) {
+            std::puts("vovoze " VOVOZE_VERSION_STRING);
+            return kExitOk;
         } catch (UsageError const& e) {
             PrintError(std::string(c->name) + ": " + e.what());
             std::fprintf(stderr, "Try 'vovoze %s --help'.\n", c->name);

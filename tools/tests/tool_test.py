@@ -104,6 +104,40 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(out, b"")
                 self.assertIn(b"unknown option --no-such-option", err)
 
+    def test_version_on_the_tool_and_every_command(self):
+        rc, version, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(version, rb"^vovoze \d+\.\d+\.\d+\n$")
+        for args in (["format"], ["events"], ["extract"], ["call"], ["settings"], ["settings", "show"],
+                     ["settings", "set-proxy"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args, "--version"), (0, version, b""))
+
+    def test_help_all_holds_every_command_for_the_manual_page(self):
+        rc, out, _ = run("--help-all")
+        self.assertEqual(rc, 0)
+        for command in ("format", "events", "extract", "call", "settings"):
+            self.assertIn(b"\ncommand %s:\n\nusage: vovoze %s" % (command.encode(), command.encode()), out)
+
+    def test_bash_completion_offers_commands_and_options(self):
+        script = os.path.join(SOURCE_DIR, "tools", "completion", "vovoze.bash")
+        cases = [
+            (["vovoze", ""], {"format", "events", "extract", "call", "settings", "--code-page"}),
+            (["vovoze", "ev"], {"events"}),
+            (["vovoze", "--code-page", "windows-1252", "ca"], {"call"}),
+            (["vovoze", "--code-page", "w"], {"windows-1252"}),
+            (["vovoze", "call", "--r"], {"--return", "--raw"}),
+            (["vovoze", "settings", ""], {"show", "set-proxy", "--help", "--version"}),
+            (["vovoze", "settings", "set-proxy", "--se"], {"--server"}),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                program = ('source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vovoze; '
+                           'printf "%s\\n" "${COMPREPLY[@]}"')
+                p = subprocess.run(["bash", "-c", program, script, *words], capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertTrue(expected <= set(p.stdout.decode().split()), p.stdout)
+
     def test_unknown_command_and_no_command_are_usage_errors(self):
         self.assertEqual(run("frobnicate")[0], 2)
         self.assertEqual(run()[0], 2)
