@@ -3,11 +3,13 @@
 #include "Cli.h"
 
 #include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vovoze::tool {
@@ -91,9 +93,22 @@ void FdOStream::FlushNow()
     m_pending.clear();
 }
 
-InputDocument::InputDocument(std::string const& path)
-    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", m_file.Size()), m_counted(m_file, m_bar)
+InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
+    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", "read", m_file.Size(), outputOnStdout),
+      m_counted(m_file, m_bar),
+      m_context(m_counted)
 {
+    if (!ETextCodePage::IsUtf8()) m_decoding = std::make_unique<EXMLDecodeFIStream>(m_context);
+}
+
+int InputDocument::ReplacedStatus() const
+{
+    unsigned long long replaced = m_decoding ? m_decoding->ReplacedCount() : 0;
+    if (replaced == 0) return kExitOk;
+    PrintError(FromUtf8(m_name + ": warning: " + std::to_string(replaced) +
+                        (replaced == 1 ? " character" : " characters") +
+                        " that windows-1252 cannot hold replaced by '?'" + (IsLossy() ? "" : " (--lossy accepts)")));
+    return IsLossy() ? kExitOk : kExitLossy;
 }
 
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart)
@@ -109,6 +124,21 @@ int ReportDocumentError(std::string const& name, EInetException const& error, bo
     line += ": ";
     line += error.Message();
     PrintError(line.View());
+    return kExitDocument;
+}
+
+int ReportDocumentError(InputDocument const& document, EInetException const& error)
+{
+    ReportDocumentError(document.Name(), error);
+    if (auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error)) {
+        EInetStreamPosition const& at = parsing->Position();
+        if (std::optional<std::string> text = document.Line(at.line)) {
+            std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth(), ETextCodePage::IsUtf8());
+            ClearStatusLine();
+            std::fwrite(context.data(), 1, context.size(), stderr);
+            std::fflush(stderr);
+        }
+    }
     return kExitDocument;
 }
 

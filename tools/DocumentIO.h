@@ -2,11 +2,14 @@
 // of a document error with its place.
 #pragma once
 
+#include "ErrorContext.h"
 #include "Terminal.h"
 
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
+#include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include <memory>
 #include <string>
@@ -54,12 +57,41 @@ private:
     std::string m_pending;
 };
 
+// How deep the tool's indented output indents: deeper levels get the indentation of this one, so
+// that a very deep document does not print a quadratic amount of tabs.
+inline constexpr unsigned int kMaxIndentLevels = 64;
+
+// The layout filter of the tool's output: indented (flags 0) or compact (flags 3), indentation
+// capped at kMaxIndentLevels.
+class ToolLayoutFOStream : public EXMLOptimizeFOStream {
+public:
+    ToolLayoutFOStream(EInetOStream& destination, unsigned long flags) : EXMLOptimizeFOStream(destination, flags) {}
+
+protected:
+    Chaine GetTabData(unsigned int level) const override
+    {
+        return EXMLOptimizeFOStream::GetTabData(level < kMaxIndentLevels ? level : kMaxIndentLevels);
+    }
+};
+
 // An input document with its progress bar (drawn only for large files on a terminal).
 class InputDocument {
 public:
-    explicit InputDocument(std::string const& path);
-    // The stream to parse: the file, through the progress counter.
-    EInetIStream* Stream() noexcept { return &m_counted; }
+    // `outputOnStdout`: the command's output goes to standard output (see ProgressBar).
+    InputDocument(std::string const& path, bool outputOnStdout);
+    // The stream to parse, with Encoding(): the file through the progress counter and the keeper
+    // of recent lines; in the windows-1252 code page also through a decoding stream of the
+    // tool's own, which counts the characters it had to replace.
+    EInetIStream* Stream() noexcept { return m_decoding ? static_cast<EInetIStream*>(m_decoding.get()) : &m_context; }
+    EInetEncodedBuffer::eType Encoding() const noexcept
+    {
+        return m_decoding ? EInetEncodedBuffer::eNative : EInetEncodedBuffer::eDetect;
+    }
+    // After the document was read: a warning with the number of replaced characters, when there
+    // were any, and kExitLossy (kExitOk with --lossy); kExitOk when none was replaced.
+    int ReplacedStatus() const;
+    // Line `line` of the document as read, when it is still kept.
+    std::optional<std::string> Line(unsigned int line) const { return m_context.Line(line); }
     std::string const& Name() const noexcept { return m_name; }
     unsigned long long Size() const noexcept { return m_file.Size(); }
     void Done() { m_bar.Finish(); }
@@ -69,6 +101,8 @@ private:
     FdIStream m_file;
     ProgressBar m_bar;
     ProgressIStream m_counted;
+    ContextIStream m_context;
+    std::unique_ptr<EXMLDecodeFIStream> m_decoding;
 };
 
 // Prints a document error: "vovoze: NAME:LINE:COLUMN: message". Errors without a position of
@@ -76,5 +110,8 @@ private:
 // placed at the start of the document when `atStart`; with `atStart` false (the file could not
 // be opened or written) the message has no place. Returns kExitDocument.
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart = true);
+// The same for an error found while reading `document`; a parsing error also shows its line
+// with a caret under the column.
+int ReportDocumentError(InputDocument const& document, EInetException const& error);
 
 }  // namespace vovoze::tool

@@ -72,12 +72,12 @@ int RunExtract(Args const& args)
     std::unique_ptr<InputDocument> document;
     try {
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, true);
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
         FdOStream out("-", EInetEncodedBuffer::eUTF8);
-        EXMLParser parser(document->Stream(), EInetEncodedBuffer::eDetect);
+        EXMLParser parser(document->Stream(), document->Encoding());
         EXMLMapElement match(path, 0);
         parser.SetBreakpoint(&match);
         while (parser.GetNextBreakpoint() == &match) {
@@ -92,9 +92,9 @@ int RunExtract(Args const& args)
         out.End();
         document->Done();
     } catch (EInetException const& e) {
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
-    return kExitOk;
+    return document->ReplacedStatus();
 }
 
 }  // namespace vovoze::tool

@@ -2,6 +2,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "DocumentIO.h"
+#include "Interrupt.h"
 
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLReader.h>
@@ -19,7 +20,8 @@ constexpr char kHelp[] =
     "Reads the document FILE (standard input for '-' or when absent) into a tree and writes it\n"
     "back to OUT (standard output by default).\n"
     "\n"
-    "  --indent          one element a line, a tab per level (the default)\n"
+    "  --indent          one element a line, a tab per level (the default), at most 64 tabs:\n"
+    "                    deeper elements are indented as the 64th level\n"
     "  --compact         everything on one line\n"
     "  --encoding NAME   the output encoding (utf-8 by default), named in the declaration;\n"
     "                    for example UTF-16LE, windows-1252, ISO-8859-1\n"
@@ -68,26 +70,28 @@ int RunFormat(Args const& args)
     std::unique_ptr<InputDocument> document;
     try {
         try {
-            document = std::make_unique<InputDocument>(input);
+            document = std::make_unique<InputDocument>(input, output == "-");
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
-        reader.Read(document->Stream(), EInetEncodedBuffer::eDetect);
+        reader.Read(document->Stream(), document->Encoding());
         document->Done();
     } catch (EInetException const& e) {
-        return ReportDocumentError(document ? document->Name() : input, e);
+        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
 
     try {
-        // A named output replaces the file only once it is completely written.
+        // A named output replaces the file only once it is completely written; an interruption
+        // while writing leaves no temporary file behind.
+        InterruptScope interruptible;
         std::unique_ptr<EInetOStream> file;
         if (output == "-")
             file = std::make_unique<FdOStream>("-", encoding);
         else
             file = std::make_unique<EInetFileOStream>(FromUtf8(output), false, encoding, 0644);
-        ProgressBar bar("writing", document->Size());
+        ProgressBar bar("writing", "wrote", document->Size(), output == "-");
         ProgressOStream counted(*file, bar);
-        EXMLOptimizeFOStream layout(counted, parsed.Has("compact") ? kCompact : kIndented);
+        ToolLayoutFOStream layout(counted, parsed.Has("compact") ? kCompact : kIndented);
         reader.Write(&layout, forceEncoding);
         layout.End();
         counted.End();
@@ -98,9 +102,10 @@ int RunFormat(Args const& args)
         file->End();
         bar.Finish();
     } catch (EInetException const& e) {
+        RaiseIfInterrupted();
         return ReportDocumentError(output == "-" ? "<stdout>" : output, e, false);
     }
-    return kExitOk;
+    return document->ReplacedStatus();
 }
 
 }  // namespace vovoze::tool

@@ -1,8 +1,10 @@
 #include "Terminal.h"
 
 #include "Cli.h"
+#include "Interrupt.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cstdio>
@@ -14,26 +16,51 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string Megabytes(unsigned long long bytes)
+std::string Mebibytes(unsigned long long bytes)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
     return text;
 }
 
+// Whether a bar or spinner is drawn on standard error now (the tool draws one at a time).
+bool g_statusShown = false;
+
 }  // namespace
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-ProgressBar::ProgressBar(std::string label, unsigned long long total)
-    : m_label(std::move(label)), m_total(total), m_active(total > kProgressThreshold && StderrIsTerminal())
+bool StdoutIsStderrTerminal()
 {
+    struct stat out {}, err {};
+    if (::isatty(STDOUT_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return false;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
+    return out.st_rdev == err.st_rdev;
+}
+
+void ClearStatusLine()
+{
+    if (!g_statusShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    g_statusShown = false;
+}
+
+ProgressBar::ProgressBar(std::string label, std::string verb, unsigned long long total, bool outputOnStdout)
+    : m_label(std::move(label)), m_verb(std::move(verb)), m_total(total), m_active(false), m_summary(false),
+      m_started(std::chrono::steady_clock::now())
+{
+    if (total <= kProgressThreshold || !StderrIsTerminal()) return;
+    if (outputOnStdout && StdoutIsStderrTerminal())
+        m_summary = true;
+    else
+        m_active = true;
 }
 
 ProgressBar::~ProgressBar()
 {
-    // A bar interrupted by an error still ends its line, so the message starts on a fresh one.
-    if (m_active && !m_finished) std::fputs("\n", stderr);
+    // A bar interrupted by an error is erased, so the message starts on a clean line.
+    if (m_active) ClearStatusLine();
 }
 
 void ProgressBar::Update(unsigned long long done)
@@ -48,10 +75,17 @@ void ProgressBar::Update(unsigned long long done)
 
 void ProgressBar::Finish()
 {
-    if (!m_active || m_finished) return;
-    Draw(m_total);
-    std::fputs("\n", stderr);
+    if (m_finished) return;
     m_finished = true;
+    if (m_active) {
+        Draw(m_total);
+        ClearStatusLine();
+    } else if (m_summary) {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        std::fprintf(stderr, "vovoze: %s %s MiB in %.1f s\n", m_verb.c_str(), Mebibytes(m_total).c_str(), seconds);
+        std::fflush(stderr);
+    }
 }
 
 void ProgressBar::Draw(unsigned long long done)
@@ -62,9 +96,10 @@ void ProgressBar::Draw(unsigned long long done)
     int filled = static_cast<int>(fraction * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %s of %s MB", m_label.c_str(), bar.c_str(),
-                 static_cast<int>(fraction * 100.0), Megabytes(done).c_str(), Megabytes(m_total).c_str());
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %s of %s MiB", m_label.c_str(), bar.c_str(),
+                 static_cast<int>(fraction * 100.0), Mebibytes(done).c_str(), Mebibytes(m_total).c_str());
     std::fflush(stderr);
+    g_statusShown = true;
 }
 
 unsigned int ProgressIStream::Read(unsigned char* buffer, unsigned int size)
@@ -77,6 +112,7 @@ unsigned int ProgressIStream::Read(unsigned char* buffer, unsigned int size)
 
 void ProgressOStream::Write(unsigned char const* data, unsigned int size)
 {
+    ThrowIfInterrupted();
     EInetFilterOStream::Write(data, size);
     m_count += size;
     m_bar.Update(m_count);
@@ -92,14 +128,14 @@ void Spinner::Tick()
     static constexpr char kFrames[] = "|/-\\";
     std::fprintf(stderr, "\r%s %c", m_label.c_str(), kFrames[m_step++ % 4]);
     std::fflush(stderr);
+    g_statusShown = true;
 }
 
 void Spinner::Finish()
 {
     if (!m_active || m_finished) return;
     m_finished = true;
-    std::fprintf(stderr, "\r%s done\n", m_label.c_str());
-    std::fflush(stderr);
+    ClearStatusLine();
 }
 
 std::string ProxyPassword(std::string const& user)

@@ -5,8 +5,11 @@ usage: tool_test.py PATH_TO_VOVOZE [unittest arguments]
 """
 
 import fcntl
+import json
 import os
+import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,8 +25,8 @@ SAMPLES = os.path.join(SOURCE_DIR, "samples")
 
 def run(*args, stdin=None, env=None, timeout=60):
     full_env = dict(os.environ)
-    full_env.pop("VOVOZE_PROXY_PASSWORD", None)
-    full_env.pop("VOVOZE_LANGUAGE", None)
+    for name in ("VOVOZE_PROXY_PASSWORD", "VOVOZE_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
+        full_env.pop(name, None)
     if env:
         full_env.update(env)
     p = subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env, timeout=timeout,
@@ -31,10 +34,12 @@ def run(*args, stdin=None, env=None, timeout=60):
     return p.returncode, p.stdout, p.stderr
 
 
-def run_on_terminal(*args, answer=None, env=None, timeout=60):
-    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams.
-    Types `answer` and a line end once the output asks for a password. Returns (status, output)."""
+def run_on_terminal(*args, answer=None, env=None, timeout=60, stdout_path=None):
+    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams
+    (standard output to `stdout_path` instead when given). Types `answer` and a line end once the
+    output asks for a password. Returns (status, what the terminal received)."""
     master, slave = os.openpty()
+    out = open(stdout_path, "wb") if stdout_path else slave
     full_env = dict(os.environ)
     full_env.pop("VOVOZE_PROXY_PASSWORD", None)
     full_env.update(env or {})
@@ -42,9 +47,11 @@ def run_on_terminal(*args, answer=None, env=None, timeout=60):
     def take_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
+    p = subprocess.Popen([TOOL, *args], stdin=slave, stdout=out, stderr=slave, env=full_env,
                          start_new_session=True, preexec_fn=take_terminal)
     os.close(slave)
+    if stdout_path:
+        out.close()
     output = b""
     deadline = time.monotonic() + timeout
     answered = answer is None
@@ -84,7 +91,8 @@ class CommandLine(unittest.TestCase):
     def test_every_command_has_help_and_rejects_unknown_options(self):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
-        commands = [line.split()[0] for line in out.decode().splitlines() if line.startswith("  ")]
+        listed = out.decode().split("commands:\n", 1)[1].split("\n\n", 1)[0]
+        commands = [line.split()[0] for line in listed.splitlines()]
         self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
         for command in commands:
             with self.subTest(command=command):
@@ -95,6 +103,40 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(rc, 2)
                 self.assertEqual(out, b"")
                 self.assertIn(b"unknown option --no-such-option", err)
+
+    def test_version_on_the_tool_and_every_command(self):
+        rc, version, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(version, rb"^vovoze \d+\.\d+\.\d+\n$")
+        for args in (["format"], ["events"], ["extract"], ["call"], ["settings"], ["settings", "show"],
+                     ["settings", "set-proxy"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args, "--version"), (0, version, b""))
+
+    def test_help_all_holds_every_command_for_the_manual_page(self):
+        rc, out, _ = run("--help-all")
+        self.assertEqual(rc, 0)
+        for command in ("format", "events", "extract", "call", "settings"):
+            self.assertIn(b"\ncommand %s:\n\nusage: vovoze %s" % (command.encode(), command.encode()), out)
+
+    def test_bash_completion_offers_commands_and_options(self):
+        script = os.path.join(SOURCE_DIR, "tools", "completion", "vovoze.bash")
+        cases = [
+            (["vovoze", ""], {"format", "events", "extract", "call", "settings", "--code-page"}),
+            (["vovoze", "ev"], {"events"}),
+            (["vovoze", "--code-page", "windows-1252", "ca"], {"call"}),
+            (["vovoze", "--code-page", "w"], {"windows-1252"}),
+            (["vovoze", "call", "--r"], {"--return", "--raw"}),
+            (["vovoze", "settings", ""], {"show", "set-proxy", "--help", "--version"}),
+            (["vovoze", "settings", "set-proxy", "--se"], {"--server"}),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                program = ('source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vovoze; '
+                           'printf "%s\\n" "${COMPREPLY[@]}"')
+                p = subprocess.run(["bash", "-c", program, script, *words], capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertTrue(expected <= set(p.stdout.decode().split()), p.stdout)
 
     def test_unknown_command_and_no_command_are_usage_errors(self):
         self.assertEqual(run("frobnicate")[0], 2)
@@ -112,10 +154,15 @@ class Events(unittest.TestCase):
     def test_event_lines(self):
         cases = [
             # (document, options, expected standard output)
-            ('<a x="1" y=\'q"\'>hi<b>t\u00e9</b>tail<c/></a>', [],
+            ('<a x="1" y=\'q"\'>hi<b>t\u00e9</b>tail<c/></a>', ["--code-page", "windows-1252"],
              'S a x="1" y="q\\""\nV hi\nS b\nV t\\xE9\nE b\nS \nV tail\nE \nS c\nE c\nE a\n'),
-            ('<?xml version="1.0" encoding="windows-1252"?><r k="a\\b">\u20ac &amp; &#233;</r>', [],
-             'S r k="a\\\\b"\nV \\x80 & \\xE9\nE r\n'),
+            ('<?xml version="1.0" encoding="windows-1252"?><r k="a\\b">\u20ac &amp; &#233;</r>',
+             ["--code-page", "windows-1252"], 'S r k="a\\\\b"\nV \\x80 & \\xE9\nE r\n'),
+            # The utf-8 code page, the default: the bytes of the UTF-8 text, or the text itself.
+            ('<?xml version="1.0" encoding="windows-1252"?><r k="\u00e9">\u20ac</r>', [],
+             'S r k="\\xC3\\xA9"\nV \\xE2\\x82\\xAC\nE r\n'),
+            ('<r k="\u00e9\U0001F600">\u4e2d \u0085"\\</r>', ["--utf8"],
+             'S r k="\u00e9\U0001F600"\nV \u4e2d \\xC2\\x85"\\\\\nE r\n'),
             ('<r><![CDATA[<x> "q"]]></r>', [], 'S r\nV <x> "q"\nE r\n'),
             ('<r>\n  <e></e>\n  <f/>\n</r>', [], 'S r\nS e\nE e\nS f\nE f\nE r\n'),
             ('<r><l>a<i>b</i></l><l/></r>', ["--merge", "l=,"],
@@ -128,7 +175,7 @@ class Events(unittest.TestCase):
                 rc, out, err = self.events(document.encode("windows-1252" if "windows-1252" in document else "utf-8"),
                                            *options)
                 self.assertEqual((rc, err), (0, b""))
-                self.assertEqual(out.decode("ascii"), expected)
+                self.assertEqual(out.decode("utf-8"), expected)
 
     def test_captured_data_goes_to_standard_error_after_the_events(self):
         rc, out, err = self.events('<r><o id="1">x</o><o id="2">y</o></r>', "--capture", "r/o/@id",
@@ -152,14 +199,76 @@ class Events(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 message = err.decode("utf-8")
                 self.assertTrue(message.startswith("vovoze: %s:%d:" % (path, line)), message)
-                self.assertEqual(message.count("\n"), 1, message)
 
-    def test_messages_follow_the_resource_language(self):
-        path = self.docs.write("bad.xml", "<a></b>")
-        _, _, french = run("events", path)
-        _, _, german = run("events", path, env={"VOVOZE_LANGUAGE": "de"})
-        self.assertIn("Marqueur de fin ne correspondant pas", french.decode("utf-8"))
-        self.assertIn("Keine Entsprechung", german.decode("utf-8"))
+    def test_errors_show_the_line_with_a_caret_under_the_column(self):
+        long_line = "<a>" + "x" * 300 + "</b>" + "y" * 300 + "</a>"  # the error at column 306
+        cases = [
+            # (document, terminal width, the two lines after the message)
+            ("<a>\n  <b>x</c>\n</a>", None, "  <b>x</c>\n        ^\n"),
+            ("<a>\n\t<b>\u00e9</c>\n</a>", None, " <b>\u00e9</c>\n       ^\n"),
+            ("<a>\r\n<b>\x1b[31m</c>", None, "<b>?[31m</c>\n          ^\n"),
+            ("<a x=>", None, "<a x=>\n     ^\n"),
+            (long_line, "40", "..." + "x" * 14 + "</b>" + "y" * 15 + "...\n" + " " * 19 + "^\n"),
+            ("<a>\n" + "<b/>\n" * 300000 + "</c>", None, "</c>\n  ^\n"),  # past the first MiB kept
+            (long_line, "1000", long_line + "\n" + " " * 305 + "^\n"),
+        ]
+        for document, width, context in cases:
+            with self.subTest(document=document, width=width):
+                env = {"COLUMNS": width} if width else {}
+                rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
+                self.assertEqual(rc, 1)
+                lines = err.decode("utf-8").split("\n", 1)
+                self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
+                self.assertEqual(lines[1], context)
+
+    def test_messages_follow_the_language_setting_then_the_locale(self):
+        path = self.docs.write("bad.xml", "<a>\u00e9</b>")
+        english, french, german = b"End tag does not match", b"Marqueur de fin ne correspondant pas", b"Keine Entsprechung"
+        cases = [
+            ({}, english),
+            ({"LANG": "fr_CH.UTF-8"}, french),
+            ({"LANG": "de_CH.UTF-8"}, german),
+            ({"LANG": "it_IT.UTF-8"}, english),
+            ({"LANG": "fr_FR.UTF-8", "LC_MESSAGES": "de_DE.UTF-8"}, german),
+            ({"LC_MESSAGES": "de_DE.UTF-8", "LC_ALL": "C"}, english),
+            ({"VOVOZE_LANGUAGE": "fr", "LANG": "de_DE.UTF-8"}, french),
+            ({"VOVOZE_LANGUAGE": "de"}, german),
+            ({"VOVOZE_LANGUAGE": "en", "LC_ALL": "fr_FR.UTF-8"}, english),
+            ({"VOVOZE_LANGUAGE": "xx", "LANG": "fr_FR.UTF-8"}, french),
+        ]
+        for env, expected in cases:
+            with self.subTest(env=env):
+                rc, _, err = run("events", path, env=env)
+                self.assertEqual(rc, 1)
+                self.assertIn(expected, err)
+                err.decode("utf-8")  # the message and the line are UTF-8, converted once
+        # A library message with accents reaches the terminal converted once (UTF-8, not twice).
+        _, _, err = run("extract", "<a", path, env={"VOVOZE_LANGUAGE": "fr"})
+        self.assertIn("D\u00e9finition".encode(), err)
+
+    def test_windows_1252_code_page_counts_replaced_characters(self):
+        path = self.docs.write("cjk.xml", "<a t=\"\u4e2d\">\u4e2d\u6587 caf\u00e9 \U0001F600</a>")
+        cases = [
+            # (options, exit status, standard output, warning)
+            (["--code-page", "windows-1252"], 5, b"S a t=\"?\"\nV ?? caf\\xE9 ?\nE a\n",
+             b"4 characters that windows-1252 cannot hold replaced by '?' (--lossy accepts)"),
+            (["--code-page=windows-1252", "--lossy"], 0, b"S a t=\"?\"\nV ?? caf\\xE9 ?\nE a\n",
+             b"4 characters that windows-1252 cannot hold replaced by '?'\n"),
+            ([], 0, b"S a t=\"\\xE4\\xB8\\xAD\"\nV \\xE4\\xB8\\xAD\\xE6\\x96\\x87 caf\\xC3\\xA9 \\xF0\\x9F\\x98\\x80\nE a\n", None),
+        ]
+        for options, status, out_expected, warning in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(*options, "events", path)
+                self.assertEqual((rc, out), (status, out_expected), err)
+                if warning:
+                    self.assertIn(warning, err)
+                else:
+                    self.assertEqual(err, b"")
+        rc, out, _ = run("format", "--code-page", "windows-1252", path)
+        self.assertEqual(rc, 5)
+        self.assertIn("caf\u00e9 ?".encode(), out)
+        self.assertEqual(run("--code-page", "latin9", "events", path)[0], 2)
+        self.assertEqual(run("--code-page", "windows-1252", "events", "--utf8", path)[0], 2)
 
     def test_missing_file_and_bad_arguments(self):
         rc, _, err = run("events", os.path.join(self.docs.dir.name, "absent.xml"))
@@ -218,18 +327,59 @@ class Format(unittest.TestCase):
         with open(target) as f:
             self.assertEqual(f.read(), "keep me")
 
-    def test_progress_bar_on_a_terminal_only_for_large_documents(self):
+    def test_progress_on_a_terminal(self):
         big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</r>")
+        broken = self.docs.write("broken.xml", "<r>" + "<item id=\"1\">some text</item>" * 600000 + "</x>")
         small = os.path.join(SAMPLES, "orders.xml")
         out = os.path.join(self.docs.dir.name, "out.xml")
+        bar = re.compile(rb"\rreading \[[#.]{30}\] +\d+%  [\d.]+ of 16\.6 MiB")
+
+        # Output to a file: the bar is drawn in MiB and erased at the end.
         status, shown = run_on_terminal("format", "-o", out, big)
         self.assertEqual(status, 0, shown)
-        self.assertIn(b"reading [", shown)
+        self.assertRegex(shown, bar)
         self.assertIn(b"100%", shown)
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
+        # Output to the same terminal: no bar, a summary line at the end.
+        status, shown = run_on_terminal("events", big)
+        self.assertEqual(status, 0)
+        self.assertNotRegex(shown, bar)
+        self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")
+        # Output elsewhere: the bar, erased before the error message and its context.
+        status, shown = run_on_terminal("events", broken, stdout_path=out)
+        self.assertEqual(status, 1)
+        self.assertRegex(shown, bar)
+        self.assertRegex(shown, rb"\r\x1b\[Kvovoze: .*broken.xml:1:")
+        # Small documents and standard error off the terminal: nothing.
         status, shown = run_on_terminal("format", "-o", out, small)
         self.assertEqual((status, shown), (0, b""))
-        rc, _, err = run("format", "-o", out, big)  # not a terminal: no bar
+        rc, _, err = run("format", "-o", out, big)
         self.assertEqual((rc, err), (0, b""))
+
+    def test_an_interrupted_write_leaves_no_temporary_file(self):
+        big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 4000000 + "</r>")
+        out_dir = tempfile.TemporaryDirectory(prefix="vovoze-out-")
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                target = os.path.join(out_dir.name, "out.xml")
+                p = subprocess.Popen([TOOL, "format", "-o", target, big], stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while not os.listdir(out_dir.name) and time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.01)  # the temporary file appears once the input is read
+                p.send_signal(signal_number)
+                _, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, -signal_number, err)
+                self.assertEqual(os.listdir(out_dir.name), [])
+
+    def test_indentation_stops_at_64_levels(self):
+        depth = 100
+        rc, out, err = run("format", stdin=("<e>" * depth + "x" + "</e>" * depth).encode())
+        self.assertEqual((rc, err), (0, b""))
+        lines = out.decode().splitlines()[1:]
+        indents = [len(line) - len(line.lstrip("\t")) for line in lines]
+        self.assertEqual(max(indents), 64)
+        self.assertEqual(indents[:66], list(range(65)) + [64])
+        self.assertEqual([line.strip() for line in lines].count("<e>"), depth - 1)  # the innermost holds x
 
     def test_usage_errors(self):
         self.assertEqual(run("format", "--compact", "--indent", "x")[0], 2)
@@ -347,6 +497,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_for_port(port):
+    import socket
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+
+
 class Call(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -432,13 +592,7 @@ class Call(unittest.TestCase):
         proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         try:
-            for _ in range(100):
-                try:
-                    import socket
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.05)
+            wait_for_port(port)
             via = ["--proxy", "127.0.0.1:%d" % port, "--proxy-user", "alice"]
             rc, out, err = self.call(*via, self.spyne.url, "urn:Test", "Add", "int:1", "int:2",
                                      env={"VOVOZE_PROXY_PASSWORD": "s3cret"})
@@ -458,10 +612,132 @@ class Call(unittest.TestCase):
                      ["--timeout", "soon", url, "urn:Test", "Echo"], ["--proxy", "nohost", url, "urn:Test", "Echo"],
                      ["--proxy-user", "u", url, "urn:Test", "Echo"],
                      ["--proxy", "127.0.0.1:3128", "--proxy-user", "u", url, "urn:Test", "Echo"],
-                     ["--proxy-password", "x", url, "urn:Test", "Echo"]):
+                     ["--proxy-password", "x", url, "urn:Test", "Echo"],
+                     ["http://127.0.0.1:99999/", "urn:Test", "Echo"], ["http://exa mple/", "urn:Test", "Echo"],
+                     ["--proxy", "127.0.0.1:3128", "--no-proxy", url, "urn:Test", "Echo"],
+                     ["--cacert", "/no/such/file.pem", url, "urn:Test", "Echo"],
+                     ["--raw", "--return", url, "urn:Test", "Echo"], ["--raw", "--async", url, "urn:Test", "Echo"]):
             with self.subTest(args=args):
                 rc, out, _ = self.call(*args)
                 self.assertEqual((rc, out), (2, b""))
+
+    def test_named_parameters_and_the_returned_value(self):
+        named = Peer("../../tools/tests/spyne_named.py")
+        try:
+            cases = [
+                (["Add", "a=int:2", "b=int:40"], b"42\n"),
+                (["Add", "b=int:40", "a=int:2"], b"42\n"),
+                (["Greet", "name=text:Zo\u00e9", "polite=bool:true"], "Good day, Zo\u00e9\n".encode()),
+            ]
+            for params, expected in cases:
+                with self.subTest(params=params):
+                    rc, out, err = self.call("--return", named.url, "urn:Named", *params)
+                    self.assertEqual((rc, out), (0, expected), err)
+        finally:
+            named.stop()
+
+    def test_unexpected_answers_show_status_and_body_escaped(self):
+        responder = Peer("http_responder.py")
+        script = lambda answer: responder.control("/_control/script", json.dumps(answer).encode())
+        try:
+            cases = [
+                ({"status": 500, "reason": "Internal Server Error", "headers": [["Content-Type", "text/html"]],
+                  "body": "<html><h1>Traceback</h1>\nKeyError: 'a'\x1b[2J</html>"},
+                 [b"HTTP status 500 Internal Server Error: the answer's content type is 'text/html', not text/xml",
+                  b"  <html><h1>Traceback</h1>\n  KeyError: 'a'\\x1B[2J</html>"]),
+                ({"status": 404, "reason": "Not\x1b]0;owned\x07Found", "body": "no such service"},
+                 [b"HTTP status 404 Not\\x1B]0;owned\\x07Found", b"  no such service"]),
+                ({"headers": [["Content-Type", "application/json\x1b[1m"]], "body": "{}"},
+                 [b"content type is 'application/json\\x1B[1m'"]),
+                ({"status": 503, "reason": "Service Unavailable", "body": ""}, [b"(the answer has no body)"]),
+            ]
+            for answer, expected in cases:
+                with self.subTest(answer=answer):
+                    script(answer)
+                    rc, out, err = self.call(responder.url, "urn:Test", "Echo", "x")
+                    self.assertEqual((rc, out), (3, b""), err)
+                    self.assertNotIn(b"\x1b", err)
+                    for text in expected:
+                        self.assertIn(text, err)
+            fault = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/">'
+                     '<e:Body><e:Fault><faultcode>e:Server\x1b[5m</faultcode><faultstring>bad\x07</faultstring>'
+                     '</e:Fault></e:Body></e:Envelope>')
+            script({"status": 500, "body": fault})
+            rc, out, err = self.call(responder.url, "urn:Test", "Echo", "x")
+            self.assertEqual(rc, 4, err)
+            self.assertIn(b"faultcode: e:Server\\x1B[5m\n  faultstring: bad\\x07\n", err)
+            # --raw prints the body as it came; the exit status still tells a fault.
+            script({"status": 500, "body": fault})
+            self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (4, fault.encode()))
+            envelope = ('<?xml version="1.0"?>\n<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/">'
+                        '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
+            script({"body": envelope})
+            self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+        finally:
+            responder.stop()
+
+    def test_proxy_from_settings_file_environment_and_no_proxy(self):
+        closed = "127.0.0.1:%d" % free_port()
+        settings = tempfile.TemporaryDirectory(prefix="vovoze-settings-")
+        add = [self.spyne.url, "urn:Test", "Add", "int:1", "int:2"]
+        cases = [
+            # (environment, settings file proxy, options, exit status)
+            ({"http_proxy": "http://" + closed}, None, [], 3),
+            ({"http_proxy": closed, "no_proxy": "localhost, 127.0.0.1"}, None, [], 0),
+            ({"http_proxy": closed, "no_proxy": "*"}, None, [], 0),
+            ({"http_proxy": closed}, None, ["--no-proxy"], 0),
+            ({"HTTP_PROXY": closed}, None, [], 0),  # only the lower-case name counts for http
+            ({"https_proxy": closed}, None, [], 0),  # not for an http URL
+            ({"all_proxy": closed}, None, [], 3),
+            ({}, closed, [], 3),
+            ({}, closed, ["--no-proxy"], 0),
+            ({"http_proxy": "http://127.0.0.1:1", "no_proxy": "127.0.0.1"}, closed, [], 3),  # the file first
+        ]
+        for env, in_file, options, status in cases:
+            with self.subTest(env=env, in_file=in_file, options=options):
+                for name in os.listdir(settings.name):
+                    os.remove(os.path.join(settings.name, name))
+                full_env = {"VOVOZE_SETTINGS_DIR": settings.name, **env}
+                if in_file:
+                    host, port = in_file.split(":")
+                    self.assertEqual(run("settings", "set-proxy", "--http", "--server", host, "--port", port,
+                                         env=full_env)[0], 0)
+                rc, out, err = self.call("--timeout", "5", *options, *add, env=full_env)
+                self.assertEqual(rc, status, err)
+                if status == 0:
+                    self.assertEqual(self.returned(out), "3")
+
+    @unittest.skipUnless(os.access("/usr/bin/tinyproxy", os.X_OK) and os.access("/usr/bin/openssl", os.X_OK),
+                         "tinyproxy or openssl is not installed")
+    def test_https_with_its_own_ca_through_the_proxy_of_the_environment(self):
+        folder = tempfile.TemporaryDirectory(prefix="vovoze-tls-")
+        cert, key = os.path.join(folder.name, "cert.pem"), os.path.join(folder.name, "key.pem")
+        subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        responder = Peer("http_responder.py", "--cert", cert, "--key", key)
+        port = free_port()
+        config = os.path.join(folder.name, "tinyproxy.conf")
+        with open(config, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\n" % port)
+        proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            wait_for_port(port)
+            url = "https://127.0.0.1:%d/" % responder.port
+            env = {"https_proxy": "http://127.0.0.1:%d" % port, "VOVOZE_SETTINGS_DIR": folder.name}
+            # The responder echoes the request: the returned value is the first parameter.
+            rc, out, err = self.call("--cacert", cert, "--return", url, "urn:Test", "Echo", "through", env=env)
+            self.assertEqual((rc, out), (0, b"through\n"), err)
+            rc, out, err = self.call("--return", url, "urn:Test", "Echo", "x", env=env)  # the CA is not trusted
+            self.assertEqual((rc, out), (3, b""), err)
+            env["https_proxy"] = "http://127.0.0.1:%d" % free_port()
+            rc, out, err = self.call("--cacert", cert, url, "urn:Test", "Echo", "x", env=env)  # the proxy is used
+            self.assertEqual((rc, out), (3, b""), err)
+        finally:
+            proxy.terminate()
+            proxy.wait(timeout=10)
+            responder.stop()
 
 
 class Settings(unittest.TestCase):

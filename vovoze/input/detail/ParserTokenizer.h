@@ -10,6 +10,7 @@
 #include <vovoze/input/EXMLParserToken.h>
 #include <vovoze/input/detail/ParserScanner.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -91,6 +92,10 @@ private:
         int depth = 0;             // open "<" of a declaration
         char quote = 0;            // the quote of a literal being read, else 0
         unsigned char inside = 0;  // 1 in a comment, 2 in a processing instruction
+        bool docType = false;      // the declaration is a DOCTYPE
+        bool subset = false;       // inside its internal subset ("[" to "]")
+        // Bit d - 1: the declaration open at depth d can hold quoted literals.
+        std::uint64_t literals = 0;
         bool inTag = false;
         bool raw = false;
     };
@@ -109,8 +114,9 @@ private:
     // between tokens starts the column count again.
     void SkipBlanks(unsigned int length);
     void TakeText(unsigned int length, bool raw);
-    // The token after "<" (markup constructs, CDATA, tag openers).
-    void ExtractMarkup(bool final);
+    // The token after "<" (markup constructs, CDATA, tag openers); a CDATA section keeps its
+    // line ends only when `raw`, as text does.
+    void ExtractMarkup(bool final, bool raw);
     bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
 };
 
