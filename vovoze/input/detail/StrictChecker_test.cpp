@@ -247,7 +247,8 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
     for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
-        for (unsigned int language : {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman}) {
+        for (unsigned int language :
+             {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman, vovoze::detail::kLanguageEnglish}) {
             Chaine text;
             EXPECT_TRUE(vovoze::detail::LoadMessageText(id, language, text)) << id << " in " << language;
             EXPECT_FALSE(text.IsEmpty()) << id << " in " << language;
