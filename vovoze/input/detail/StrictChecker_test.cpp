@@ -122,6 +122,7 @@ Bad const kBad[] = {
     // namespaces
     {"unbound element prefix", "<p:a/>", 28141, 1, 2},
     {"unbound attribute prefix", "<a q:b='1'/>", 28141, 1, 4},
+    {"unbound prefix of a plain tag", "<a><b><p:c></p:c></b></a>", 28141, 1, 8},
     {"prefix out of scope", "<a><b xmlns:p='u'/><p:c/></a>", 28141, 1, 21},
     {"empty prefixed declaration", "<a xmlns:p=''/>", 28142, 1, 4},
     {"xml bound elsewhere", "<a xmlns:xml='urn:x'/>", 28142, 1, 4},
