@@ -34,9 +34,12 @@ int HexDigit(char c) noexcept
     return -1;
 }
 
-// The character of a numeric reference: `ref` is what stands between "&#" and ";".
-char NumericReference(std::string_view ref) noexcept
+// The character code of a numeric reference: `ref` is what stands between "&#" and ";". A code
+// beyond Unicode comes out as 0x110000 (the count saturates rather than wrapping round to a
+// small code).
+unsigned long ReferenceCode(std::string_view ref) noexcept
 {
+    constexpr unsigned long kBeyond = 0x110000;
     unsigned long code = 0;
     if (!ref.empty() && (ref[0] == 'x' || ref[0] == 'X')) {
         // At most eight hexadecimal digits, up to the first other character.
@@ -45,18 +48,21 @@ char NumericReference(std::string_view ref) noexcept
             if (d < 0) break;
             code = code * 16 + static_cast<unsigned long>(d);
         }
-    } else {
-        // Decimal, spaces ignored, up to the first other character. Anything above U+FFFF gives
-        // '?', so the count saturates rather than wrapping round to a small code.
-        for (char c : ref) {
-            if (c == ' ') continue;
-            if (c < '0' || c > '9') break;
-            code = code * 10 + static_cast<unsigned long>(c - '0');
-            if (code > 0xFFFF) return '?';
-        }
+        return code < kBeyond ? code : kBeyond;
     }
-    return ToWindows1252(code);
+    // Decimal, spaces ignored, up to the first other character.
+    for (char c : ref) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') break;
+        code = code * 10 + static_cast<unsigned long>(c - '0');
+        if (code >= kBeyond) return kBeyond;
+    }
+    return code;
 }
+
+// Appends the character `code` of a reference to `out` as text of the library's: its
+// Windows-1252 byte, '?' when it has none. The one place where a reference becomes text.
+void AppendReferencedCharacter(unsigned long code, Chaine& out) { out += ToWindows1252(code); }
 
 }  // namespace
 
@@ -114,7 +120,7 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
         }
         std::string_view ref = text.substr(amp + 1, semi - amp - 1);
         if (ref.size() >= 2 && ref[0] == '#') {
-            out += NumericReference(ref.substr(1));
+            AppendReferencedCharacter(ReferenceCode(ref.substr(1)), out);
         } else if (ref == "quot") {
             out += '"';
         } else if (ref == "amp") {
