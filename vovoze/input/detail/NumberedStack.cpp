@@ -14,7 +14,7 @@ bool NumberedStack::Matches(EXMLParserTemplateStack const& path) const
         if (m_matchers->size() >= 256) m_matchers->clear();
         found = m_matchers->emplace(key, TemplateMatcher(path)).first;
     }
-    return found->second.Matches(*m_stack, m_serials);
+    return found->second.Matches(*m_stack, m_serials->data());
 }
 
 }  // namespace vovoze::detail

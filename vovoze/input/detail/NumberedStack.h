@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace vovoze::detail {
 
@@ -33,15 +34,15 @@ private:
     // template, so that the address cannot be taken by another list while the matcher lives).
     using Matchers = std::unordered_map<EXMLParserWildcard const*, TemplateMatcher>;
 
-    NumberedStack(Pile<EXMLParserData> const& stack, std::uint64_t const* serials, Matchers& matchers) noexcept
-        : m_stack(&stack), m_serials(serials), m_matchers(&matchers)
+    NumberedStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials, Matchers& matchers) noexcept
+        : m_stack(&stack), m_serials(&serials), m_matchers(&matchers)
     {
     }
 
     static thread_local NumberedStack const* s_current;
 
     Pile<EXMLParserData> const* m_stack;
-    std::uint64_t const* m_serials;
+    std::vector<std::uint64_t> const* m_serials;  // of the stack's entries
     Matchers* m_matchers;
 };
 
@@ -50,7 +51,7 @@ class ShowingStack {
 public:
     using Matchers = NumberedStack::Matchers;
 
-    ShowingStack(Pile<EXMLParserData> const& stack, std::uint64_t const* serials, Matchers& matchers) noexcept
+    ShowingStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials, Matchers& matchers) noexcept
         : m_shown(stack, serials, matchers), m_before(NumberedStack::s_current)
     {
         NumberedStack::s_current = &m_shown;

@@ -37,7 +37,7 @@ public:
     bool Accepts(eEventType event, Pile<EXMLParserData> const& stack)
     {
         if (!m_acceptFilter) return true;
-        ShowingStack shown(m_stack, Serials(), m_filterMatchers);
+        ShowingStack shown(m_stack, SerialList(), m_filterMatchers);
         return m_acceptFilter->Accept(event, stack);
     }
     // Updates the captured data (for element events), then calls OnEvent.

@@ -54,6 +54,12 @@ public:
         }
         return m_serials.data();
     }
+    // The same numbers, as a list that stays valid however the stack changes.
+    std::vector<std::uint64_t> const& SerialList()
+    {
+        Serials();
+        return m_serials;
+    }
 
 protected:
     static constexpr unsigned int kNameSlots = 256;
