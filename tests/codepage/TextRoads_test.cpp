@@ -9,6 +9,7 @@
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/input/EXMLParserToken.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
@@ -144,6 +145,7 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
         EInetChaineIStream in(Chaine(road.document), chunk);
         EXMLDecodeFIStream decoding(in);
         EXMLParser parser(&decoding, T::eNative);
+        unsigned long long const referencesBefore = EXMLParserToken::ReplacedReferenceCount();
         Chaine name, attribute, text;
         for (auto event = parser.GetNextEvent(); event != EXMLParser::eEventNone; event = parser.GetNextEvent()) {
             if (event == EXMLParser::eEventStartElement) {
@@ -156,16 +158,16 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
         EXPECT_EQ(name, InCodePage(road.name)) << road.what;
         EXPECT_EQ(attribute, InCodePage(road.attribute)) << road.what;
         EXPECT_EQ(text, InCodePage(road.text)) << road.what;
-        // Every '?' of the text but those of the document itself stands for one replaced character.
+        // Every '?' of the text but those of the document itself stands for one replaced character,
         auto marks = [](std::string const& utf8) {
             Chaine text = InCodePage(utf8);
             return static_cast<unsigned long long>(std::count(text.c_str(), text.c_str() + text.Length(), '?'));
         };
-        if (road.document.find("&#") == std::string::npos) {  // references are the parser's, not the decoder's
-            EXPECT_EQ(decoding.ReplacedCount(),
-                      2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
-                << road.what;
-        }
+        // ... by the decoding stream, or by a character reference.
+        unsigned long long const references = EXMLParserToken::ReplacedReferenceCount() - referencesBefore;
+        EXPECT_EQ(decoding.ReplacedCount() + references,
+                  2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
+            << road.what;
     }
 }
 

@@ -5,6 +5,8 @@
 
 namespace {
 
+thread_local unsigned long long t_replacedReferences = 0;
+
 int HexDigit(char c) noexcept
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -37,7 +39,10 @@ void AppendNumericReference(std::string_view ref, Chaine& out)
             if (code > kBeyond) code = kBeyond;
         }
     }
-    ETextCodePage::AppendCodePoint(static_cast<std::uint32_t>(code > kBeyond ? kBeyond : code), out);
+    auto const cp = static_cast<std::uint32_t>(code > kBeyond ? kBeyond : code);
+    ETextCodePage::AppendCodePoint(cp, out);
+    bool const character = cp != 0 && (cp < 0xD800 || cp > 0xDFFF) && cp < kBeyond;
+    if (!character || (!ETextCodePage::IsUtf8() && !ETextCodePage::HasCp1252(cp))) ++t_replacedReferences;
 }
 
 }  // namespace
@@ -76,6 +81,8 @@ Chaine EXMLParserToken::DecodeEntities(Chaine const& text)
     DecodeEntitiesInto(text.View(), out);
     return out;
 }
+
+unsigned long long EXMLParserToken::ReplacedReferenceCount() noexcept { return t_replacedReferences; }
 
 void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
 {
