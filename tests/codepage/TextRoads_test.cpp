@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace std::string_view_literals;
 using T = EInetEncodedBuffer::eType;
@@ -228,6 +229,30 @@ TEST(TextRoads, DocumentsWrittenInUtf8ReadBackIdentical)
         second.End();
         EXPECT_EQ(second.Text(), first.Text()) << road.what;
         EXPECT_TRUE(CP::IsValidUtf8(first.Text().View())) << road.what;
+    }
+}
+
+TEST(TextRoads, EncodingJoinsSequencesCutBetweenSends)
+{
+    // Text sent in pieces, cut inside a UTF-8 sequence, is written like the whole; a sequence
+    // the text never finishes is one '?' at the end.
+    std::string const text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z";
+    for (T type : {T::eUTF8, T::eUTF16LE, T::eSettings, T::eASCII, EInetEncodedBuffer::GetEncodingType("UTF-7")}) {
+        auto encode = [type](std::vector<std::string_view> const& pieces) {
+            EInetChaineOStream sink(type);
+            EInetEncodeFOStream filter(&sink);
+            for (std::string_view piece : pieces) filter.Send(piece.data(), static_cast<unsigned int>(piece.size()));
+            filter.End();
+            return sink.Text();
+        };
+        Chaine const whole = encode({InCodePage(text).View()});
+        if (CP::IsUtf8()) {
+            for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                std::string_view const all(text);
+                EXPECT_EQ(encode({all.substr(0, cut), all.substr(cut)}), whole) << type << " cut " << cut;
+            }
+            EXPECT_EQ(encode({"x\xE6\x97"}), encode({"x?"})) << type;
+        }
     }
 }
 
