@@ -5,6 +5,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetConfig.h>
 #include <vovoze/imported/EResourceModules.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
@@ -13,12 +14,17 @@
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/settings/QORWebIdentFile.h>
 #include <vovoze/support/EProcessSettings.h>
 #include <vovoze/support/TextCodePage.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -347,6 +353,30 @@ TEST(TextRoads, NamesUnderTheXmlRules)
     } else {
         EXPECT_FALSE(EXMLData::IsValidName("caf\xE9"));  // the ASCII rule of Windows-1252 text
     }
+}
+
+TEST(TextRoads, WebIdentityFileKeepsEveryCharacter)
+{
+    // A settings file of the library, in a folder of its own: written in Windows-1252 and read
+    // back whole, whatever the user name holds.
+    char pattern[] = "/tmp/vovoze-codepage-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string const folder = std::string(pattern) + "/settings";
+    setenv("VOVOZE_SETTINGS_DIR", folder.c_str(), 1);
+    QORWebIdent written;
+    written.SetUsername(InCodePage("J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 &<>"));
+    written.SetPassword("secret");
+    QORWebIdentFile file;
+    ASSERT_TRUE(file.WriteFrom(written));
+    std::ifstream stored(folder + "/QORWebIdent.xml", std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("encoding=\"windows-1252\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("J\xFCrgen"), std::string::npos) << bytes;
+    QORWebIdent read;
+    ASSERT_TRUE(file.ReadTo(read));
+    EXPECT_EQ(read.GetUsername(), written.GetUsername());
+    unsetenv("VOVOZE_SETTINGS_DIR");
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(TextRoads, SettingsFilesStayInWindows1252)
