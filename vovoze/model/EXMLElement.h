@@ -31,9 +31,10 @@
 // the first child or instruction and shared between copies: copying a tree costs O(1), and the
 // first change of a shared level clones that level only (its children are copied, sharing their
 // own levels). A lookup by exact name costs the same however many children there are: a level of
-// up to 8 children compares their names, a larger one goes through its index; removal is linear
-// in the number of children. Destroying, copying, clearing and CopyFrom never recurse on the machine
-// stack, whatever the depth of the tree.
+// up to 8 children compares their names, a larger one goes through its index; removing a child
+// costs the number of children after it. The levels of a tree read by EXMLReader are made in one
+// arena of large blocks, freed together with its last level. Destroying, copying, clearing and
+// CopyFrom never recurse on the machine stack, whatever the depth of the tree.
 //
 // References returned by Add, operator[], Sub and positional access designate elements inside the
 // parent's children: any later append, removal or clone of that level may move or destroy them,
