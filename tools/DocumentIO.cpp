@@ -3,6 +3,7 @@
 #include "Cli.h"
 
 #include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +98,17 @@ InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
       m_counted(m_file, m_bar),
       m_context(m_counted)
 {
+    if (!ETextCodePage::IsUtf8()) m_decoding = std::make_unique<EXMLDecodeFIStream>(m_context);
+}
+
+int InputDocument::ReplacedStatus() const
+{
+    unsigned long long replaced = m_decoding ? m_decoding->ReplacedCount() : 0;
+    if (replaced == 0) return kExitOk;
+    PrintError(FromUtf8(m_name + ": warning: " + std::to_string(replaced) +
+                        (replaced == 1 ? " character" : " characters") +
+                        " that windows-1252 cannot hold replaced by '?'" + (IsLossy() ? "" : " (--lossy accepts)")));
+    return IsLossy() ? kExitOk : kExitLossy;
 }
 
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart)
@@ -121,7 +133,7 @@ int ReportDocumentError(InputDocument const& document, EInetException const& err
     if (auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error)) {
         EInetStreamPosition const& at = parsing->Position();
         if (std::optional<std::string> text = document.Line(at.line)) {
-            std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth());
+            std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth(), ETextCodePage::IsUtf8());
             ClearStatusLine();
             std::fwrite(context.data(), 1, context.size(), stderr);
             std::fflush(stderr);

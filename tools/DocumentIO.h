@@ -8,6 +8,7 @@
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
+#include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include <memory>
@@ -78,8 +79,17 @@ class InputDocument {
 public:
     // `outputOnStdout`: the command's output goes to standard output (see ProgressBar).
     InputDocument(std::string const& path, bool outputOnStdout);
-    // The stream to parse: the file, through the progress counter and the keeper of recent lines.
-    EInetIStream* Stream() noexcept { return &m_context; }
+    // The stream to parse, with Encoding(): the file through the progress counter and the keeper
+    // of recent lines; in the windows-1252 code page also through a decoding stream of the
+    // tool's own, which counts the characters it had to replace.
+    EInetIStream* Stream() noexcept { return m_decoding ? static_cast<EInetIStream*>(m_decoding.get()) : &m_context; }
+    EInetEncodedBuffer::eType Encoding() const noexcept
+    {
+        return m_decoding ? EInetEncodedBuffer::eNative : EInetEncodedBuffer::eDetect;
+    }
+    // After the document was read: a warning with the number of replaced characters, when there
+    // were any, and kExitLossy (kExitOk with --lossy); kExitOk when none was replaced.
+    int ReplacedStatus() const;
     // Line `line` of the document as read, when it is still kept.
     std::optional<std::string> Line(unsigned int line) const { return m_context.Line(line); }
     std::string const& Name() const noexcept { return m_name; }
@@ -92,6 +102,7 @@ private:
     ProgressBar m_bar;
     ProgressIStream m_counted;
     ContextIStream m_context;
+    std::unique_ptr<EXMLDecodeFIStream> m_decoding;
 };
 
 // Prints a document error: "vovoze: NAME:LINE:COLUMN: message". Errors without a position of

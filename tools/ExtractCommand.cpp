@@ -77,7 +77,7 @@ int RunExtract(Args const& args)
             return ReportDocumentError(input, e, false);
         }
         FdOStream out("-", EInetEncodedBuffer::eUTF8);
-        EXMLParser parser(document->Stream(), EInetEncodedBuffer::eDetect);
+        EXMLParser parser(document->Stream(), document->Encoding());
         EXMLMapElement match(path, 0);
         parser.SetBreakpoint(&match);
         while (parser.GetNextBreakpoint() == &match) {
@@ -94,7 +94,7 @@ int RunExtract(Args const& args)
     } catch (EInetException const& e) {
         return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
-    return kExitOk;
+    return document->ReplacedStatus();
 }
 
 }  // namespace vovoze::tool

@@ -172,6 +172,7 @@ int SetProxy(Args const& args)
 int RunSettings(Args const& args)
 {
     if (args.empty()) throw UsageError("expected 'show' or 'set-proxy'");
+    if (args[0] == "--version") throw VersionRequest();
     if (args[0] == "--help" || args[0] == "-h") {
         std::fputs(kHelp, stdout);
         return kExitOk;

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include "Cli.h"
+#include "Interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +112,7 @@ unsigned int ProgressIStream::Read(unsigned char* buffer, unsigned int size)
 
 void ProgressOStream::Write(unsigned char const* data, unsigned int size)
 {
+    ThrowIfInterrupted();
     EInetFilterOStream::Write(data, size);
     m_count += size;
     m_bar.Update(m_count);

@@ -5,6 +5,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EResourceModules.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
@@ -236,6 +237,31 @@ TEST(TextRoads, PathTemplatesWrittenAsXml)
     EXMLParserTemplateStack const fromSlashes(Chaine("/") + name + "/x");
     EXPECT_EQ(fromXml.XPath(), fromSlashes.XPath());
     EXPECT_EQ(fromXml.XPath(), Chaine("/") + name + "/x");
+}
+
+TEST(TextRoads, MessagesInTheCodePage)
+{
+    // what() of a parsing error is text in the code page: UTF-8 prints right on a UTF-8 terminal.
+    struct Case {
+        unsigned int language;
+        char const* text;  // UTF-8
+    } const cases[] = {
+        {1036, "Commentaire non termin\xC3\xA9 !"},
+        {2055, "Kommentar nicht beendet!"},
+        {1033, "Unterminated comment!"},
+    };
+    for (auto const& c : cases) {
+        SetResourceLanguage(c.language);
+        EInetChaineIStream in(Chaine("<a><!-- caf\xC3\xA9"));
+        EXMLReader reader;
+        try {
+            reader.Read(&in, T::eDetect);
+            ADD_FAILURE() << c.language;
+        } catch (EInetException const& e) {
+            EXPECT_EQ(Chaine(e.what()), InCodePage(c.text)) << c.language;
+        }
+    }
+    SetResourceLanguage(1036);
 }
 
 TEST(TextRoads, TheCodePageIsChosenOnce)

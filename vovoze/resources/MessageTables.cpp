@@ -64,6 +64,7 @@ Message const kFrench[] = {
     {28153, u8"Construction '<!' inconnue !"},
     {28154, u8"Instruction de traitement sans nom ou sans espace après son nom !"},
     {28155, u8"Balise mal formée !"},
+    {28156, u8"Octets qui ne forment aucun caractère dans l'encodage du document !"},
 };
 
 // German, Switzerland (2055).
@@ -117,6 +118,7 @@ Message const kGerman[] = {
     {28153, u8"Unbekannte Konstruktion '<!'!"},
     {28154, u8"Verarbeitungsanweisung ohne Namen oder ohne Leerraum nach dem Namen!"},
     {28155, u8"Fehlerhaftes Tag!"},
+    {28156, u8"Bytes, die in der Codierung des Dokuments kein Zeichen ergeben!"},
 };
 
 // English (1033).

@@ -128,7 +128,8 @@ void GenWriterContext::Reset(EInetOStream* stream)
     m_toUtf8 = false;
     if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
         m_destination = filter->EncodedType();
-        // In the UTF-8 code page the text already is UTF-8: the filter checks its sequences.
+        // Windows-1252 text bound for UTF-8 is converted while it is escaped; UTF-8 text goes
+        // through the filter, which checks it.
         if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination() && !ETextCodePage::IsUtf8()) {
             m_sink = filter->Destination();
             m_toUtf8 = true;
