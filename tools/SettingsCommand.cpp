@@ -188,7 +188,7 @@ int RunSettings(Args const& args)
         return Show();
     }
     if (args[0] == "set-proxy") return SetProxy(rest);
-    if (args[0].rfind("-", 0) == 0) throw UsageError("unknown option " + args[0]);
+    if (args[0].rfind('-', 0) == 0) throw UsageError("unknown option " + args[0]);
     throw UsageError("unknown settings action '" + args[0] + "'");
 }
 
