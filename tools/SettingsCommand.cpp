@@ -45,9 +45,10 @@ bool Exists(Chaine const& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The files' texts (server and user names) are shown with their control characters escaped.
 void PrintLine(Chaine const& text)
 {
-    std::string out = ToUtf8(text.View()) + "\n";
+    std::string out = EscapeControls(ToUtf8(text.View())) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

@@ -673,6 +673,11 @@ class Call(unittest.TestCase):
                         '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
             script({"body": envelope})
             self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+            # On a terminal, --raw shows the server's control characters escaped.
+            script({"body": envelope.replace("7", "\x1b[2J")})
+            status, shown = run_on_terminal("call", "--raw", responder.url, "urn:Test", "Echo", "x")
+            self.assertIn(b"<v>\\x1B[2J</v>", shown)
+            self.assertNotIn(b"\x1b", shown)
         finally:
             responder.stop()
 
