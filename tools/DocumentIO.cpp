@@ -94,7 +94,9 @@ void FdOStream::FlushNow()
 }
 
 InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
-    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", "read", m_file.Size(), outputOnStdout),
+    : m_name(path == "-" ? "<stdin>" : path),
+      m_file(path),
+      m_bar("reading", "read", m_file.Size(), outputOnStdout),
       m_counted(m_file, m_bar),
       m_context(m_counted)
 {
