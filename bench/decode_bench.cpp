@@ -1,13 +1,21 @@
-// Decoding throughput: UTF-8 and UTF-16 input to the library's 8-bit text, beside a plain memcpy
-// of the same buffer measured in the same run (the "memcpy_MB/s" and "of_memcpy" counters), and
-// a 1 GB document generated on the fly and read through the decoding stream in bounded memory
-// (the "peak_rss_MB" counter).
+// Decoding throughput: UTF-8 and UTF-16 input to the library's text, beside a plain memcpy of
+// the same buffer measured in the same run (the "memcpy_MB/s" and "of_memcpy" counters), a 1 GB
+// document generated on the fly and read through the decoding stream in bounded memory (the
+// "peak_rss_MB" counter), and pull parsing of the same documents.
+//
+// The text code page is chosen once per process, so the program runs the benchmarks twice: first
+// in a child process whose text is UTF-8 (the bounded read left out), then in Windows-1252.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/input/EXMLParser.h>
+#include <vovoze/support/EProcessSettings.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -156,6 +164,23 @@ void BM_Stream(benchmark::State& state)
     Report(state, input, seconds);
 }
 
+// Pull parsing of the whole document: every event taken, in this process's code page.
+void BM_PullParse(benchmark::State& state)
+{
+    int kind = static_cast<int>(state.range(0));
+    std::string const& input = Document(kind);
+    Chaine bytes(input + "</doc>\n");
+    unsigned long long events = 0;
+    for (auto _ : state) {
+        EInetChaineIStream source(bytes, 0);
+        EXMLParser parser(&source);
+        while (parser.GetNextEvent() != EXMLParser::eEventNone) ++events;
+    }
+    benchmark::DoNotOptimize(events);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+    state.SetLabel(ETextCodePage::Name());
+}
+
 // Generates a UTF-8 document of `total` bytes without holding it.
 class GeneratedDocument : public EInetIStream {
 public:
@@ -242,5 +267,41 @@ BENCHMARK(BM_BoundedRead1GB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert)->ArgName("input")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream)->ArgName("input")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullParse)->ArgName("input")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+int RunBenchmarks(int argc, char** argv, char const* codePage)
+{
+    EProcessSettings::Set("Text.CodePage", codePage);
+    std::printf("---- text code page: %s\n", ETextCodePage::Name());
+    std::fflush(stdout);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        // The UTF-8 run leaves out the 1 GB read unless a filter is given.
+        std::vector<char*> args(argv, argv + argc);
+        bool filtered = false;
+        for (char* a : args) filtered = filtered || std::strncmp(a, "--benchmark_filter", 18) == 0;
+        static char filter[] = "--benchmark_filter=-BM_BoundedRead1GB";
+        if (!filtered) args.push_back(filter);
+        args.push_back(nullptr);
+        int n = static_cast<int>(args.size()) - 1;
+        std::_Exit(RunBenchmarks(n, args.data(), "utf-8"));
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    int result = RunBenchmarks(argc, argv, "windows-1252");
+    return result != 0 ? result : (child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}

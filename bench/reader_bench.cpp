@@ -1,15 +1,19 @@
-// Reading a 100 MB data-oriented document into a tree: EXMLReader beside pugixml's and libxml2's
-// DOM parse of the same file, in the same run.
+// Reading documents into trees and destroying them again: EXMLReader beside pugixml's and
+// libxml2's DOM parse of the same bytes, in the same run.
 //
-// The file is generated once at start (orders with attributes, nested records and short texts,
-// indented) in the temporary folder and removed at the end. Each measured parse runs in a child
-// process of its own (fork), so that its peak memory can be read apart from the others: the
-// counter "peak_memory_MB" is the child's peak resident memory minus that of a child that parses
-// nothing. The time is that of the parse alone, reading the file included (the tree is not
-// freed: the child exits). "elements" counts the named elements of the tree, the same for all.
+// Four inputs, generated once at start: a data-oriented document of 100 MB (orders with
+// attributes, nested records and short texts, indented), an attribute-heavy one of 50 MB (rows of
+// 8 to 30 attributes each), a text-heavy one of 50 MB (paragraphs with some inline markup), and
+// 10,000 SOAP messages of 1 to 3 KB each, every message read by a fresh reader (a fresh document
+// for the peers), as a client reads its answers.
 //
-// Aims: faster than libxml2's DOM, within 2 times pugixml's time, less memory than libxml2.
-// A summary with those ratios is printed on standard error after the table.
+// Each measured run takes place in a child process of its own (fork): the input is first loaded
+// in memory (not timed); the time is that of reading the tree and destroying it. The peak of the
+// child's resident memory, less that of a child that only loads the input, is the tree's memory
+// (counter "tree_memory_MB", taken with the tree kept alive at its peak); "memory_over_file" is
+// that over the input's size. "elements" counts the named elements, the same for all libraries.
+// A summary of the ratios against pugixml is printed on standard error after the table.
+#include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 
@@ -25,54 +29,160 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
 
-constexpr unsigned long long kDocumentSize = 100ull << 20;
+enum Input { kData, kAttributes, kText, kSoap };
+char const* const kInputNames[] = {"data100MB", "attributes50MB", "text50MB", "soap10000"};
 
-std::string g_path;
+// A cheap deterministic sequence for the generated values.
+struct Sequence {
+    unsigned int state = 2024;
+    unsigned int Next()
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
 
-// Writes the document: about 100 MB of orders, each with a customer record and a few lines.
-void Generate(std::string const& path)
+char const* const kWords[] = {"alpha",  "beta",   "gamma",       "delta",     "Gen\xC3\xA8ve", "Z\xC3\xBCrich",
+                              "widget", "&amp;",  "part",        "delivery",  "invoice",       "\xC3\xA9t\xC3\xA9",
+                              "noon",   "ring",   "twice",       "warehouse", "&lt;tag&gt;",   "quantity"};
+constexpr unsigned int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+void AppendWords(std::string& out, Sequence& seq, unsigned int count)
 {
-    std::ofstream out(path, std::ios::binary);
-    std::string chunk;
-    unsigned long long written = 0;
-    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<orders>\n";
-    static char const* const cities[] = {"Gen\xC3\xA8ve", "Z\xC3\xBCrich", "Lausanne", "Neuch\xC3\xA2tel", "Basel"};
+    for (unsigned int i = 0; i < count; ++i) {
+        if (i) out += ' ';
+        out += kWords[seq.Next() % kWordCount];
+    }
+}
+
+// Orders, each with a customer record and a few lines.
+std::string MakeData(size_t size)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<orders>\n";
     char buffer[512];
-    for (unsigned int n = 1; written < kDocumentSize; ++n) {
-        chunk.clear();
+    for (unsigned int n = 1; doc.size() < size; ++n) {
         std::snprintf(buffer, sizeof buffer,
                       "  <order id=\"%u\" date=\"2024-%02u-%02uT10:%02u:00\" status=\"%s\">\n"
                       "    <customer number=\"C%06u\">\n      <name>Customer %u</name>\n      <city>%s</city>\n"
                       "      <email>customer%u@example.com</email>\n    </customer>\n",
-                      n, n % 12 + 1, n % 28 + 1, n % 60, n % 3 ? "open" : "shipped", n % 100000, n, cities[n % 5], n);
-        chunk += buffer;
+                      n, n % 12 + 1, n % 28 + 1, n % 60, n % 3 ? "open" : "shipped", n % 100000, n, kWords[4 + n % 2], n);
+        doc += buffer;
         for (unsigned int line = 1; line <= 1 + n % 4; ++line) {
             std::snprintf(buffer, sizeof buffer,
                           "    <line sku=\"SKU-%u-%u\" qty=\"%u\">\n      <price currency=\"CHF\">%u.%02u</price>\n"
                           "      <description>Widget &amp; part %u, size %u</description>\n    </line>\n",
                           n % 997, line, line * 3, n % 500, n % 100, line, n % 40);
-            chunk += buffer;
+            doc += buffer;
         }
-        chunk += "    <note>Deliver before noon; ring twice.</note>\n  </order>\n";
-        out << chunk;
-        written += chunk.size();
+        doc += "    <note>Deliver before noon; ring twice.</note>\n  </order>\n";
     }
-    out << "</orders>\n";
+    doc += "</orders>\n";
+    return doc;
 }
 
-struct Outcome {
-    double seconds = 0;
-    unsigned long long elements = 0;
-};
+// Rows of 8 to 30 attributes, short values.
+std::string MakeAttributes(size_t size)
+{
+    std::string doc = "<?xml version=\"1.0\"?>\n<table>\n";
+    Sequence seq;
+    for (unsigned int n = 1; doc.size() < size; ++n) {
+        doc += "  <row";
+        unsigned int const count = 8 + n % 23;
+        for (unsigned int a = 0; a < count; ++a) {
+            doc += " field";
+            doc += std::to_string(a);
+            doc += "=\"";
+            if (a % 3 == 0)
+                doc += std::to_string(seq.Next());
+            else
+                AppendWords(doc, seq, 1 + a % 2);
+            doc += '"';
+        }
+        doc += "/>\n";
+    }
+    doc += "</table>\n";
+    return doc;
+}
+
+// Chapters of paragraphs, some words in inline elements.
+std::string MakeText(size_t size)
+{
+    std::string doc = "<?xml version=\"1.0\"?>\n<book>\n";
+    Sequence seq;
+    for (unsigned int n = 1; doc.size() < size; ++n) {
+        doc += "<chapter n=\"" + std::to_string(n) + "\"><title>";
+        AppendWords(doc, seq, 4);
+        doc += "</title>\n";
+        for (unsigned int p = 0; p < 6; ++p) {
+            doc += "<p>";
+            AppendWords(doc, seq, 40 + seq.Next() % 60);
+            doc += " <em>";
+            AppendWords(doc, seq, 2);
+            doc += "</em> ";
+            AppendWords(doc, seq, 20 + seq.Next() % 40);
+            doc += "</p>\n";
+        }
+        doc += "</chapter>\n";
+    }
+    doc += "</book>\n";
+    return doc;
+}
+
+// One SOAP answer of 1 to 3 KB: a header, and a body holding a result with a list of items.
+std::string MakeSoapMessage(Sequence& seq)
+{
+    std::string m =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+        "<soap:Header><Session xmlns=\"urn:example:session\"><Id>";
+    m += std::to_string(seq.Next()) + "-" + std::to_string(seq.Next());
+    m += "</Id></Session></soap:Header><soap:Body><GetOrdersResponse xmlns=\"urn:example:orders\"><GetOrdersResult>";
+    unsigned int const items = 4 + seq.Next() % 14;
+    for (unsigned int i = 0; i < items; ++i) {
+        m += "<Order><Number>" + std::to_string(seq.Next()) + "</Number><Customer>";
+        AppendWords(m, seq, 2);
+        m += "</Customer><Amount xsi:type=\"xsd:decimal\">" + std::to_string(seq.Next() % 1000) + ".25</Amount>";
+        m += "<Shipped>" + std::string(seq.Next() % 2 ? "true" : "false") + "</Shipped></Order>";
+    }
+    m += "</GetOrdersResult></GetOrdersResponse></soap:Body></soap:Envelope>";
+    return m;
+}
+
+// The input, as bytes: one document, or the messages one after the other. Held as Chaine, which
+// the reader's stream shares without a copy; the peers read the same bytes.
+std::vector<Chaine> g_inputs[4];
+
+Chaine Bytes(std::string const& text) { return Chaine(text.data(), static_cast<unsigned int>(text.size())); }
+
+std::vector<Chaine> MakeInput(Input input)
+{
+    switch (input) {
+    case kData: return {Bytes(MakeData(100u << 20))};
+    case kAttributes: return {Bytes(MakeAttributes(50u << 20))};
+    case kText: return {Bytes(MakeText(50u << 20))};
+    case kSoap: {
+        std::vector<Chaine> messages;
+        Sequence seq;
+        for (int i = 0; i < 10000; ++i) messages.push_back(Bytes(MakeSoapMessage(seq)));
+        return messages;
+    }
+    }
+    return {};
+}
+
+size_t InputBytes(Input input)
+{
+    size_t bytes = 0;
+    for (Chaine const& s : g_inputs[input]) bytes += s.Length();
+    return bytes;
+}
 
 unsigned long long CountVovoze(EXMLElement const& root)
 {
@@ -115,51 +225,119 @@ unsigned long long CountLibxml2(xmlNodePtr root)
 
 using Clock = std::chrono::steady_clock;
 
-// The parses, as run in the child. Each leaves its tree alive until the child exits.
-Outcome ParseVovoze()
+// What a child reports.
+struct Outcome {
+    double seconds = 0;
+    unsigned long long elements = 0;
+    bool ok = false;
+};
+
+// One library's work on one input, run in a child: read every document into a tree and destroy
+// it (timed); then read the first document again and keep it, so that the peak memory is the
+// tree's (counted, not timed).
+struct Library {
+    virtual ~Library() = default;
+    // Reads `bytes` into a tree that lives until Drop; returns its named elements.
+    virtual unsigned long long Read(Chaine const& bytes, bool count) = 0;
+    virtual void Drop() = 0;
+};
+
+struct Vovoze : Library {
+    EXMLReader* reader = nullptr;
+    unsigned long long Read(Chaine const& bytes, bool count) override
+    {
+        EInetChaineIStream in(bytes);
+        reader = new EXMLReader;
+        reader->Read(&in, EInetEncodedBuffer::eDetect);
+        return count ? CountVovoze(reader->Data()) : 0;
+    }
+    void Drop() override
+    {
+        delete reader;
+        reader = nullptr;
+    }
+};
+
+struct Pugixml : Library {
+    pugi::xml_document* doc = nullptr;
+    unsigned long long Read(Chaine const& bytes, bool count) override
+    {
+        doc = new pugi::xml_document;
+        if (!doc->load_buffer(bytes.c_str(), bytes.Length())) std::abort();
+        return count ? CountPugi(doc->document_element()) : 0;
+    }
+    void Drop() override
+    {
+        delete doc;
+        doc = nullptr;
+    }
+};
+
+struct Libxml2 : Library {
+    xmlDocPtr doc = nullptr;
+    unsigned long long Read(Chaine const& bytes, bool count) override
+    {
+        doc = xmlReadMemory(bytes.c_str(), static_cast<int>(bytes.Length()), nullptr, nullptr,
+                            XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+        if (!doc) std::abort();
+        return count ? CountLibxml2(xmlDocGetRootElement(doc)) : 0;
+    }
+    void Drop() override
+    {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+};
+
+Library* MakeLibrary(char const* name)
 {
-    auto const start = Clock::now();
-    auto* reader = new EXMLReader(Chaine(g_path.c_str()), EInetEncodedBuffer::eDetect);
-    Outcome o{std::chrono::duration<double>(Clock::now() - start).count(), 0};
-    o.elements = CountVovoze(reader->Data());
-    return o;
+    std::string n = name;
+    if (n == "vovoze") return new Vovoze;
+    if (n == "pugixml") return new Pugixml;
+    if (n == "libxml2") return new Libxml2;
+    return nullptr;
 }
 
-Outcome ParsePugixml()
+// Runs in the child: the timed reads and destructions, then the counted tree kept alive.
+Outcome Work(char const* library, Input input, bool measure)
 {
+    Outcome o;
+    if (!measure) {
+        o.ok = true;
+        return o;
+    }
+    Library* lib = MakeLibrary(library);
     auto const start = Clock::now();
-    auto* doc = new pugi::xml_document;
-    pugi::xml_parse_result const result = doc->load_file(g_path.c_str());
-    Outcome o{std::chrono::duration<double>(Clock::now() - start).count(), 0};
-    if (result) o.elements = CountPugi(doc->document_element());
+    for (Chaine const& bytes : g_inputs[input]) {
+        lib->Read(bytes, false);
+        lib->Drop();
+    }
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    unsigned long long elements = 0;
+    for (Chaine const& bytes : g_inputs[input]) {
+        elements += lib->Read(bytes, true);
+        if (input == kSoap) lib->Drop();  // a client keeps one answer at a time
+    }
+    o.elements = elements;
+    o.ok = true;
     return o;
 }
-
-Outcome ParseLibxml2()
-{
-    auto const start = Clock::now();
-    xmlDocPtr doc = xmlReadFile(g_path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-    Outcome o{std::chrono::duration<double>(Clock::now() - start).count(), 0};
-    if (doc) o.elements = CountLibxml2(xmlDocGetRootElement(doc));
-    return o;
-}
-
-Outcome ParseNothing() { return {}; }
 
 struct ChildResult {
     Outcome outcome;
-    double peakMB = 0;
+    double peakMB = -1;
 };
 
-// Runs `parse` in a child process; its peak resident memory comes from wait4.
-ChildResult RunInChild(Outcome (*parse)())
+// Runs `Work` in a child process; its peak resident memory comes from wait4.
+ChildResult RunInChild(char const* library, Input input, bool measure)
 {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
+    std::fflush(nullptr);
     pid_t const pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        Outcome const o = parse();
+        Outcome const o = Work(library, input, measure);
         ssize_t const n = write(fds[1], &o, sizeof o);
         _exit(n == static_cast<ssize_t>(sizeof o) ? 0 : 1);
     }
@@ -170,61 +348,60 @@ ChildResult RunInChild(Outcome (*parse)())
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    if (n != static_cast<ssize_t>(sizeof r.outcome) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        r.outcome = Outcome{};
-        r.peakMB = -1;
-        return r;
-    }
+    if (n != static_cast<ssize_t>(sizeof r.outcome) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !r.outcome.ok)
+        return ChildResult{};
     r.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in kilobytes
     return r;
 }
 
 struct Summary {
     double mbPerSecond = 0;
-    double peakMB = 0;
+    double memoryOverFile = 0;
     unsigned long long elements = 0;
 };
-std::map<std::string, Summary> g_summary;
+std::map<std::string, std::map<std::string, Summary>> g_summary;  // input -> library -> figures
 
-void ReadTree(benchmark::State& state, char const* library, Outcome (*parse)())
+void ReadTree(benchmark::State& state, char const* library, Input input)
 {
-    double const baseline = RunInChild(&ParseNothing).peakMB;
+    double const baseline = RunInChild(library, input, false).peakMB;
     double best = 0;
     ChildResult last;
     for (auto _ : state) {
-        last = RunInChild(parse);
+        last = RunInChild(library, input, true);
         if (last.peakMB < 0) {
-            state.SkipWithError("the parse failed");
+            state.SkipWithError("the read failed");
             return;
         }
         state.SetIterationTime(last.outcome.seconds);
         if (best == 0 || last.outcome.seconds < best) best = last.outcome.seconds;
     }
-    double const mb = static_cast<double>(std::filesystem::file_size(g_path)) / (1 << 20);
-    double const peak = last.peakMB - baseline;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(std::filesystem::file_size(g_path)));
-    state.counters["peak_memory_MB"] = peak;
+    double const bytes = static_cast<double>(InputBytes(input));
+    double const memory = last.peakMB - baseline;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["tree_memory_MB"] = memory;
+    state.counters["memory_over_file"] = memory / (bytes / (1 << 20));
     state.counters["elements"] = static_cast<double>(last.outcome.elements);
-    g_summary[library] = Summary{mb / best, peak, last.outcome.elements};
+    g_summary[kInputNames[input]][library] = Summary{bytes / 1e6 / best, memory / (bytes / (1 << 20)), last.outcome.elements};
 }
 
 void PrintSummary()
 {
-    if (g_summary.size() != 3) return;
-    Summary const& v = g_summary["vovoze"];
-    Summary const& p = g_summary["pugixml"];
-    Summary const& x = g_summary["libxml2"];
-    std::fprintf(stderr, "\n%-10s %10s %16s %12s\n", "library", "MB/s", "peak memory MB", "elements");
-    for (char const* name : {"vovoze", "pugixml", "libxml2"}) {
-        Summary const& s = g_summary[name];
-        std::fprintf(stderr, "%-10s %10.1f %16.1f %12llu\n", name, s.mbPerSecond, s.peakMB, s.elements);
+    std::fprintf(stderr, "\n%-16s %-8s %10s %8s %14s %12s\n", "input", "library", "MB/s", "vs pugi", "memory/file",
+                 "elements");
+    for (auto const& [input, libraries] : g_summary) {
+        auto pugi = libraries.find("pugixml");
+        for (auto const& [library, s] : libraries) {
+            double ratio = pugi != libraries.end() && pugi->second.mbPerSecond > 0 ? s.mbPerSecond / pugi->second.mbPerSecond : 0;
+            std::fprintf(stderr, "%-16s %-8s %10.1f %8.2f %14.2f %12llu\n", input.c_str(), library.c_str(), s.mbPerSecond,
+                         ratio, s.memoryOverFile, s.elements);
+        }
+        if (pugi != libraries.end()) {
+            for (auto const& [library, s] : libraries)
+                if (s.elements != pugi->second.elements)
+                    std::fprintf(stderr, "warning: %s: the trees of %s and pugixml differ in their number of elements\n",
+                                 input.c_str(), library.c_str());
+        }
     }
-    std::fprintf(stderr, "\ntime against libxml2: %.2f (aim below 1)\n", x.mbPerSecond / v.mbPerSecond);
-    std::fprintf(stderr, "time against pugixml: %.2f (aim at most 2)\n", p.mbPerSecond / v.mbPerSecond);
-    std::fprintf(stderr, "memory against libxml2: %.2f (aim below 1)\n", v.peakMB / x.peakMB);
-    if (v.elements != p.elements || v.elements != x.elements)
-        std::fprintf(stderr, "warning: the trees differ in their number of elements\n");
 }
 
 }  // namespace
@@ -234,22 +411,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     xmlInitParser();
-    char const* dir = std::getenv("VOVOZE_BENCH_DIR");
-    g_path = (dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) /
-             ("vovoze-reader-bench-" + std::to_string(getpid()) + ".xml");
-    Generate(g_path);
-
-    for (auto [name, library, parse] : {std::tuple{"ReadTree/vovoze/orders100MB", "vovoze", &ParseVovoze},
-                                        std::tuple{"ReadTree/pugixml/orders100MB", "pugixml", &ParsePugixml},
-                                        std::tuple{"ReadTree/libxml2/orders100MB", "libxml2", &ParseLibxml2}}) {
-        benchmark::RegisterBenchmark(name, ReadTree, library, parse)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+    for (Input input : {kData, kAttributes, kText, kSoap}) {
+        g_inputs[input] = MakeInput(input);
+        for (char const* library : {"vovoze", "pugixml", "libxml2"}) {
+            std::string name = std::string("ReadTree/") + library + "/" + kInputNames[input];
+            benchmark::RegisterBenchmark(name.c_str(), ReadTree, library, input)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!std::getenv("VOVOZE_BENCH_KEEP")) std::filesystem::remove(g_path);
     PrintSummary();
     xmlCleanupParser();
     return 0;

@@ -1,14 +1,19 @@
-// Writer: a data-oriented document of about 100 MB (orders with attributes, short text fields
-// and nested lines), written indented and compact, to a file and to a size-computing stream.
+// Writer: documents written indented and compact, to a file, to memory and to a size-computing
+// stream, beside pugixml's save of the same documents.
 //
-// - vovoze/stream: the document produced by direct writer calls (Add, SetAttrib, SetValue) from
-//   values the application holds (a cycle of 4,096 records' texts, numbered ids), no tree held;
-// - vovoze/tree: the same document held as an EXMLElement tree, written with EXMLDoc <<= tree;
-// - pugixml/tree: pugixml's save of a document of the same shape and text (declaration, tab
-//   indentation or raw form), to a file and to a byte-counting writer.
+// - data: about 100 MB of orders with attributes, short text fields and nested lines;
+//   - vovoze/stream: produced by direct writer calls (Add, SetAttrib, SetValue) from values the
+//     application holds (a cycle of 4,096 records' texts, numbered ids), no tree held;
+//   - vovoze/tree: the same document held as an EXMLElement tree, written with EXMLDoc <<= tree;
+// - attributes: about 30 MB of empty elements with 8 to 30 attributes each, as a tree;
+// - soap: 10,000 SOAP request envelopes of 1 to 3 KB, each its own document written with a new
+//   EXMLDoc (as a message is written for a call), one after the other on the same stream;
+// - pugixml/tree: pugixml's save of documents of the same shape and text (declaration, tab
+//   indentation or raw form), to a file, to a std::string and to a byte-counting writer.
 //
 // Throughput is the bytes of the document (as written in that layout) per second. Files are
 // written as new files (see WriteVovoze); the library writes UTF-8 through its encoding filter.
+#include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/model/EXMLElement.h>
@@ -146,8 +151,156 @@ EXMLElement const& Tree()
     return tree;
 }
 
-enum class Source { eCalls, eTree };
-enum class Target { eFile, eSize };
+// ---------------------------------------------------------------- attribute-heavy and SOAP documents
+
+// A node of a document given to both libraries: name, attributes in order, text, children.
+struct Node {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+    std::vector<Node> children;
+};
+
+// A small deterministic sequence of numbers, so that both libraries get the same texts.
+struct Sequence {
+    unsigned long long state = 88172645463325252ull;
+    unsigned int Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<unsigned int>(state >> 16);
+    }
+};
+
+char const* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo & co", "foxtrot", "golf", "hotel",
+                              "india", "juliet", "kilo <x>", "lima", "mike", "november", "oscar", "papa"};
+
+// About 30 MB: rows of 8 to 30 attributes with short values.
+Node const& AttributeDocument()
+{
+    static Node const doc = [] {
+        Node root{"rows", {}, "", {}};
+        Sequence seq;
+        size_t bytes = 0;
+        for (unsigned int n = 0; bytes < 30u * 1000 * 1000; ++n) {
+            Node row{"row", {}, "", {}};
+            unsigned int count = 8 + n % 23;
+            for (unsigned int a = 0; a < count; ++a) {
+                std::string value = kWords[seq.Next() % 16];
+                value += std::to_string(seq.Next() % 1000);
+                std::string name = "attr" + std::to_string(a);
+                bytes += name.size() + value.size() + 4;
+                row.attributes.emplace_back(std::move(name), std::move(value));
+            }
+            bytes += 10;
+            root.children.push_back(std::move(row));
+        }
+        return root;
+    }();
+    return doc;
+}
+
+// 10,000 request envelopes of 1 to 3 KB: a method element with a dozen to forty parameters.
+std::vector<Node> const& SoapMessages()
+{
+    static std::vector<Node> const messages = [] {
+        std::vector<Node> all;
+        Sequence seq;
+        for (unsigned int m = 0; m < 10000; ++m) {
+            Node envelope{"soap:Envelope",
+                          {{"xmlns:soap", "http://schemas.xmlsoap.org/soap/envelope/"},
+                           {"soap:encodingStyle", "http://schemas.xmlsoap.org/soap/encoding/"},
+                           {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
+                           {"xmlns:xsd", "http://www.w3.org/2001/XMLSchema"}},
+                          "",
+                          {}};
+            Node header{"soap:Header", {}, "", {}};
+            Node ident{"ApplicationInfo", {{"xmlns", "urn:Vendor"}}, "", {}};
+            for (char const* field : {"Name", "Version", "Country", "Session"}) {
+                ident.children.push_back({field, {}, std::string(kWords[seq.Next() % 16]) + std::to_string(m), {}});
+            }
+            header.children.push_back(std::move(ident));
+            Node body{"soap:Body", {}, "", {}};
+            Node method{"SaveOrder", {{"xmlns", "urn:Orders"}}, "", {}};
+            unsigned int params = 12 + m % 29;
+            for (unsigned int p = 0; p < params; ++p) {
+                std::string text;
+                for (unsigned int w = 0; w < 1 + seq.Next() % 6; ++w) {
+                    if (w) text += ' ';
+                    text += kWords[seq.Next() % 16];
+                }
+                method.children.push_back({"param" + std::to_string(p + 1), {{"xsi:type", "xsd:string"}}, text, {}});
+            }
+            body.children.push_back(std::move(method));
+            envelope.children.push_back(std::move(header));
+            envelope.children.push_back(std::move(body));
+            all.push_back(std::move(envelope));
+        }
+        return all;
+    }();
+    return messages;
+}
+
+void ToVovoze(Node const& node, EXMLElement& element)
+{
+    for (auto const& [name, value] : node.attributes) element.SetAttrib(Chaine(name.c_str()), EVariant(value.c_str()));
+    if (!node.text.empty()) element.SetValue(EVariant(node.text.c_str()));
+    for (Node const& child : node.children) ToVovoze(child, element.Add(Chaine(child.name.c_str())));
+}
+
+void ToPugixml(Node const& node, pugi::xml_node element)
+{
+    for (auto const& [name, value] : node.attributes) element.append_attribute(name.c_str()).set_value(value.c_str());
+    if (!node.text.empty()) element.text().set(node.text.c_str());
+    for (Node const& child : node.children) ToPugixml(child, element.append_child(child.name.c_str()));
+}
+
+enum class Source { eCalls, eTree, eAttributes, eSoap };
+enum class Target { eFile, eMemory, eSize };
+
+// The vovoze trees of a source other than calls: one for the attribute document, one per message
+// for SOAP (each made on first use only).
+std::vector<EXMLElement> MakeVovozeTrees(std::vector<Node> const& nodes)
+{
+    std::vector<EXMLElement> trees;
+    trees.reserve(nodes.size());
+    for (Node const& node : nodes) {
+        trees.emplace_back(Chaine(node.name.c_str()));
+        ToVovoze(node, trees.back());
+    }
+    return trees;
+}
+
+std::vector<EXMLElement> const& VovozeTrees(Source source)
+{
+    if (source == Source::eSoap) {
+        static std::vector<EXMLElement> const soap = MakeVovozeTrees(SoapMessages());
+        return soap;
+    }
+    static std::vector<EXMLElement> const attributes = MakeVovozeTrees({AttributeDocument()});
+    return attributes;
+}
+
+std::vector<std::unique_ptr<pugi::xml_document>> MakePugixmlDocuments(std::vector<Node> const& nodes)
+{
+    std::vector<std::unique_ptr<pugi::xml_document>> docs;
+    for (Node const& node : nodes) {
+        docs.push_back(std::make_unique<pugi::xml_document>());
+        ToPugixml(node, docs.back()->append_child(node.name.c_str()));
+    }
+    return docs;
+}
+
+std::vector<std::unique_ptr<pugi::xml_document>> const& PugixmlDocuments(Source source)
+{
+    if (source == Source::eSoap) {
+        static auto const soap = MakePugixmlDocuments(SoapMessages());
+        return soap;
+    }
+    static auto const attributes = MakePugixmlDocuments({AttributeDocument()});
+    return attributes;
+}
 
 std::string BenchFile()
 {
@@ -159,15 +312,28 @@ unsigned long long WriteVovoze(Source source, unsigned long flags, Target target
 {
     auto write = [&](EInetOStream& out) {
         EXMLOptimizeFOStream layout(out, flags);
-        EXMLDoc doc(kOrdersName, &layout, false);
-        if (source == Source::eTree) doc <<= Tree();
-        else WriteByCalls(doc);
+        if (source == Source::eCalls || source == Source::eTree) {
+            EXMLDoc doc(kOrdersName, &layout, false);
+            if (source == Source::eTree) doc <<= Tree();
+            else WriteByCalls(doc);
+            return;
+        }
+        for (EXMLElement const& tree : VovozeTrees(source)) {
+            EXMLDoc doc(tree.Name(), &layout, false);
+            doc <<= tree;
+        }
     };
     if (target == Target::eSize) {
         EInetComputeSizeOStream size(EInetEncodedBuffer::eUTF8);
         write(size);
         size.End();
         return size.Size(true);
+    }
+    if (target == Target::eMemory) {
+        EInetChaineOStream memory(EInetEncodedBuffer::eUTF8);
+        write(memory);
+        memory.End();
+        return memory.Text().Length();
     }
     // Appending to a new file, as pugixml's save_file writes one: replacing a file (append false)
     // also syncs it to the disk before putting it in place, which measures the disk instead.
@@ -190,7 +356,8 @@ unsigned long long WriteVovoze(Source source, unsigned long flags, Target target
 void BM_Vovoze(benchmark::State& state, Source source, unsigned long flags, Target target)
 {
     if (source == Source::eTree) Tree();
-    else RecordCycle();
+    else if (source == Source::eCalls) RecordCycle();
+    else VovozeTrees(source);
     unsigned long long bytes = 0;
     for (auto _ : state) bytes += WriteVovoze(source, flags, target);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -232,21 +399,33 @@ struct CountingWriter : pugi::xml_writer {
     void write(void const*, size_t size) override { bytes += size; }
 };
 
-void BM_Pugixml(benchmark::State& state, bool indented, Target target)
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(void const* data, size_t size) override { text.append(static_cast<char const*>(data), size); }
+};
+
+void BM_Pugixml(benchmark::State& state, Source source, bool indented, Target target)
 {
-    pugi::xml_document const& doc = PugiTree();
+    std::vector<pugi::xml_document const*> docs;
+    if (source == Source::eTree) docs.push_back(&PugiTree());
+    else for (auto const& doc : PugixmlDocuments(source)) docs.push_back(doc.get());
     unsigned int const format = indented ? pugi::format_indent : pugi::format_raw;
     unsigned long long bytes = 0;
     for (auto _ : state) {
         if (target == Target::eSize) {
             CountingWriter counter;
-            doc.save(counter, "\t", format, pugi::encoding_utf8);
+            for (auto const* doc : docs) doc->save(counter, "\t", format, pugi::encoding_utf8);
             bytes += counter.bytes;
+        } else if (target == Target::eMemory) {
+            StringWriter memory;
+            for (auto const* doc : docs) doc->save(memory, "\t", format, pugi::encoding_utf8);
+            bytes += memory.text.size();
         } else {
             std::string const path = BenchFile();
-            doc.save_file(path.c_str(), "\t", format, pugi::encoding_utf8);
-            FILE* f = std::fopen(path.c_str(), "rb");
-            std::fseek(f, 0, SEEK_END);
+            std::remove(path.c_str());
+            FILE* f = std::fopen(path.c_str(), "wb");
+            pugi::xml_writer_file file(f);
+            for (auto const* doc : docs) doc->save(file, "\t", format, pugi::encoding_utf8);
             bytes += static_cast<unsigned long long>(std::ftell(f));
             std::fclose(f);
             std::remove(path.c_str());
@@ -265,22 +444,24 @@ void Register()
     struct Out {
         char const* name;
         Target target;
-    } const outs[] = {{"file", Target::eFile}, {"size", Target::eSize}};
-    for (Layout const& layout : layouts) {
-        for (Out const& out : outs) {
-            std::string const suffix = std::string(layout.name) + "/" + out.name;
-            benchmark::RegisterBenchmark(("Write/vovoze/tree/" + suffix).c_str(), BM_Vovoze, Source::eTree,
-                                         layout.flags, out.target)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("Write/pugixml/tree/" + suffix).c_str(), BM_Pugixml, layout.indented,
-                                         out.target)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("Write/vovoze/stream/" + suffix).c_str(), BM_Vovoze, Source::eCalls,
-                                         layout.flags, out.target)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    } const outs[] = {{"file", Target::eFile}, {"memory", Target::eMemory}, {"size", Target::eSize}};
+    struct Document {
+        char const* name;
+        Source source;
+    } const documents[] = {{"data", Source::eTree}, {"attributes", Source::eAttributes}, {"soap", Source::eSoap}};
+    auto add = [](std::string const& name, auto&&... args) {
+        benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    for (Document const& document : documents) {
+        for (Layout const& layout : layouts) {
+            for (Out const& out : outs) {
+                std::string const suffix = std::string(document.name) + "/" + layout.name + "/" + out.name;
+                add("Write/vovoze/tree/" + suffix, BM_Vovoze, document.source, layout.flags, out.target);
+                add("Write/pugixml/tree/" + suffix, BM_Pugixml, document.source, layout.indented, out.target);
+                if (document.source == Source::eTree) {
+                    add("Write/vovoze/stream/" + suffix, BM_Vovoze, Source::eCalls, layout.flags, out.target);
+                }
+            }
         }
     }
 }

@@ -292,6 +292,22 @@ TEST_F(HttpTest, ReceiveTimeoutBoundsEachWaitAndAnswerTimeoutTheWhole)
             EXPECT_TRUE(e.Message().IsEmpty()) << e.Message();
         }
     }
+
+    // Bytes that never stop coming, with no size limit, still meet the whole answer's limit
+    // (read and dropped here, so that the test holds little of them).
+    EProcessSettings::Set("Http.AnswerTimeout", "300");
+    EProcessSettings::Set("Http.MaxAnswerBytes", "0");
+    server.Script(R"({"endless": true})");
+    EWinHTTPException e = Failure([&] {
+        Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "/", 0));
+        request->Send(Chaine("<q/>"), 4);
+        request->ReceiveResponse();
+        char buffer[65536];
+        while (request->ReadData(buffer, sizeof buffer)) {
+        }
+    });
+    EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
+    EXPECT_NE(e.Message().Find("300 ms (Http.AnswerTimeout)"), -1) << e.Message();
 }
 
 TEST_F(HttpTest, AnswerOverTheSizeLimitIsRefused)

@@ -11,6 +11,8 @@ EXMLParser::~EXMLParser() = default;
 
 EInetIStream* EXMLParser::SourceStream() const { return m_impl->SourceStream(); }
 
+void EXMLParser::SetStrict(bool strict) { m_impl->SetStrict(strict); }
+
 EXMLParserData const& EXMLParser::Top() const { return m_impl->Top(); }
 
 Pile<EXMLParserData> const& EXMLParser::Stack() const noexcept { return m_impl->Stack(); }

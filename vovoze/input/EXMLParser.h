@@ -118,6 +118,11 @@ public:
     Pile<EXMLParserData> const& Stack() const noexcept;
     // The caller's stream, the one the decoding stream reads from.
     EInetIStream* SourceStream() const;
+    // Strict mode (off by default): the document must also be well-formed XML 1.0 (fifth
+    // edition) with bound namespace prefixes; the first violation is thrown as
+    // EXMLParsingException with its line and column. The events of a well-formed document are
+    // the same in both modes. Set before the first event.
+    void SetStrict(bool strict);
 
     // The accept filter (not owned; null: every event is delivered).
     void SetAcceptFilter(EXMLParserFilter* filter) noexcept;

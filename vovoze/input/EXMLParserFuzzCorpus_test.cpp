@@ -1,4 +1,5 @@
 // The inputs the fuzz targets collected, replayed through the same checks as ordinary tests.
+#include <vovoze/input/detail/ParserEventsFuzz.h>
 #include <vovoze/input/detail/ParserFuzz.h>
 
 #include <gtest/gtest.h>
@@ -43,3 +44,5 @@ void Replay(char const* target, Check check)
 TEST(FuzzCorpus, Parser) { Replay("parser_fuzz", vovoze::detail::ParserFuzzOne); }
 
 TEST(FuzzCorpus, Template) { Replay("template_fuzz", vovoze::detail::TemplateFuzzOne); }
+
+TEST(FuzzCorpus, ParserEvents) { Replay("parser_events_fuzz", vovoze::detail::ParserEventsFuzzOne); }

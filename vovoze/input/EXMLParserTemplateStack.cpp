@@ -1,4 +1,5 @@
 #include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
@@ -82,9 +83,11 @@ void EXMLParserTemplateStack::BuildStack(Chaine const& text)
 
 void EXMLParserTemplateStack::BuildFromXML(Chaine const& text, PTableau<EXMLParserWildcard>& steps)
 {
-    // The fragment is 8-bit text unless it says otherwise in a declaration of its own.
+    // The fragment is the library's text (in the text code page) unless it says otherwise in a
+    // declaration of its own.
     Chaine document;
-    if (!text.StartsWith("<?xml")) document = "<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?>";
+    if (!text.StartsWith("<?xml"))
+        document = Chaine("<?xml version=\"1.0\" encoding=\"") + ETextCodePage::Name() + "\"?>";
     document += text;
     EInetChaineIStream input(document);
     EXMLParser parser(&input, EInetEncodedBuffer::eDetect);

@@ -1,30 +1,9 @@
 #include <vovoze/input/EXMLParserToken.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
 
 namespace {
-
-// The Unicode characters of the bytes 0x80-0x9F of Windows-1252; 0 where the code page leaves
-// the byte undefined (those bytes stand for the C1 control of the same number).
-constexpr unsigned short kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The Windows-1252 byte of a character code, '?' when the code page has none. Code 0 gives '?'
-// too: a reference must not put a NUL byte inside the text.
-char ToWindows1252(unsigned long code) noexcept
-{
-    if (code == 0 || code > 0xFFFF) return '?';
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
-    if (code <= 0x9F) {
-        // A C1 control survives only where Windows-1252 has no character of its own.
-        return kHighControls[code - 0x80] == 0 ? static_cast<char>(code) : '?';
-    }
-    for (unsigned int i = 0; i < 32; ++i)
-        if (kHighControls[i] == code) return static_cast<char>(0x80 + i);
-    return '?';
-}
 
 int HexDigit(char c) noexcept
 {
@@ -34,9 +13,12 @@ int HexDigit(char c) noexcept
     return -1;
 }
 
-// The character of a numeric reference: `ref` is what stands between "&#" and ";".
-char NumericReference(std::string_view ref) noexcept
+// Appends the character of a numeric reference as text in the code page: `ref` is what stands
+// between "&#" and ";". Code 0, surrogates, codes beyond U+10FFFF and, in Windows-1252 text,
+// characters it lacks give '?' (a reference must not put a NUL byte inside the text).
+void AppendNumericReference(std::string_view ref, Chaine& out)
 {
+    constexpr unsigned long kBeyond = 0x110000;  // any code above U+10FFFF
     unsigned long code = 0;
     if (!ref.empty() && (ref[0] == 'x' || ref[0] == 'X')) {
         // At most eight hexadecimal digits, up to the first other character.
@@ -46,16 +28,16 @@ char NumericReference(std::string_view ref) noexcept
             code = code * 16 + static_cast<unsigned long>(d);
         }
     } else {
-        // Decimal, spaces ignored, up to the first other character. Anything above U+FFFF gives
-        // '?', so the count saturates rather than wrapping round to a small code.
+        // Decimal, spaces ignored, up to the first other character. The count saturates above
+        // U+10FFFF rather than wrapping round to a small code.
         for (char c : ref) {
             if (c == ' ') continue;
             if (c < '0' || c > '9') break;
             code = code * 10 + static_cast<unsigned long>(c - '0');
-            if (code > 0xFFFF) return '?';
+            if (code > kBeyond) code = kBeyond;
         }
     }
-    return ToWindows1252(code);
+    ETextCodePage::AppendCodePoint(static_cast<std::uint32_t>(code > kBeyond ? kBeyond : code), out);
 }
 
 }  // namespace
@@ -114,7 +96,7 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
         }
         std::string_view ref = text.substr(amp + 1, semi - amp - 1);
         if (ref.size() >= 2 && ref[0] == '#') {
-            out += NumericReference(ref.substr(1));
+            AppendNumericReference(ref.substr(1), out);
         } else if (ref == "quot") {
             out += '"';
         } else if (ref == "amp") {

@@ -112,6 +112,8 @@ TEST_P(ParserStream, RawEvents)
         {"<a>\n  <b/>\n\t<c></c>\r\n</a>\n", "+a +b -b +c -c -a ."},
         {"<r><a>1</a>2<b>3</b>4</r>", "+r +a =\"1\" -a + =\"2\" - +b =\"3\" -b + =\"4\" - -r ."},
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE a>\n<!-- first -->\n<a/><?done?>", "+a -a ."},
+        // A reference that gives a plain character keeps reading as it did.
+        {"<caf&#233; x&#45;y='1'></caf&#xE9;>", "+caf\xE9[x-y=1] -caf\xE9 ."},
     };
     for (auto const& c : cases) EXPECT_EQ(Events(c.doc), c.events) << c.doc;
 }
@@ -131,6 +133,14 @@ TEST_P(ParserStream, MarkupEndsAtItsOwnCloser)
         {"<!DOCTYPE a [<!ENTITY e \"x>y\"> <!ENTITY f '<'> <!-- c > < --> <?p > ?> <!ELEMENT a (#PCDATA)>]><a/>",
          "+a -a ."},
         {"<!DOCTYPE a SYSTEM \"a>b.dtd\"><a/>", "+a -a ."},
+        // Quotes open literals only in declarations that hold them, and not in the internal
+        // subset between its declarations.
+        {"<!FOO it's><a/>", "+a -a ."},
+        {"<!DOCTYPE a [<!FOO it's> <!ENTITY e 'x>y'>]><a/>", "+a -a ."},
+        {"<!DOCTYPE a [<!ELEMENT a (b's)> <!ATTLIST a t CDATA 'x>y'> <!NOTATION n SYSTEM \"a>b\">]><a/>",
+         "+a -a ."},
+        {"<!DOCTYPE a [ it's ]><!ELEMENT it's><a/>", "+a -a ."},
+        {"<!DOCTYPE a PUBLIC 'it>s' \"x'y\"><a/>", "+a -a ."},
     };
     for (auto const& c : cases) EXPECT_EQ(Events(c.doc), c.events) << c.doc;
 }
@@ -161,7 +171,10 @@ TEST_P(ParserStream, TextJoining)
         {"<a>x<![CDATA[]]>y</a>", "x y"},
         {"<a><![CDATA[<b>not a tag</b>]]></a>", "<b>not a tag</b>"},
         {"<a><![CDATA[a ]]]]><![CDATA[>b]]></a>", "a ]]>b"},
-        {"<a><![CDATA[line\none]]></a>", "line\none"},
+        // A CDATA section outside xml:space="preserve" has its line ends made spaces, as text.
+        {"<a><![CDATA[line\none]]></a>", "line one"},
+        {"<a><![CDATA[\r\n]]></a>", " "},
+        {"<a><![CDATA[a\r\n\r\nb\rc\r]]></a>", "a  b c "},
         {"<a><![CDATA[x]]>abc<![CDATA[y]]>'z'</a>", "x abc y'z'"},
         {"<a>one two  three four five six seven eight nine ten eleven twelve \"thirteen\" >fourteen</a>",
          "one two three four five six seven eight nine ten eleven twelve \"thirteen\" >fourteen"},
@@ -208,6 +221,22 @@ TEST_P(ParserStream, ManyAttributes)
     doc += " n3='x' n30=\"y\"/>";
     expected += "] -a .";
     EXPECT_EQ(Events(doc), expected);
+
+    // Elements of one name with many attributes reuse what the last one left: each still has
+    // exactly its own tag's attributes, repeats assigned to the first.
+    std::string first = "<e", second = "<e", firstSeen = "+e[", secondSeen = "+e[";
+    for (int i = 0; i < 24; ++i) {
+        first += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        firstSeen += (i ? "," : "") + std::string("a") + std::to_string(i) + "=" + std::to_string(i);
+    }
+    for (int i = 0; i < 20; ++i) {
+        int n = i < 18 ? i : 40 + i;  // the same names first, then others
+        second += " a" + std::to_string(n) + "='s" + std::to_string(n) + "'";
+        secondSeen += (i ? "," : "") + std::string("a") + std::to_string(n) + "=" + (n == 2 ? "again" : "s" + std::to_string(n));
+    }
+    second += " a2='again'/>";
+    EXPECT_EQ(Events("<r>" + first + "/>" + second + first + "/></r>"),
+              "+r " + firstSeen + "] -e " + secondSeen + "] -e " + firstSeen + "] -e -r .");
 }
 
 TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
@@ -274,6 +303,7 @@ TEST_P(ParserStream, XmlSpace)
         {"<a xml:space=\"preserve\"> x <!-- c --> y </a>", "+a[xml:space=preserve] =\" x  y \" -a ."},
         {"<a xml:space=\"preserve\">l'a \"b\" &amp; c&#65;</a>", "+a[xml:space=preserve] =\"l'a \"b\" & cA\" -a ."},
         {"<a xml:space='preserve'>x<![CDATA[ y ]]> z</a>", "+a[xml:space=preserve] =\"x y  z\" -a ."},
+        {"<a xml:space='preserve'><![CDATA[x\r\ny\n]]></a>", "+a[xml:space=preserve] =\"x\r\ny\n\" -a ."},
     };
     for (auto const& c : cases) EXPECT_EQ(Events(c.doc), c.events) << c.doc;
 }
@@ -311,6 +341,16 @@ TEST_P(ParserStream, ErrorsCarryIdAndPosition)
         {"<a/>tail", {28124, 1, 9}},
         {"<a/>x \r\n y\n <b/>", {28124, 3, 2}},
         {"<a><![CDATA[x", {28125, 1, 4}},
+        // A name never comes out of its references (or quotes) holding markup, blanks or
+        // controls.
+        {"<n&#47;&#62;&#60;admin&#62;/>", {28115, 1, 2}},
+        {"<a &#62;x='1'/>", {28116, 1, 4}},
+        {"<a b&#10;c='1'/>", {28116, 1, 4}},
+        {"<a></a&#62;>", {28115, 1, 6}},
+        {"<\"a b\"/>", {28115, 1, 2}},
+        {"<a&#1;/>", {28115, 1, 2}},
+        {"<a\x01b/>", {28115, 1, 2}},
+        {"<r a\x7F='1'/>", {28116, 1, 4}},
     };
     for (auto const& c : cases) EXPECT_EQ(Error(c.doc), c.failure) << c.doc;
 }
@@ -358,6 +398,8 @@ TEST_P(ParserStream, MergedValues)
         {"<L></L>", 0, "+L -L ."},
         {"<r><L><a>1</a></L><z>2</z><L>3</L></r>", 0, "+r +L =\"1\" -L +z =\"2\" -z +L =\"3\" -L -r ."},
         {"<L><L>a</L><b>c</b></L>", 0, "+L =\"a,c\" -L ."},
+        {"<r><L><a>1</a><a>2</a></L><L><a>3</a></L></r>", 0, "+r +L =\"1,2\" -L +L =\"3\" -L -r ."},
+        {"<L>h<a>1</a>m<b/>t</L>", 1, "+L =\"h,1,m,,t\" -L ."},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(Events(c.doc, [&](EXMLParser& p) { p.SetMergeValue("L", ",", c.flags); }), c.events)
@@ -378,6 +420,31 @@ TEST_P(ParserStream, MergeRegistrations)
     EXPECT_EQ(DrawAll(parser), "+r +m =\"1-2\" -m -r .");
     parser.RemMergeValue("/r/m");
     EXPECT_FALSE(parser.IsMergeValue(EXMLParserTemplateStack("/r/m")));
+}
+
+TEST_P(ParserStream, AnyDepthTemplatesFollowTheStack)
+{
+    // Templates with "//" between names are matched against the stack as it changes: siblings
+    // replacing matched elements, and elements closing back below a match.
+    class Capturing : public EXMLParser {
+    public:
+        using EXMLParser::EXMLParser;
+        void OnEvent(eEventType event) override
+        {
+            if (event == eEventElementValue && Top().Name() == "b") log += Data("a//b").Value().AsChaine().ToStdString() + " ";
+        }
+        std::string log;
+    };
+    EInetChaineIStream input(Chaine("<r><a><x><b>1</b></x></a><b>2</b><a><b>3</b><c><b>4</b></c></a><b>5</b></r>"),
+                             GetParam());
+    Capturing parser(&input);
+    parser.Data("a//b");
+    parser.ParseAll();
+    EXPECT_EQ(parser.log, "1 1 3 4 4 ");
+
+    EXPECT_EQ(Events("<r><a>1<i>2</i></a><z><a>3</a></z><a><q><a>4</a></q></a></r>",
+                     [](EXMLParser& p) { p.SetMergeValue("/r//a", ",", 0); }),
+              "+r +a =\"1,2\" -a +z +a =\"3\" -a -z +a =\"4\" -a -r .");
 }
 
 TEST_P(ParserStream, CapturedData)

@@ -67,7 +67,7 @@ EXMLReader::EXMLReader() = default;
 
 EXMLReader::EXMLReader(Chaine const& path, EInetEncodedBuffer::eType encoding) { Read(path, encoding); }
 
-EXMLReader::EXMLReader(EXMLReader const& other)
+EXMLReader::EXMLReader(EXMLReader const& other) : m_strict(other.m_strict)
 {
     if (other.m_owned && other.m_data) {
         m_data = new EXMLElement(*other.m_data);
@@ -86,6 +86,7 @@ EXMLReader& EXMLReader::operator=(EXMLReader const& other)
     DeleteData();
     m_data = data;
     m_owned = owned;
+    m_strict = other.m_strict;
     return *this;
 }
 
@@ -111,6 +112,7 @@ EXMLElement& EXMLReader::Read(EInetIStream* stream, EInetEncodedBuffer::eType en
     if (!stream) throw EXMLParsingException(kNoElement, VovozeModuleHandle(), nullptr);
     {
         CParser parser(stream, encoding, &m_data);
+        parser.SetStrict(m_strict);
         try {
             parser.ParseAll();
         } catch (...) {

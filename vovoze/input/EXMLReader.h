@@ -62,6 +62,10 @@ public:
     EXMLElement const& Data() const;
     bool HasData() const noexcept { return m_data != nullptr; }
 
+    // Reads in strict mode from now on (EXMLParser::SetStrict); off by default.
+    void SetStrict(bool strict) noexcept { m_strict = strict; }
+    bool IsStrict() const noexcept { return m_strict; }
+
     // Builds the tree from parser events; defined with the reader.
     class CParser;
 
@@ -71,4 +75,5 @@ private:
 
     EXMLElement* m_data = nullptr;
     bool m_owned = false;
+    bool m_strict = false;
 };

@@ -1,4 +1,5 @@
 #include <vovoze/model/EXMLData.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <vovoze/model/detail/NameTable.h>
 #include <vovoze/support/ETimeStamp.h>
@@ -194,6 +195,18 @@ int EXMLData::SelectAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName
     }
     if (create) *create = BuildQualifiedName(nsIDs[0], localName);
     return -1;
+}
+
+EVariant* EXMLData::FindAttrib(std::string_view name)
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
+}
+
+EVariant const* EXMLData::FindAttrib(std::string_view name) const noexcept
+{
+    int at = m_attributes.Find(name);
+    return at < 0 ? nullptr : &m_attributes.ValueAt(static_cast<unsigned int>(at));
 }
 
 // --- Attrib ---
@@ -417,6 +430,7 @@ PUniqueT<Chaine> EXMLData::NamespaceIDsFromURI(Chaine const& uri, FDictionnary<C
 
 bool EXMLData::IsValidName(Chaine const& name)
 {
+    if (ETextCodePage::IsUtf8()) return ETextCodePage::IsXmlName(name.View());
     unsigned int n = name.Length();
     if (n == 0 || !IsNameStart(name[0])) return false;
     for (unsigned int i = 1; i < n; ++i)
@@ -424,9 +438,42 @@ bool EXMLData::IsValidName(Chaine const& name)
     return true;
 }
 
+namespace {
+
+// GenerateValidName on UTF-8 text, a character (not a byte) at a time: an invalid sequence is
+// an invalid character.
+Chaine GenerateValidUtf8Name(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        if (ETextCodePage::IsNameStartChar(ETextCodePage::Next(text, pos))) {
+            out.append(text.substr(start, pos - start));
+            break;
+        }
+    }
+    while (pos < text.size()) {
+        size_t start = pos;
+        if (ETextCodePage::IsNameChar(ETextCodePage::Next(text, pos))) out.append(text.substr(start, pos - start));
+        else if (out.back() != '_') out.push_back('_');
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    // Runs of '_' that the name itself held fold into one too.
+    std::string folded;
+    folded.reserve(out.size());
+    for (char c : out)
+        if (c != '_' || folded.empty() || folded.back() != '_') folded.push_back(c);
+    return Chaine(std::string_view(folded));
+}
+
+}  // namespace
+
 Chaine EXMLData::GenerateValidName(Chaine name)
 {
     std::string_view text = name.View();
+    if (ETextCodePage::IsUtf8()) return GenerateValidUtf8Name(text);
     size_t start = 0;
     while (start < text.size() && !IsNameStart(text[start])) ++start;
     // One pass: replace invalid characters by '_', fold runs of '_', drop trailing '_'.

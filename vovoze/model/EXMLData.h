@@ -31,6 +31,8 @@
 #include <vovoze/support/FSortedMap.h>
 #include <vovoze/support/PUniqueT.h>
 
+#include <string_view>
+
 class VOVOZE_API EXMLData {
 public:
     // A node with the empty name, no attributes, value the empty text.
@@ -102,6 +104,59 @@ public:
         return m_attributes.ValueAt(m_attributes.Add(name, value));
     }
 
+    // One attribute as range-for hands it out: its name and its value (V is EVariant, or
+    // EVariant const for the const form). Structured bindings take it apart:
+    //   for (auto [name, value] : node.Attribs()) ...
+    template <class V>
+    struct AttribRef {
+        Chaine const& name;
+        V& value;
+    };
+    // The attributes in table order. The non-const form first gives the node a table of its own
+    // (as every non-const access does), so that values changed through it stay in this node. A
+    // range refers to the node: it holds while the node lives and gains no attribute (so range-for
+    // over the attributes of a temporary node is an error).
+    template <class Node, class V>
+    class AttribRange {
+    public:
+        class iterator {
+        public:
+            iterator(Node* node, unsigned int at) noexcept : m_node(node), m_at(at) {}
+            AttribRef<V> operator*() const { return {m_node->m_attributes.NameAt(m_at), m_node->Attrib(m_at)}; }
+            iterator& operator++() noexcept
+            {
+                ++m_at;
+                return *this;
+            }
+            bool operator==(iterator const& other) const noexcept { return m_at == other.m_at; }
+            bool operator!=(iterator const& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            Node* m_node;
+            unsigned int m_at;
+        };
+        explicit AttribRange(Node* node) noexcept : m_node(node) {}
+        iterator begin() const noexcept { return iterator(m_node, 0); }
+        iterator end() const noexcept { return iterator(m_node, m_node->AttribCount()); }
+
+    private:
+        Node* m_node;
+    };
+    AttribRange<EXMLData, EVariant> Attribs()
+    {
+        // Made private before the first reference is handed out: later accesses never move it.
+        if (m_attributes.HasStorage()) m_attributes.MakePrivate();
+        return AttribRange<EXMLData, EVariant>(this);
+    }
+    AttribRange<EXMLData const, EVariant const> Attribs() const noexcept
+    {
+        return AttribRange<EXMLData const, EVariant const>(this);
+    }
+
+    // The value of the attribute named exactly `name`, or null when there is none; never creates.
+    EVariant* FindAttrib(std::string_view name);
+    EVariant const* FindAttrib(std::string_view name) const noexcept;
+
     // --- Attrib: the value of one attribute ---
 
     EVariant& Attrib(Chaine const& name);
@@ -159,10 +214,12 @@ public:
     // --- XML names ---
 
     // True for a non-empty name that starts with an ASCII letter, ':' or '_' and goes on with
-    // ASCII letters, digits, '.', '-', '_' or ':'. Bytes 128-255 are never valid.
+    // ASCII letters, digits, '.', '-', '_' or ':'. In Windows-1252 text bytes 128-255 are never
+    // valid; in UTF-8 text (ETextCodePage) the characters XML allows in names are valid.
     static bool IsValidName(Chaine const& name);
     // `name` made valid: invalid leading characters dropped, other invalid characters turned
-    // into '_', runs of '_' folded into one, trailing '_' removed. May give the empty text.
+    // into '_', runs of '_' folded into one, trailing '_' removed. May give the empty text. In
+    // UTF-8 text the same a character at a time, under the XML rules of IsValidName.
     static Chaine GenerateValidName(Chaine name);
     // True for A-Z and a-z only.
     static bool IsAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

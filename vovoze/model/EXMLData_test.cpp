@@ -321,6 +321,32 @@ TEST(EXMLData, CopyFromManyAttributesInAnyOrder)
     }
 }
 
+// Range-for over the attributes gives names and values in table order; values changed through
+// the non-const range of a copy leave the original alone. FindAttrib never creates.
+TEST(EXMLData, RangeForOverAttributesAndFindAttrib)
+{
+    EXMLData node("n");
+    node.SetAttrib("a", "1").SetAttrib("b", "2").SetAttrib("c", "3");
+    std::vector<std::string> seen;
+    for (auto [name, value] : static_cast<EXMLData const&>(node).Attribs())
+        seen.push_back(name.ToStdString() + "=" + value.AsChaine().ToStdString());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
+
+    EXMLData copy = node;
+    for (auto [name, value] : copy.Attribs()) value = EVariant(name + "!");
+    EXPECT_EQ(copy.Attrib("b").AsChaine(), "b!");
+    EXPECT_EQ(static_cast<EXMLData const&>(node).Attrib("b").AsChaine(), "2");
+    EXMLData empty("empty");
+    for (auto [name, value] : empty.Attribs()) ADD_FAILURE() << name;
+
+    EXPECT_EQ(node.FindAttrib("zz"), nullptr);
+    EXPECT_EQ(static_cast<EXMLData const&>(node).FindAttrib(Chaine("B")), nullptr);
+    EXPECT_EQ(node.AttribCount(), 3u);
+    ASSERT_NE(node.FindAttrib("c"), nullptr);
+    *node.FindAttrib("c") = EVariant("changed");
+    EXPECT_EQ(node.Attrib("c").AsChaine(), "changed");
+}
+
 TEST(EXMLData, CopyFromKeepsTimestampTargets)
 {
     EXMLData source("s");

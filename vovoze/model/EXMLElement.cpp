@@ -1,16 +1,20 @@
 #include <vovoze/model/EXMLElement.h>
 
+#include <vovoze/model/detail/BlockArena.h>
 #include <vovoze/model/detail/ChildIndex.h>
+#include <vovoze/model/detail/TreeBuilder.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+using vovoze::detail::BlockArena;
 using vovoze::detail::ChildIndex;
 using vovoze::detail::PositionList;
 
@@ -32,7 +36,8 @@ constexpr unsigned int kScanLimit = 8;
 // on. So `indexed` is false only for levels of at most kScanLimit children.
 //
 // Holders are made, grown, copied and freed by NewBody, Reserve, CloneBody and DeleteBody. The
-// instruction lists, which few elements have, are held apart.
+// instruction lists, which few elements have, are held apart. The levels of a read tree are made
+// in the tree's arena (Body::arena), the others on the heap.
 struct EXMLElement::Body {
     unsigned int shares;
     unsigned int size;      // children constructed
@@ -41,6 +46,7 @@ struct EXMLElement::Body {
     ChildIndex index;
     EXMLPIList* pis;        // null until an instruction is added
     EXMLElement* children;  // the room after this header, or an array of its own
+    BlockArena* arena;      // where this block was made, or null for the heap
 
     EXMLElement* Inline() noexcept { return reinterpret_cast<EXMLElement*>(this + 1); }
     EXMLElement* begin() noexcept { return children; }
@@ -57,26 +63,36 @@ namespace {
 // The functions on holders take the holder's type as a parameter, so that they stay private to
 // this file.
 
-// A holder with room for `capacity` children in its own block.
+// A holder with room for `capacity` children in its own block, made in `arena` when one is given
+// and the block is not too large for it.
 template <class Body>
-Body* NewBody(unsigned int capacity)
+Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
 {
     static_assert(sizeof(Body) % alignof(EXMLElement) == 0);
-    void* raw = ::operator new(sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement));
-    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr};
+    size_t const bytes = sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement);
+    if (bytes > BlockArena::kLargest) arena = nullptr;
+    void* raw = arena ? arena->Allocate(bytes) : ::operator new(bytes);
+    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr, arena};
     body->children = body->Inline();
     return body;
 }
 
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
+// The index goes first: freeing a large block after many small ones makes the allocator sort
+// all of those small ones at once, so large blocks are handed back before the children's texts.
 template <class Body>
 void DeleteBody(Body* body) noexcept
 {
+    body->index.Clear();
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
+    BlockArena* arena = body->arena;
     body->~Body();
-    ::operator delete(body);
+    if (arena)
+        arena->Release();
+    else
+        ::operator delete(body);
 }
 
 // The children removed from the end, down to `size`.
@@ -273,8 +289,10 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
     // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree.
-    std::vector<Body*> pending;
+    // destroyed, so no destructor recurses into the subtree. The work list grows in small
+    // blocks and never moves: a large block freed amid the tree's small ones would make the
+    // allocator sort every small block freed so far, again at each growth.
+    std::deque<Body*> pending;
     for (;;) {
         for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
@@ -541,6 +559,30 @@ void EXMLElement::TakeChildren(EXMLElement* first, unsigned int count)
     }
 }
 
+// Defined here, where the levels' storage is known: a read tree's levels are made in its arena.
+void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
+{
+    if (parent.m_body || !m_arena) {
+        parent.TakeChildren(first, count);
+        return;
+    }
+    // The index is made before anything moves, so that a failure leaves both sides as they were.
+    bool const indexed = count > kScanLimit;
+    ChildIndex index;
+    if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
+    using Body = EXMLElement::Body;
+    Body* b = NewBody<Body>(count, m_arena);
+    for (unsigned int i = 0; i < count; ++i) {
+        new (b->end()) EXMLElement(std::move(first[i]));
+        ++b->size;
+    }
+    if (indexed) {
+        b->index = std::move(index);
+        b->indexed = true;
+    }
+    parent.m_body = b;
+}
+
 EXMLElement& EXMLElement::operator+=(EXMLElement const& child)
 {
     Add(child);
@@ -598,6 +640,53 @@ int EXMLElement::PositionAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& loca
     std::string_view local = localName.View();
     return FindMatch(ReadBody(), index,
                      [&nsIDs, local](std::string_view name) { return MatchesIDs(name, nsIDs, local); });
+}
+
+// --- Iteration and lookups that never create ---
+
+EXMLElement::ChildRange<EXMLElement> EXMLElement::Children()
+{
+    if (!m_body) return {nullptr, 0};
+    Body& b = WriteBody();
+    return {b.begin(), b.size};
+}
+
+EXMLElement::ChildRange<EXMLElement const> EXMLElement::Children() const noexcept
+{
+    if (!m_body) return {nullptr, 0};
+    return {m_body->begin(), m_body->size};
+}
+
+EXMLElement::NamedChildRange<EXMLElement> EXMLElement::Children(std::string_view name)
+{
+    if (!m_body) return {nullptr, nullptr, 0, name};
+    Body& b = WriteBody();
+    if (!b.indexed) return {b.begin(), nullptr, b.size, name};
+    PositionList const* list = b.index.Find(name);
+    return {b.begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement::NamedChildRange<EXMLElement const> EXMLElement::Children(std::string_view name) const noexcept
+{
+    Body const* b = m_body;
+    if (!b) return {nullptr, nullptr, 0, name};
+    if (!b->indexed) return {b->begin(), nullptr, b->size, name};
+    PositionList const* list = b->index.Find(name);
+    return {b->begin(), list ? list->Data() : nullptr, list ? list->Size() : 0, name};
+}
+
+EXMLElement* EXMLElement::Find(std::string_view name, unsigned int index)
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &WriteBody()[static_cast<unsigned int>(at)];
+}
+
+EXMLElement const* EXMLElement::Find(std::string_view name, unsigned int index) const noexcept
+{
+    if (!m_body) return nullptr;
+    int at = NamePositions(*m_body, name).At(index);
+    return at < 0 ? nullptr : &(*m_body)[static_cast<unsigned int>(at)];
 }
 
 EXMLElement& EXMLElement::operator[](Chaine const& name)

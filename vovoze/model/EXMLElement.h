@@ -46,6 +46,9 @@
 #include <vovoze/support/Export.h>
 #include <vovoze/support/PTableau.h>
 
+#include <cstdint>
+#include <string_view>
+
 namespace vovoze::detail {
 class TreeBuilder;
 }
@@ -182,6 +185,93 @@ public:
     // Removes every child bearing the full name of the last child matching `localName`; other
     // matching names stay.
     EXMLElement& RemoveAllAnyNS(Chaine const& localName);
+
+    // --- Iteration and lookups that never create ---
+
+    // The children of one level, in document order, for range-for:
+    //   for (EXMLElement const& child : element.Children()) ...
+    // E is EXMLElement, or EXMLElement const for the const form.
+    template <class E>
+    class ChildRange {
+    public:
+        ChildRange(E* first, unsigned int size) noexcept : m_first(first), m_size(size) {}
+        E* begin() const noexcept { return m_first; }
+        E* end() const noexcept { return m_first + m_size; }
+        unsigned int size() const noexcept { return m_size; }
+        bool empty() const noexcept { return m_size == 0; }
+
+    private:
+        E* m_first;
+        unsigned int m_size;
+    };
+
+    // The children of one name, in document order, for range-for:
+    //   for (EXMLElement& item : order.Children("item")) ...
+    template <class E>
+    class NamedChildRange {
+    public:
+        class iterator {
+        public:
+            iterator(E* children, std::uint32_t const* positions, unsigned int at, unsigned int end,
+                     std::string_view name) noexcept
+                : m_children(children), m_positions(positions), m_at(at), m_end(end), m_name(name)
+            {
+                Skip();
+            }
+            E& operator*() const noexcept { return m_children[m_positions ? m_positions[m_at] : m_at]; }
+            E* operator->() const noexcept { return &**this; }
+            iterator& operator++() noexcept
+            {
+                ++m_at;
+                Skip();
+                return *this;
+            }
+            bool operator==(iterator const& other) const noexcept { return m_at == other.m_at; }
+            bool operator!=(iterator const& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            // Without the positions of the name (a small level), the children are compared by name.
+            void Skip() noexcept
+            {
+                if (!m_positions)
+                    while (m_at < m_end && m_children[m_at].Name().View() != m_name) ++m_at;
+            }
+            E* m_children;
+            std::uint32_t const* m_positions;  // the ascending positions of the name, or null
+            unsigned int m_at;                 // in m_positions, or among the children
+            unsigned int m_end;
+            std::string_view m_name;
+        };
+
+        NamedChildRange(E* children, std::uint32_t const* positions, unsigned int end, std::string_view name) noexcept
+            : m_children(children), m_positions(positions), m_end(end), m_name(name)
+        {
+        }
+        iterator begin() const noexcept { return iterator(m_children, m_positions, 0, m_end, m_name); }
+        iterator end() const noexcept { return iterator(m_children, m_positions, m_end, m_end, m_name); }
+
+    private:
+        E* m_children;
+        std::uint32_t const* m_positions;
+        unsigned int m_end;
+        std::string_view m_name;
+    };
+
+    // Every child, or the children named exactly `name`. The non-const forms first give this
+    // element a level of its own, as every non-const access does, so that changes made through
+    // the range stay in this tree. A range refers to this element's children and to the name it
+    // was given: it holds while both live and the children are neither appended, removed nor
+    // shared by a copy that is then changed (so range-for over the children of a temporary
+    // element is an error).
+    ChildRange<EXMLElement> Children();
+    ChildRange<EXMLElement const> Children() const noexcept;
+    NamedChildRange<EXMLElement> Children(std::string_view name);
+    NamedChildRange<EXMLElement const> Children(std::string_view name) const noexcept;
+
+    // The index-th child named `name` (0xFFFFFFFF: the last), or null when there is none. Never
+    // creates and never hands out a stand-in.
+    EXMLElement* Find(std::string_view name, unsigned int index = 0);
+    EXMLElement const* Find(std::string_view name, unsigned int index = 0) const noexcept;
 
     // --- Shared empty elements ---
 

@@ -225,6 +225,59 @@ TEST(EXMLElement, RemovalAmongManyDistinctNames)
     EXPECT_EQ(e.Get("162").Value().AsInt(), 162);
 }
 
+// Range-for over all children and over those of one name, on a small level (names compared) and
+// a large one (through the index); writing through the non-const ranges of a copy leaves the
+// original alone.
+TEST(EXMLElement, RangeForOverChildren)
+{
+    for (unsigned int size : {0u, 5u, 20u}) {
+        EXMLElement original("root");
+        for (unsigned int i = 0; i < size; ++i) original.Add(i % 3 ? "b" : "a").SetValue(EVariant(static_cast<int>(i)));
+        EXMLElement const& c = original;
+
+        std::vector<Chaine> names;
+        for (EXMLElement const& child : c.Children()) names.push_back(child.Name());
+        EXPECT_EQ(names, ChildNames(original)) << size;
+        for (char const* name : {"a", "b", "missing"}) {
+            std::vector<EXMLElement const*> seen;
+            for (EXMLElement const& child : c.Children(name)) seen.push_back(&child);
+            ASSERT_EQ(seen.size(), c.Size(name)) << size << name;
+            for (unsigned int k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], &c.Get(name, k)) << size << name;
+        }
+
+        EXMLElement copy = original;
+        for (EXMLElement& child : copy.Children("a")) child.SetValue("changed");
+        for (EXMLElement& child : copy.Children()) child.SetAttrib("seen", "1");
+        for (unsigned int i = 0; i < size; ++i) {
+            EXPECT_EQ(copy[i].Value().AsChaine(), i % 3 ? Chaine(std::to_string(i).c_str()) : Chaine("changed"));
+            EXPECT_TRUE(copy[i].HasAttrib("seen"));
+            EXPECT_EQ(c[i].Value().AsInt(), static_cast<int>(i));
+            EXPECT_EQ(c[i].AttribCount(), 0u);
+        }
+        EXPECT_EQ(c.Children().size(), size);
+    }
+}
+
+// Find gives a pointer or null and never creates, nor hands out a stand-in.
+TEST(EXMLElement, FindNeverCreates)
+{
+    EXMLElement e = WithChildren({"a", "b", "a"});
+    EXMLElement const& c = e;
+    EXPECT_EQ(c.Find("a"), &c[0u]);
+    EXPECT_EQ(c.Find("a", 1), &c[2u]);
+    EXPECT_EQ(c.Find("a", ~0u), &c[2u]);
+    EXPECT_EQ(c.Find("a", 2), nullptr);
+    EXPECT_EQ(c.Find(Chaine("zz")), nullptr);
+    EXPECT_EQ(e.Find(std::string("zz")), nullptr);
+    EXPECT_EQ(EXMLElement().Find("a"), nullptr);
+    EXPECT_EQ(e.Size(), 3u);
+
+    EXMLElement copy = e;
+    copy.Find("b")->SetValue("changed");
+    EXPECT_EQ(copy.Get("b").Value().AsChaine(), "changed");
+    EXPECT_EQ(c.Get("b").Value().AsInt(), 1);
+}
+
 // Pouring pairs the j-th child of a name with the j-th of the same name, whichever side is a
 // small level and whichever a large one.
 TEST(EXMLElement, CopyFromPairsChildrenOnSmallAndLargeLevels)

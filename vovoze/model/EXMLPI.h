@@ -81,6 +81,13 @@ public:
     unsigned int Size(Chaine const& target) const;
     bool Exist(Chaine const& target) const;
     bool IsEmpty() const noexcept { return m_items.IsEmpty(); }
+    // The instructions in list order, for range-for. The non-const form first gives the list
+    // storage of its own (when it has any), so that changes made through it stay in this list;
+    // adding an instruction ends a range's validity.
+    EXMLPI const* begin() const noexcept { return m_items.begin(); }
+    EXMLPI const* end() const noexcept { return m_items.end(); }
+    EXMLPI* begin() { return m_items.IsEmpty() ? nullptr : m_items.Items().data(); }
+    EXMLPI* end() { return m_items.IsEmpty() ? nullptr : m_items.Items().data() + m_items.Size(); }
     // Removes every instruction (and drops the storage).
     void Clear() noexcept { m_items.RemoveAll(); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(EXMLPIList, TargetsCompareWithoutCase)
 {
     EXMLPIList list;
@@ -67,6 +69,23 @@ TEST(EXMLPIList, CopiesShareUntilChanged)
     b.Clear();
     EXPECT_TRUE(b.IsEmpty());
     EXPECT_EQ(a.Size(), 1u);
+}
+
+TEST(EXMLPIList, RangeForOverInstructions)
+{
+    EXMLPIList list;
+    for (EXMLPI const& pi : static_cast<EXMLPIList const&>(list)) ADD_FAILURE() << pi.Target();
+    for (EXMLPI& pi : list) ADD_FAILURE() << pi.Target();
+    list.Add("a", "1").Add("b", "2");
+    EXMLPIList copy = list;
+    std::string targets;
+    for (EXMLPI& pi : copy) {
+        targets += pi.Target().ToStdString();
+        pi.SetData("changed");
+    }
+    EXPECT_EQ(targets, "ab");
+    EXPECT_EQ(copy[1u].Data(), "changed");
+    EXPECT_EQ(list[1u].Data(), "2");
 }
 
 TEST(EXMLPIStylesheet, TypeGuessAndData)

@@ -1,8 +1,10 @@
 #include <vovoze/output/EXMLGenElement.h>
 
 #include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
@@ -134,6 +136,28 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
                 ASSERT_EQ(attribute.ToStdString(), expected(in, true)) << "length " << length << " at " << at;
                 EXPECT_EQ(Written([&](EXMLGenElement& r) { r.SetAttrib("a", EVariant(Chaine(in.data(), unsigned(in.size())))); }),
                           "<r a=\"" + expected(in, true) + "\"/>\n");
+            }
+        }
+    }
+}
+
+TEST(XMLEscape, NameBytesAnywhereInNamesOfEveryLength)
+{
+    // The name check takes up to sixteen bytes at a time: every byte value at every position of
+    // names of several lengths, against the byte-by-byte rule.
+    auto refused = [](unsigned char c) {
+        return c <= 0x20 || c == 0x7F || c == '"' || c == '&' || c == '\'' || c == '/' || c == '<' || c == '=' ||
+               c == '>';
+    };
+    for (size_t length : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (unsigned int c = 0; c < 256; ++c) {
+                std::string name(length, 'n');
+                name[at] = static_cast<char>(c);
+                unsigned int mask = vovoze::detail::NameByteMask(name.data(), name.size());
+                ASSERT_EQ((mask & 0xFFFF) != 0, refused(static_cast<unsigned char>(c)))
+                    << "length " << length << " at " << at << " byte " << c;
+                ASSERT_EQ((mask >> 16) != 0, c >= 0x80) << "length " << length << " at " << at << " byte " << c;
             }
         }
     }
@@ -335,6 +359,45 @@ TEST(EXMLGenElement, EncodingFilterAndWritersOnTheParentStream)
     EXPECT_EQ(utf8.Text(), "<r e=\"\xC3\xA9\">\n\t<s>\xE2\x82\xAC</s>\n\t<a/>\n</r>\n");
 }
 
+TEST(EXMLGenElement, TextForAUtf8StreamIsConvertedAsItIsWritten)
+{
+    // Toward UTF-8 the writer converts while it escapes: what a UTF-8 stream receives is the
+    // UTF-8 form of what a stream of the library's own text receives, on every road.
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+    std::string const longText = std::string(100 * 1024, '\xE9') + "\x80<end>";
+    EXMLElement tree("t");
+    tree.SetAttrib("caf\xE9", Chaine(every));
+    tree.Add("\xFC" "ber").SetValue(Chaine(every));
+    tree.Add("last").SetValue("\x80");
+    Script const scripts[] = {
+        [&](EXMLGenElement& r) { r.SetAttrib("a\xE9", Chaine(every)).SetValue(Chaine(every)); },
+        [&](EXMLGenElement& r) { r.Add("\xE9l\xE8ve").SetAttrib("n\xB0", "\x80\t\n").SetValue("\x9F"); },
+        [&](EXMLGenElement& r) { r.SetValue(Chaine(longText)); },
+        [&](EXMLGenElement& r) { r.SetAttrib("long", Chaine(longText)); },
+        [&](EXMLGenElement& r) { r.AddProcessingInstruction("pi\xE9", "data \x80\xFF"); },
+        [&](EXMLGenElement& r) { r <<= tree; },
+        [&](EXMLGenElement& r) { r += tree; },
+    };
+    for (unsigned long flags : {0ul, 3ul}) {
+        for (Script const& script : scripts) {
+            auto write = [&](EInetEncodedBuffer::eType type) {
+                EInetChaineOStream out(type);
+                {
+                    EXMLOptimizeFOStream layout(out, flags);
+                    EXMLGenElement root("r\xE9", &layout, 0);
+                    script(root);
+                }
+                return out.Text().ToStdString();
+            };
+            std::string const native = write(EInetEncodedBuffer::eNative);
+            std::string expected;
+            EInetEncodeFOStream::Encode(EInetEncodedBuffer::eUTF8, native.data(), unsigned(native.size()), expected);
+            ASSERT_EQ(write(EInetEncodedBuffer::eUTF8), expected) << "flags " << flags;
+        }
+    }
+}
+
 TEST(EXMLGenElement, NullStreamSendsNothing)
 {
     EXMLGenElement root("r", static_cast<EInetOStream*>(nullptr), 0);
@@ -477,6 +540,24 @@ TEST(EXMLGenElement, RefusesNamesBeforeSendingAnything)
             EXPECT_EQ(out, "<r kept=\"1\">\n\t<ok/>\n</r>\n") << kind.what << ": " << Shown(name);
         }
     }
+    // Names that passed are remembered by their buffer: a name changed in place, or met after
+    // many others, is checked again.
+    EXPECT_NE(Refusal([] {
+                  Written([](EXMLGenElement& r) {
+                      Chaine name("ab");
+                      r.Add(name);
+                      name.SetAt(1, '>');
+                      r.Add(name);
+                  });
+              }),
+              "");
+    EXPECT_NE(Refusal([] {
+                  Written([](EXMLGenElement& r) {
+                      for (unsigned int i = 0; i < 300; ++i) r.SetAttrib(Chaine::Format("a%u", i), EVariant(1));
+                      r.SetAttrib(Chaine::Format("a %u", 7u), EVariant(1));
+                  });
+              }),
+              "");
     // Empty names: an element without a name is allowed (it writes no tags), an attribute or a
     // processing instruction without one is not; data that would end the instruction early neither.
     EXPECT_EQ(Refusal([] { Written([](EXMLGenElement& r) { r.Add(""); }); }), "");
@@ -608,9 +689,11 @@ TEST(EXMLGenElement, WrittenDocumentsReadBack)
     EXPECT_EQ(back.Attrib("plain").AsChaine(), "a  b");
     EXPECT_EQ(back.Sub("c", 0).Attrib("v").AsChaine(), "\n");
 
+    // The reader refuses such a name; a tree that holds one anyway is never written.
     EInetChaineIStream hostile("<n&#47;&#62;&#60;admin&#62; a&#61;&#34;1&#34;=\"x\">v</n&#47;&#62;&#60;admin&#62;>");
-    EXMLElement const& read = reader.Read(&hostile, EInetEncodedBuffer::eDetect);
-    ASSERT_EQ(read.Name(), "n/><admin>");
+    EXPECT_THROW(reader.Read(&hostile, EInetEncodedBuffer::eDetect), EXMLParsingException);
+    EXMLElement read("n/><admin>");
+    read.SetValue("v");
     EInetChaineOStream again;
     EXPECT_THROW(
         {

@@ -1,6 +1,7 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/support/PTableau.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -283,15 +284,49 @@ int Chaine::Compare(std::string_view other) const noexcept
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-unsigned char Chaine::FoldCase(unsigned char c) noexcept { return kFold.lower[c]; }
+unsigned char Chaine::FoldCase(unsigned char c) noexcept
+{
+    return ETextCodePage::IsUtf8NoThrow() && c >= 0x80 ? c : kFold.lower[c];
+}
+
+namespace {
+
+// In UTF-8 text the Latin letters U+00C0 to U+00FD are the two-byte forms whose first byte is
+// 0xC3: the second byte folds under the same rule as the Windows-1252 byte 0x40 above it, and
+// every other byte above 0x7F stays as it is, so no other sequence is changed or split.
+constexpr unsigned char kUtf8Lead = 0xC3;
+
+inline unsigned char LowerUtf8(unsigned char previous, unsigned char c) noexcept
+{
+    if (c < 0x80) return kFold.lower[c];
+    return previous == kUtf8Lead && c <= 0xBF ? static_cast<unsigned char>(kFold.lower[c + 0x40] - 0x40) : c;
+}
+
+inline unsigned char UpperUtf8(unsigned char previous, unsigned char c) noexcept
+{
+    if (c < 0x80) return kFold.upper[c];
+    return previous == kUtf8Lead && c <= 0xBF ? static_cast<unsigned char>(kFold.upper[c + 0x40] - 0x40) : c;
+}
+
+}  // namespace
 
 int Chaine::CompareNoCase(std::string_view a, std::string_view b) noexcept
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = kFold.lower[static_cast<unsigned char>(a[i])];
-        unsigned char y = kFold.lower[static_cast<unsigned char>(b[i])];
-        if (x != y) return x < y ? -1 : 1;
+    if (ETextCodePage::IsUtf8NoThrow()) {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (x == y) continue;
+            x = LowerUtf8(i ? static_cast<unsigned char>(a[i - 1]) : 0, x);
+            y = LowerUtf8(i ? static_cast<unsigned char>(b[i - 1]) : 0, y);
+            if (x != y) return x < y ? -1 : 1;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = kFold.lower[static_cast<unsigned char>(a[i])];
+            unsigned char y = kFold.lower[static_cast<unsigned char>(b[i])];
+            if (x != y) return x < y ? -1 : 1;
+        }
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
@@ -424,19 +459,32 @@ unsigned int Chaine::Replace(std::string_view from, std::string_view to)
     return count;
 }
 
+void Chaine::ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsigned char, unsigned char) noexcept)
+{
+    unsigned int n = Length();
+    if (ETextCodePage::IsUtf8()) {
+        unsigned char previous = 0;
+        for (unsigned int i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(m_data[i]);
+            m_data[i] = static_cast<char>(utf8(previous, c));
+            previous = c;
+        }
+    } else {
+        for (unsigned int i = 0; i < n; ++i) m_data[i] = static_cast<char>(table[static_cast<unsigned char>(m_data[i])]);
+    }
+}
+
 Chaine& Chaine::MakeUpper()
 {
     MakeUnique(Length());
-    for (unsigned int i = 0, n = Length(); i < n; ++i)
-        m_data[i] = static_cast<char>(kFold.upper[static_cast<unsigned char>(m_data[i])]);
+    ChangeCase(kFold.upper, UpperUtf8);
     return *this;
 }
 
 Chaine& Chaine::MakeLower()
 {
     MakeUnique(Length());
-    for (unsigned int i = 0, n = Length(); i < n; ++i)
-        m_data[i] = static_cast<char>(kFold.lower[static_cast<unsigned char>(m_data[i])]);
+    ChangeCase(kFold.lower, LowerUtf8);
     return *this;
 }
 

@@ -1,4 +1,5 @@
-// Chaine: the library's string of 8-bit text (Windows-1252), zero-terminated, with a known length.
+// Chaine: the library's string of 8-bit text in the text code page (ETextCodePage: Windows-1252
+// or UTF-8), zero-terminated, with a known length.
 //
 // Copies share one buffer whose reference count changes atomically, so strings may be passed
 // between threads; every change first gives the string a buffer of its own when the buffer is
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 template <class T>
 class PTableau;
@@ -83,11 +85,14 @@ public:
     int Compare(Chaine const& other) const noexcept { return Compare(other.View()); }
     int Compare(std::string_view other) const noexcept;
     // Case-insensitive comparison: ASCII letters and the Latin letters 0xC0-0xDD / 0xE0-0xFD
-    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept.
+    // fold onto each other (except 0xD0/0xF0 and 0xD7/0xF7); accents are kept. In UTF-8 text
+    // (ETextCodePage) the same rule applies to the code points U+00C0 to U+00FD, and every
+    // other sequence is compared as it is.
     int CompareNoCase(std::string_view other) const noexcept;
     bool EqualsNoCase(std::string_view other) const noexcept { return CompareNoCase(other) == 0; }
     static int CompareNoCase(std::string_view a, std::string_view b) noexcept;
-    // The lower-case form of one byte under the case-insensitive comparison.
+    // The lower-case form of one byte under the case-insensitive comparison (in UTF-8 text a
+    // byte above 0x7F is not a character by itself and stays as it is).
     static unsigned char FoldCase(unsigned char c) noexcept;
 
     // Searching: the index of the first match at or after `start`, or -1.
@@ -120,9 +125,19 @@ public:
     Chaine& MakeUpper();
     Chaine& MakeLower();
 
-    // printf-style formatting ("%s" takes char const*, "I64" size prefix accepted: "%I64d").
-    static Chaine Format(char const* pattern, ...);
-    void FormatSelf(char const* pattern, ...);
+    // printf-style formatting ("%s" takes char const*; the "I64" size prefix is accepted at run
+    // time: "%I64d"). A literal pattern is checked against the arguments at compile time as a
+    // printf pattern (write "%lld" there).
+    static Chaine Format(char const* pattern, ...) __attribute__((format(printf, 1, 2)));
+    void FormatSelf(char const* pattern, ...) __attribute__((format(printf, 2, 3)));
+    // An argument of class type passed through "..." prints garbage, so those calls do not
+    // compile: pass a Chaine or a std::string as c_str().
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    static Chaine Format(char const* pattern, Args const&... args) = delete;
+    template <class... Args>
+        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
+    void FormatSelf(char const* pattern, Args const&... args) = delete;
 
     // Upper-case hexadecimal text of `size` bytes, and back. FromHex reads pairs of hex digits
     // (either case) and returns false on an odd length or a non-hex character.
@@ -151,6 +166,9 @@ private:
     // Gives this string an unshared buffer of at least `capacity` bytes, keeping the text.
     void MakeUnique(unsigned int capacity);
     void Assign(char const* text, unsigned int length);
+    // Maps every byte through `table` (Windows-1252 text) or every byte with the one before it
+    // through `utf8` (UTF-8 text); the buffer must be unshared.
+    void ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsigned char, unsigned char) noexcept);
 
     char* m_data;
 };

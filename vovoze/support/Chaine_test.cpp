@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include <thread>
 #include <vector>
@@ -89,11 +90,27 @@ TEST(Chaine, CaseFoldingCoversLatinLettersWithItsExceptions)
     for (auto const& c : cases) EXPECT_EQ(Chaine(c.a).EqualsNoCase(c.b), c.equal) << c.a << " vs " << c.b;
 }
 
+// Whether Format and FormatSelf compile with these arguments after a "%s" pattern.
+template <class... Args>
+constexpr bool kFormats = requires(Chaine target, Args... args) {
+    Chaine::Format("%s", args...);
+    target.FormatSelf("%s", args...);
+};
+static_assert(kFormats<char const*>);
+static_assert(kFormats<char*>);
+// Text objects through "..." would print garbage: refused at compile time.
+static_assert(!kFormats<Chaine>);
+static_assert(!kFormats<Chaine const&>);
+static_assert(!kFormats<std::string>);
+static_assert(!kFormats<char const*, Chaine>);
+
 TEST(Chaine, FormatAcceptsTheI64Prefix)
 {
     EXPECT_EQ(Chaine::Format("%s=%d", "x", 42), "x=42");
-    EXPECT_EQ(Chaine::Format("%I64d|%I64u|%%", -5000000000LL, 18000000000000000000ULL),
-              "-5000000000|18000000000000000000|%");
+    // (A literal "I64" pattern would not pass the compile-time printf check: it is given as a
+    // pattern built at run time, as one read from a message table would be.)
+    std::string const i64 = "%I64d|%I64u|%%";
+    EXPECT_EQ(Chaine::Format(i64.c_str(), -5000000000LL, 18000000000000000000ULL), "-5000000000|18000000000000000000|%");
     Chaine big = Chaine::Format("%0300d", 1);
     EXPECT_EQ(big.Length(), 300u);
 }

@@ -63,6 +63,15 @@ ETextCodePage::eCodePage ETextCodePage::Resolve()
     return page;
 }
 
+ETextCodePage::eCodePage ETextCodePage::ResolveNoThrow() noexcept
+{
+    try {
+        return Resolve();
+    } catch (...) {
+        return eWindows1252;
+    }
+}
+
 char const* ETextCodePage::Name() { return IsUtf8() ? "utf-8" : "windows-1252"; }
 
 std::uint32_t ETextCodePage::Cp1252ToUnicode(unsigned char byte) noexcept
@@ -187,7 +196,7 @@ void ETextCodePage::AppendCodePoint(std::uint32_t cp, Chaine& out)
     out.Append(bytes, CodePointText(cp, bytes));
 }
 
-std::uint32_t ETextCodePage::Next(std::string_view text, std::size_t& pos) noexcept
+std::uint32_t ETextCodePage::Next(std::string_view text, std::size_t& pos)
 {
     unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
@@ -204,7 +213,7 @@ std::uint32_t ETextCodePage::Next(std::string_view text, std::size_t& pos) noexc
     return cp;
 }
 
-bool ETextCodePage::FitsCp1252(std::string_view text) noexcept
+bool ETextCodePage::FitsCp1252(std::string_view text)
 {
     if (!IsUtf8()) return true;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -230,7 +239,7 @@ bool ETextCodePage::IsNameChar(std::uint32_t c) noexcept
            (c >= 0x203F && c <= 0x2040);
 }
 
-bool ETextCodePage::IsXmlName(std::string_view text) noexcept
+bool ETextCodePage::IsXmlName(std::string_view text)
 {
     if (text.empty()) return false;
     std::size_t pos = 0;

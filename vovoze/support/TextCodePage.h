@@ -38,6 +38,13 @@ public:
         return v ? static_cast<eCodePage>(v) : Resolve();
     }
     static bool IsUtf8() { return Current() == eUTF8; }
+    // The same for the operations that cannot throw (comparisons): a setting that cannot be
+    // read counts as "windows-1252" here, and the next call of Current() reports it.
+    static bool IsUtf8NoThrow() noexcept
+    {
+        int v = s_current.load(std::memory_order_acquire);
+        return v ? v == eUTF8 : ResolveNoThrow() == eUTF8;
+    }
     // The name of the current code page as a declaration writes it: "windows-1252" or "utf-8".
     static char const* Name();
 
@@ -79,10 +86,10 @@ public:
     // The next character of `text` at byte `pos`, which moves past it: the code point, or
     // kInvalid for an invalid sequence in "utf-8" (pos then moves past its invalid part).
     // `pos` must be below text.size().
-    static std::uint32_t Next(std::string_view text, std::size_t& pos) noexcept;
+    static std::uint32_t Next(std::string_view text, std::size_t& pos);
     // True when every character of `text` (in the current code page) is held by Windows-1252;
     // an invalid sequence is not.
-    static bool FitsCp1252(std::string_view text) noexcept;
+    static bool FitsCp1252(std::string_view text);
 
     // --- XML names (XML 1.0, fifth edition) ---
 
@@ -92,9 +99,10 @@ public:
     static bool IsNameStartChar(std::uint32_t cp) noexcept;
     static bool IsNameChar(std::uint32_t cp) noexcept;
     // True when `text`, in the current code page, is a non-empty XML name.
-    static bool IsXmlName(std::string_view text) noexcept;
+    static bool IsXmlName(std::string_view text);
 
 private:
     static eCodePage Resolve();
+    static eCodePage ResolveNoThrow() noexcept;
     static std::atomic<int> s_current;  // 0 until read
 };

@@ -102,6 +102,41 @@ inline std::size_t AsciiRunLength(char const* p, std::size_t size) noexcept
     return k;
 }
 
+// Copies the longest prefix of [p, p + n) that is whole, valid UTF-8 to out, in one pass, and
+// returns its length: ASCII goes sixteen bytes at a time, the other sequences are checked in
+// place. May write up to 15 bytes more than it reports (never beyond out + n).
+inline std::size_t CopyValidUtf8(unsigned char const* p, char* out, std::size_t n) noexcept
+{
+    auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        i += CopyAsciiRun(p + i, out + i, n - i);
+        if (i >= n) break;
+        unsigned char b = p[i];
+        std::size_t length;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 1 >= n || !continuation(i + 1)) return i;
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            // The second byte rules out overlong forms (after 0xE0) and surrogates (after 0xED).
+            unsigned char low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+            if (i + 2 >= n || p[i + 1] < low || p[i + 1] > high || !continuation(i + 2)) return i;
+            length = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            // ... and overlong forms (after 0xF0) and values beyond U+10FFFF (after 0xF4).
+            unsigned char low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+            if (i + 3 >= n || p[i + 1] < low || p[i + 1] > high || !continuation(i + 2) || !continuation(i + 3))
+                return i;
+            length = 4;
+        } else {
+            return i;
+        }
+        std::memcpy(out + i, p + i, length);
+        i += length;
+    }
+    return i;
+}
+
 // The number of UTF-8 bytes of a code point.
 inline std::size_t Utf8Length(std::uint32_t cp) noexcept
 {
@@ -148,7 +183,38 @@ inline void WalkUtf8(char const* text, std::size_t size, Ascii ascii, Other othe
     }
 }
 
-template <bool kUtf8>
+// UTF-8 input to UTF-8 text: the valid part is copied as it is, and each invalid sequence is
+// one '?'.
+std::size_t ValidateUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
+                         std::size_t& consumed, std::size_t& replaced) noexcept
+{
+    std::size_t i = 0, o = 0;
+    while (i < size && o < outSize) {
+        std::size_t n = size - i < outSize - o ? size - i : outSize - o;
+        std::size_t valid = CopyValidUtf8(in + i, out + o, n);
+        i += valid;
+        o += valid;
+        if (i >= size || o >= outSize) break;
+        // A sequence that the input or the room cut, or an invalid one.
+        std::size_t length = 0;
+        std::uint32_t cp = CP::DecodeUtf8(reinterpret_cast<char const*>(in + i), size - i, length);
+        if (cp != CP::kInvalid) {
+            if (outSize - o < length) break;
+            std::memcpy(out + o, in + i, length);
+            o += length;
+        } else if (!final && i + length == size && in[i] >= 0xC2 && in[i] < 0xF5) {
+            break;  // the sequence goes on in input not yet received
+        } else {
+            out[o++] = '?';
+            ++replaced;
+        }
+        i += length;
+    }
+    consumed = i;
+    return o;
+}
+
+// UTF-8 input to Windows-1252 text.
 std::size_t DecodeUtf8Into(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
                            std::size_t& consumed, std::size_t& replaced) noexcept
 {
@@ -156,30 +222,19 @@ std::size_t DecodeUtf8Into(unsigned char const* in, std::size_t size, char* out,
     while (i < size && o < outSize && CopyAsciiPart(in, size, out, outSize, i, o)) {
 
         unsigned char b = in[i];
-        if constexpr (!kUtf8) {
-            if ((b & 0xFE) == 0xC2 && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
-                // The Latin-1 range, two bytes each: the code point is the Windows-1252 byte,
-                // but for the C1 controls.
-                unsigned int cp = ((b & 1u) << 6) | (in[i + 1] & 0x3Fu) | 0x80u;
-                Put<false>(cp, out, outSize, o, replaced);
-                i += 2;
-                continue;
-            }
+        if ((b & 0xFE) == 0xC2 && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
+            // The Latin-1 range, two bytes each: the code point is the Windows-1252 byte, but
+            // for the C1 controls.
+            unsigned int cp = ((b & 1u) << 6) | (in[i + 1] & 0x3Fu) | 0x80u;
+            Put<false>(cp, out, outSize, o, replaced);
+            i += 2;
+            continue;
         }
         std::size_t length = 0;
         std::uint32_t cp = CP::DecodeUtf8(reinterpret_cast<char const*>(in + i), size - i, length);
         if (cp == CP::kInvalid && !final && i + length == size && b >= 0xC2 && b < 0xF5)
             break;  // the sequence goes on in input not yet received
-        if constexpr (kUtf8) {
-            if (cp != CP::kInvalid) {  // valid: copied as it is
-                if (outSize - o < length) break;
-                std::memcpy(out + o, in + i, length);
-                o += length;
-                i += length;
-                continue;
-            }
-        }
-        Put<kUtf8>(cp, out, outSize, o, replaced);
+        Put<false>(cp, out, outSize, o, replaced);
         i += length;  // an invalid part is one '?'; the byte that broke it is read again
     }
     consumed = i;
@@ -256,14 +311,14 @@ std::size_t DecodeUtf16Into(bool bigEndian, unsigned char const* in, std::size_t
 // ---------------------------------------------------------------- decoding
 
 std::size_t DecodeUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
-                       std::size_t& consumed, std::size_t& replaced) noexcept
+                       std::size_t& consumed, std::size_t& replaced)
 {
-    return CP::IsUtf8() ? DecodeUtf8Into<true>(in, size, out, outSize, final, consumed, replaced)
-                        : DecodeUtf8Into<false>(in, size, out, outSize, final, consumed, replaced);
+    return CP::IsUtf8() ? ValidateUtf8(in, size, out, outSize, final, consumed, replaced)
+                        : DecodeUtf8Into(in, size, out, outSize, final, consumed, replaced);
 }
 
 std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                        bool final, std::size_t& consumed, std::size_t& replaced) noexcept
+                        bool final, std::size_t& consumed, std::size_t& replaced)
 {
     return CP::IsUtf8() ? DecodeUtf16Into<true>(bigEndian, in, size, out, outSize, final, consumed, replaced)
                         : DecodeUtf16Into<false>(bigEndian, in, size, out, outSize, final, consumed, replaced);
@@ -286,7 +341,7 @@ std::size_t DecodeAscii(unsigned char const* in, std::size_t size, char* out, st
 }
 
 std::size_t DecodeCp1252(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                         std::size_t& consumed) noexcept
+                         std::size_t& consumed)
 {
     if (!CP::IsUtf8()) return DecodeCopy(in, size, out, outSize, consumed);
     std::size_t i = 0, o = 0;
@@ -446,7 +501,7 @@ void EncodeCp1252(char const* text, std::size_t size, std::string& out)
     });
 }
 
-std::size_t IncompleteTail(char const* text, std::size_t size) noexcept
+std::size_t IncompleteTail(char const* text, std::size_t size)
 {
     if (!CP::IsUtf8()) return 0;
     for (std::size_t k = 1; k <= 3 && k <= size; ++k) {
@@ -517,11 +572,11 @@ unsigned int IconvUnitSize(char const* name)
 {
     iconv_t cd = iconv_open(name, kUnicode);
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-    // The difference between writing "<" and "<<" is the size of one unit, whatever byte order
-    // mark or shift sequence the encoding puts in front.
-    std::uint32_t const lt[2] = {'<', '<'};
-    long one = IconvWrittenSize(cd, lt, 1);
-    long two = IconvWrittenSize(cd, lt, 2);
+    // The difference between writing "A" and "AA" is the size of one unit, whatever byte order
+    // mark the encoding puts in front (a letter, which even UTF-7 writes as itself).
+    std::uint32_t const letters[2] = {'A', 'A'};
+    long one = IconvWrittenSize(cd, letters, 1);
+    long two = IconvWrittenSize(cd, letters, 2);
     iconv_close(cd);
     if (one < 0 || two <= one) return 1;
     return static_cast<unsigned int>(two - one);

@@ -29,15 +29,15 @@ inline bool HasCp1252(std::uint32_t cp) noexcept { return ETextCodePage::HasCp12
 // never shifted), and so do characters that Windows-1252 cannot hold; `replaced` is increased
 // by the number of such '?'. `consumed` receives the number of input bytes used.
 std::size_t DecodeUtf8(unsigned char const* in, std::size_t size, char* out, std::size_t outSize, bool final,
-                       std::size_t& consumed, std::size_t& replaced) noexcept;
+                       std::size_t& consumed, std::size_t& replaced);
 std::size_t DecodeUtf16(bool bigEndian, unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                        bool final, std::size_t& consumed, std::size_t& replaced) noexcept;
+                        bool final, std::size_t& consumed, std::size_t& replaced);
 // US-ASCII: bytes above 0x7F are invalid and become '?'.
 std::size_t DecodeAscii(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
                         std::size_t& consumed, std::size_t& replaced) noexcept;
 // Windows-1252 and ISO-8859-1 (read as Windows-1252): each byte is one character.
 std::size_t DecodeCp1252(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
-                         std::size_t& consumed) noexcept;
+                         std::size_t& consumed);
 // Byte for byte (the library's own text).
 std::size_t DecodeCopy(unsigned char const* in, std::size_t size, char* out, std::size_t outSize,
                        std::size_t& consumed) noexcept;
@@ -53,14 +53,14 @@ void EncodeAscii(char const* text, std::size_t size, std::string& out);
 void EncodeCp1252(char const* text, std::size_t size, std::string& out);
 // The number of bytes at the end of UTF-8 `text` that begin a sequence it does not finish (0
 // to 3); 0 in Windows-1252.
-std::size_t IncompleteTail(char const* text, std::size_t size) noexcept;
+std::size_t IncompleteTail(char const* text, std::size_t size);
 
 // Appends "&#<cp>;" to `out`.
 void AppendCharacterReference(std::uint32_t cp, std::string& out);
 
 // True when iconv can convert from `name` to Unicode (the name itself is not checked here).
 bool IconvKnows(char const* name);
-// The size in bytes of the units of encoding `name` as iconv writes "<": 1 for byte-wise
+// The size in bytes of the units of encoding `name` as iconv writes "A": 1 for byte-wise
 // encodings (EBCDIC included), 2 or 4 for wider ones; 0 when iconv does not know it.
 unsigned int IconvUnitSize(char const* name);
 // True when iconv can write every character of `text` (in the code page) in `name`.

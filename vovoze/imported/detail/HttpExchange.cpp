@@ -1,5 +1,6 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
+#include <vovoze/imported/detail/OpenSslProcess.h>
 #include <vovoze/imported/detail/Printable.h>
 #include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/support/EProcessSettings.h>
@@ -107,6 +108,7 @@ constexpr long long kDefaultMaxAnswer = 256ll << 20;
 void HttpGlobalInit()
 {
     std::call_once(g_curlInit, [] {
+        InitOpenSslForProcess();  // before libcurl initialises OpenSSL
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw EWinHTTPException(EWinHTTPException::eOther, "The HTTP library cannot be initialised");
     });
@@ -406,6 +408,17 @@ template <class Ready>
 void HttpExchange::Pump(Ready ready)
 {
     while (!transferEnded && !ready()) {
+        // The whole answer's limit is checked before each step, so that an answer whose bytes
+        // keep coming cannot outrun it.
+        long answerLeft = 0;
+        if (answerMs) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answerStart).count();
+            if (spent >= answerMs)
+                Fail(EWinHTTPException::eTimeout,
+                     Chaine::Format("The answer of %s took longer than its time-out of %ld ms (Http.AnswerTimeout)",
+                                    Where().c_str(), answerMs));
+            answerLeft = static_cast<long>(answerMs - spent);
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(channel->multi, &running);
         if (mc != CURLM_OK) Fail(EWinHTTPException::eOther, Chaine(curl_multi_strerror(mc)));
@@ -419,16 +432,8 @@ void HttpExchange::Pump(Ready ready)
         if (transferEnded || ready()) break;
 
         // Each phase has its own limit: connecting, then the longest wait for progress while
-        // sending the request or receiving the answer; the answer as a whole may have one more.
-        long waitMs = 1000;
-        if (answerMs) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answerStart).count();
-            if (spent >= answerMs)
-                Fail(EWinHTTPException::eTimeout,
-                     Chaine::Format("The answer of %s took longer than its time-out of %ld ms (Http.AnswerTimeout)",
-                                    Where().c_str(), answerMs));
-            if (answerMs - spent < waitMs) waitMs = static_cast<long>(answerMs - spent);
-        }
+        // sending the request or receiving the answer.
+        long waitMs = answerMs && answerLeft < 1000 ? answerLeft : 1000;
         long limit = phase == eConnecting ? connectMs : phase == eSending ? sendMs : receiveMs;
         if (limit) {
             auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - phaseStart).count();
@@ -528,8 +533,7 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
                  Chaine::Format("The secure connection to %s failed: %s", Where().c_str(), detail.c_str()));
     case CURLE_GOT_NOTHING:
         return E(E::eConnectionClosed,
-                 Chaine::Format("The server %s closed the connection before the answer",
-                                Where().c_str()));
+                 Chaine::Format("The server %s closed the connection before the answer", Where().c_str()));
     case CURLE_SEND_ERROR:
         return E(E::eConnectionClosed,
                  Chaine::Format("The connection to %s broke while the request was sent: %s", Where().c_str(), detail.c_str()));

@@ -93,9 +93,11 @@ inline EventLayer::eEventType EventLayer::TakeMergedEvent()
                 m_mergePending = false;
                 mergeDepth = m_stack.Size();
                 nothingYet = Top().Value().IsEmpty();
+                m_merged = m_stack[mergeDepth - 2].Value().AsChaine();
             } else if (mergeDepth == 0) {
-                m_mergePending = IsMergeValue(m_stack);
-                if (m_mergePending) m_activeMerge = GetMergeInfos(m_stack);
+                int found = FirstMerge();
+                m_mergePending = found >= 0;
+                if (m_mergePending) m_activeMerge = m_merges.ValueAt(static_cast<unsigned int>(found));
             }
             open = true;
             break;
@@ -105,13 +107,15 @@ inline EventLayer::eEventType EventLayer::TakeMergedEvent()
                 m_mergePending = false;
                 mergeDepth = m_stack.Size() + 1;
                 nothingYet = Top().Value().IsEmpty();
+                m_merged = Top().Value().AsChaine();
             } else if (mergeDepth != 0) {
-                EVariant& target = m_stack[mergeDepth - 2].Value();
-                Chaine merged = target.AsChaine();
-                if (!nothingYet) merged += m_activeMerge.separator;
-                merged += Top().Value().AsChaine();
-                target <<= EVariant(merged);
-                nothingYet = merged.IsEmpty();
+                if (!nothingYet) m_merged += m_activeMerge.separator;
+                EVariant const& piece = Top().Value();
+                if (Chaine const* text = piece.TextIfText())
+                    m_merged += *text;
+                else
+                    m_merged += piece.AsChaine();
+                nothingYet = m_merged.IsEmpty();
             }
             if (open) open = Top().Value().AsChaine().IsEmpty();
             break;
@@ -123,18 +127,15 @@ inline EventLayer::eEventType EventLayer::TakeMergedEvent()
             } else if (m_stack.Size() + 1 == mergeDepth) {
                 // The merge element itself ends: one value event with the merged text, then its
                 // end on the next call.
+                m_stack.Top().Value() <<= EVariant(m_merged);
+                m_merged = Chaine();
                 mergeDepth = 0;
                 m_popPending = false;
                 m_pendingEvents = 2;
                 event = eEventElementValue;
                 open = false;
             } else {
-                if (open && (m_activeMerge.flags & 1)) {
-                    EVariant& target = m_stack[mergeDepth - 2].Value();
-                    Chaine merged = target.AsChaine();
-                    merged += m_activeMerge.separator;
-                    target <<= EVariant(merged);
-                }
+                if (open && (m_activeMerge.flags & 1)) m_merged += m_activeMerge.separator;
                 open = false;
             }
             break;
@@ -171,8 +172,23 @@ void EventLayer::RecordHits(eEventType event)
 void EventLayer::UpdateCaptures()
 {
     EXMLParserData const& top = Top();
+    if (m_captureMatchers.size() != m_captured.Size()) {
+        m_captureMatchers.clear();
+        for (unsigned int i = 0; i < m_captured.Size(); ++i) m_captureMatchers.emplace_back(m_captured.KeyAt(i));
+    }
     for (unsigned int i = 0; i < m_captured.Size(); ++i)
-        if (m_captured.KeyAt(i).Matches(m_stack, 0, 0)) m_captured.ValueAt(i).CopyFrom(top, false);
+        if (m_captureMatchers[i].Matches(m_stack, Serials())) m_captured.ValueAt(i).CopyFrom(top, false);
+}
+
+int EventLayer::FirstMerge()
+{
+    if (m_mergeMatchers.size() != m_merges.Size()) {
+        m_mergeMatchers.clear();
+        for (unsigned int i = 0; i < m_merges.Size(); ++i) m_mergeMatchers.emplace_back(m_merges.KeyAt(i));
+    }
+    for (unsigned int i = 0; i < m_merges.Size(); ++i)
+        if (m_mergeMatchers[i].Matches(m_stack, Serials())) return static_cast<int>(i);
+    return -1;
 }
 
 inline void EventLayer::Deliver(eEventType event)
@@ -265,6 +281,7 @@ EXMLParserFilter* EventLayer::GetNextBreakpoint()
 
 void EventLayer::SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags)
 {
+    m_mergeMatchers.clear();
     sMergeInfo& info = m_merges[path];
     info.separator = separator;
     info.flags = flags;

@@ -7,9 +7,12 @@
 #include <vovoze/input/EXMLParserFilter.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
 #include <vovoze/input/detail/ParserObjects.h>
+#include <vovoze/input/detail/TemplateMatcher.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/FSortedMap.h>
 #include <vovoze/support/PTableau.h>
+
+#include <vector>
 
 namespace vovoze::detail {
 
@@ -42,7 +45,11 @@ public:
     void ParseAll();
 
     void SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags);
-    void RemMergeValue(EXMLParserTemplateStack const& path) { m_merges.Remove(path); }
+    void RemMergeValue(EXMLParserTemplateStack const& path)
+    {
+        m_merges.Remove(path);
+        m_mergeMatchers.clear();
+    }
     bool IsMergeValue(EXMLParserTemplateStack const& path) const { return m_merges.Contains(path); }
     // Whether a registered merge template matches `stack`.
     bool IsMergeValue(Pile<EXMLParserData> const& stack) const;
@@ -67,6 +74,8 @@ private:
     void RecordHits(eEventType event);
     // Pours the top into the captured data of every template that matches the stack.
     void UpdateCaptures();
+    // The index of the first merge template that matches the stack, or -1.
+    int FirstMerge();
 
     EXMLParser& m_face;
     int m_pendingEvents = 0;
@@ -74,11 +83,18 @@ private:
     bool m_mergePending = false;
     bool m_endSeen = false;
     sMergeInfo m_activeMerge;
+    // The text of the merge in progress, given to the merge element when it ends: appended to
+    // in place, so that a merge of many pieces stays linear.
+    Chaine m_merged;
     FSortedMap<EXMLParserTemplateStack, sMergeInfo> m_merges;
     EXMLParserFilter* m_acceptFilter = nullptr;
     PTableau<EXMLParserFilter*> m_breakpoints;
     PTableau<EXMLParserFilter*> m_hits;
     FSortedMap<EXMLParserTemplateStack, EXMLData> m_captured;
+    // Matchers of the merge and capture templates, in the order of their maps (made again when
+    // the registrations change).
+    std::vector<TemplateMatcher> m_mergeMatchers;
+    std::vector<TemplateMatcher> m_captureMatchers;
 };
 
 }  // namespace vovoze::detail

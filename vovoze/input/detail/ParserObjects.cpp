@@ -3,10 +3,7 @@
 namespace vovoze::detail {
 
 ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : TokenLayer(source, encoding),
-      m_names(kNameSlots),
-      m_spares(kNameSlots),
-      m_attribCounts(kNameSlots)
+    : TokenLayer(source, encoding)
 {
     m_space.push_back(0);
 }
@@ -18,7 +15,7 @@ inline Chaine const& ObjectLayer::Intern(std::string_view name)
         m_longName = Chaine(name);
         return m_longName;
     }
-    Chaine& slot = m_names[NameSlot(name)];
+    Chaine& slot = m_names.At(NameSlot(name));
     if (!SameText(slot, name)) slot = Chaine(name);
     return slot;
 }
@@ -107,17 +104,18 @@ inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name
         target.AppendAttrib(name, m_emptyText) = std::move(value);
         return;
     }
-    if (m_attribIndex.size() != count) {
-        m_attribIndex.clear();
-        for (unsigned int i = 0; i < count; ++i) m_attribIndex.emplace(table.NameAt(i).View(), i);
+    auto names = [&target](unsigned int i) -> Chaine const& { return target.Attributes().NameAt(i); };
+    if (m_attribIndex.Size() != count) {
+        m_attribIndex.Clear();
+        for (unsigned int i = 0; i < count; ++i) m_attribIndex.Add(table.NameAt(i).View(), i, names);
     }
-    auto found = m_attribIndex.find(name.View());
-    if (found != m_attribIndex.end()) {
-        target.Attrib(found->second) <<= value;
+    int found = m_attribIndex.Find(name.View(), names);
+    if (found >= 0) {
+        target.Attrib(static_cast<unsigned int>(found)) <<= value;
         return;
     }
     target.AppendAttrib(name, m_emptyText) = std::move(value);
-    m_attribIndex.emplace(target.Attributes().NameAt(count).View(), count);
+    m_attribIndex.Add(name.View(), count, names);
 }
 
 inline EVariant ObjectLayer::TextValue(std::string_view text)
@@ -227,6 +225,16 @@ inline void ObjectLayer::EndReuse(EXMLParserData& target)
     static_cast<EXMLData&>(target) = std::move(kept);
 }
 
+Chaine ObjectLayer::NameText(unsigned int error) const
+{
+    // References in names are replaced as in text (so that a name like caf&#233; reads as it
+    // was meant), but a name never comes out holding markup, blanks or controls: written again,
+    // it would be markup.
+    Chaine name = m_token.Text();
+    if (!IsPlainName(name.View())) Throw(error, m_token.Position());
+    return name;
+}
+
 inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
 {
     Held held = BeginHeld();
@@ -240,13 +248,14 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
         unsigned int slot = NameSlot(name);
-        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[slot] : nullptr;
+        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(slot) : nullptr;
         count = &m_attribCounts[slot];
         mark = AttribCountMark(name);
         if ((*count & 0xFFFFFF) == mark) m_attribHint = *count >> 24;
         if (spare && SameText(spare->Name(), name)) {
             // The last element of this name, kept when it ended: its storage serves again.
             target = &m_stack.Emplace(std::move(*spare));
+            Pushed();
             target->m_position = held.at.Get();
             m_reusing = target->AttribCount() != 0;
             m_reused = 0;
@@ -258,7 +267,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     } else {
         EndHeld(held);
         if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28115, m_token.Position());
-        target = &NewElement(onStack, m_token.Text(), m_token.Position());
+        target = &NewElement(onStack, NameText(28115), m_token.Position());
         held = BeginHeld();
     }
     eObjType object;
@@ -270,6 +279,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             object = ReadAttributes(*target, held);
         } catch (...) {
             m_stack.RemoveTop();
+            Popped();
             throw;
         }
     }
@@ -282,8 +292,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
 
 inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target, Held& held)
 {
-    // (Clearing even an empty index wipes all its buckets.)
-    if (!m_attribIndex.empty()) m_attribIndex.clear();
+    m_attribIndex.Clear();
     m_attribBits = 0;
     // The element inherits its parent's xml:space.
     m_space.push_back(Preserve());
@@ -315,7 +324,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
             GetNextTokenNC(false, Preserve());
             return eObjEmptyTag;
         case Tok::eTokText: {
-            Chaine name = m_token.Text();
+            Chaine name = NameText(28116);
             if (GetNextTokenNC(true, false).Type() != Tok::eTokEqual) Throw(28116, m_token.Position());
             if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28117, m_token.Position());
             SetAttribute(target, name, EVariant(m_token.Text()));
@@ -356,7 +365,8 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
     }
     EndHeld(held);
     if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28119, m_token.Position());
-    m_endMatches = !m_stack.IsEmpty() && m_stack.Top().Name() == m_token.Text();
+    Chaine name = NameText(28115);
+    m_endMatches = !m_stack.IsEmpty() && m_stack.Top().Name() == name;
     m_objectPosition = m_token.Position();
     if (GetNextTokenNC(true, false).Type() != Tok::eTokTagFinish) Throw(28120, m_token.Position());
     PopSpace();

@@ -27,8 +27,12 @@ enum : unsigned char {
     kLess = 8,              // <
     kAmpersand = 16,        // &
     kQuote = 32,            // ' "
-    kLineEnd = 64           // CR, LF
+    kLineEnd = 64,          // CR, LF
+    kControl = 128          // the other control characters (below space, and DEL)
 };
+
+// What a name never holds: markup characters, blanks, controls, references.
+inline constexpr unsigned char kNotInName = kTagDelimiter | kAmpersand | kControl;
 
 struct CharClasses {
     unsigned char of[256] = {};
@@ -44,6 +48,9 @@ struct CharClasses {
         of[static_cast<unsigned char>('"')] |= kQuote;
         of[static_cast<unsigned char>('\r')] |= kLineEnd;
         of[static_cast<unsigned char>('\n')] |= kLineEnd;
+        for (int c = 0; c < 0x20; ++c)
+            if (c != '\t' && c != '\r' && c != '\n') of[c] |= kControl;
+        of[0x7F] |= kControl;
     }
 };
 
@@ -159,14 +166,22 @@ inline void SkipHeldBlanks(Held& held) noexcept
     held.at = at;
 }
 
-// The length of the name at `from`: any text up to a tag delimiter, free of references, with
-// its end held; 0 when there is none.
+// The length of the name at `from`: any text up to a tag delimiter, free of references and
+// controls, with its end held; 0 when there is none.
 inline unsigned int HeldName(Held const& held, unsigned int from) noexcept
 {
-    if (from >= held.size || (ClassOf(held.text[from]) & (kTagDelimiter | kAmpersand))) return 0;
-    unsigned int end = FindClass(held.text, from + 1, held.size, kTagDelimiter | kAmpersand);
-    if (end == held.size || held.text[end] == '&') return 0;
+    if (from >= held.size || (ClassOf(held.text[from]) & kNotInName)) return 0;
+    unsigned int end = FindClass(held.text, from + 1, held.size, kNotInName);
+    if (end == held.size || (ClassOf(held.text[end]) & (kAmpersand | kControl))) return 0;
     return end - from;
+}
+
+// Whether `name` holds none of the characters a name never holds.
+inline bool IsPlainName(std::string_view name) noexcept
+{
+    for (char c : name)
+        if (ClassOf(c) & kNotInName) return false;
+    return true;
 }
 
 // Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:

@@ -1,7 +1,9 @@
 #include <vovoze/input/detail/ParserTokenizer.h>
 
 #include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/input/detail/StrictChecker.h>
 #include <vovoze/module/EModule.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
 
@@ -13,6 +15,22 @@ TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
 }
 
 TokenLayer::~TokenLayer() { delete m_source; }
+
+void TokenLayer::SetStrict(bool strict)
+{
+    if (strict && !m_strict)
+        m_strict = std::make_unique<StrictChecker>(ETextCodePage::IsUtf8());
+    else if (!strict)
+        m_strict.reset();
+}
+
+void TokenLayer::CheckReceived(unsigned int held, bool exhausted)
+{
+    unsigned int length = m_source->ContentLength();
+    if (length > held)
+        m_strict->Feed(std::string_view(m_source->Content() + held, length - held), m_source->ReplacedCount());
+    if (exhausted) m_strict->Finish();
+}
 
 EInetIStream* TokenLayer::SourceStream() const { return m_source->Source(); }
 
@@ -102,17 +120,50 @@ void TokenLayer::TakeText(unsigned int length, bool raw)
     m_token.Position() = start;
 }
 
+namespace {
+
+// What the keyword after "<!" at text[at] says about quotes in the declaration: kLiterals for
+// one that can hold quoted literals (DOCTYPE, ENTITY, ATTLIST, NOTATION), kDocType for DOCTYPE
+// (whose internal subset holds none of its own), 0 for any other, kUndecided while the held
+// text is still the start of such a keyword.
+enum : unsigned char { kNoLiterals = 0, kLiterals = 1, kDocType = 2, kUndecided = 4 };
+
+unsigned char DeclarationKind(char const* text, unsigned int at, unsigned int size) noexcept
+{
+    static constexpr std::string_view kKeywords[] = {"DOCTYPE", "ENTITY", "ATTLIST", "NOTATION"};
+    for (std::string_view keyword : kKeywords) {
+        unsigned int held = size - at < keyword.size() ? size - at : static_cast<unsigned int>(keyword.size());
+        if (std::memcmp(text + at, keyword.data(), held) != 0) continue;
+        if (held < keyword.size()) return kUndecided;
+        return static_cast<unsigned char>(keyword == "DOCTYPE" ? kLiterals | kDocType : kLiterals);
+    }
+    return kNoLiterals;
+}
+
+}  // namespace
+
 bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned int& end)
 {
     // A declaration ends at the ">" that closes its "<!": "<" and ">" count as +1 and -1, except
-    // inside quoted literals, comments and processing instructions.
+    // inside quoted literals, comments and processing instructions. A quote opens a literal only
+    // where a declaration can hold one: in DOCTYPE (outside its internal subset), ENTITY,
+    // ATTLIST and NOTATION, each nested one judged by its own keyword.
     unsigned int i = m_scan.from;
     if (i == 0) {
+        unsigned char kind = DeclarationKind(text, 2, size);
+        if (kind == kUndecided) return false;  // (from stays 0: the search starts over)
         i = 2;
         m_scan.depth = 1;
         m_scan.quote = 0;
         m_scan.inside = 0;
+        m_scan.literals = kind & kLiterals;
+        m_scan.docType = (kind & kDocType) != 0;
+        m_scan.subset = false;
     }
+    auto literalsHere = [this] {
+        return m_scan.depth <= 64 && ((m_scan.literals >> (m_scan.depth - 1)) & 1) != 0 &&
+               !(m_scan.depth == 1 && m_scan.subset);
+    };
     while (i < size) {
         if (m_scan.quote) {
             int close = FindChar(text, i, size, m_scan.quote);
@@ -139,7 +190,7 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
             i = static_cast<unsigned int>(close) + 2;
             m_scan.inside = 0;
         } else {
-            size_t at = std::string_view(text, size).find_first_of("<>\"'", i);
+            size_t at = std::string_view(text, size).find_first_of(m_scan.docType && m_scan.depth == 1 ? "<>\"'[]" : "<>\"'", i);
             if (at == std::string_view::npos) {
                 i = size;
                 break;
@@ -147,6 +198,7 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
             unsigned int k = static_cast<unsigned int>(at);
             char c = text[k];
             if (c == '>') {
+                if (m_scan.depth <= 64) m_scan.literals &= ~(std::uint64_t(1) << (m_scan.depth - 1));
                 if (--m_scan.depth == 0) {
                     end = k + 1;
                     return true;
@@ -166,11 +218,22 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
                     m_scan.inside = 1;
                     i = k + 4;
                 } else {
+                    unsigned char kind = text[k + 1] == '!' ? DeclarationKind(text, k + 2, size) : static_cast<unsigned char>(kNoLiterals);
+                    if (kind == kUndecided) {
+                        i = k;
+                        break;
+                    }
                     ++m_scan.depth;
+                    if (m_scan.depth <= 64 && (kind & kLiterals)) m_scan.literals |= std::uint64_t(1) << (m_scan.depth - 1);
                     i = k + 1;
                 }
-            } else {
+            } else if (c == '[' || c == ']') {
+                m_scan.subset = c == '[';
+                i = k + 1;
+            } else if (literalsHere()) {
                 m_scan.quote = c;
+                i = k + 1;
+            } else {
                 i = k + 1;
             }
         }
@@ -179,7 +242,7 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
     return false;
 }
 
-void TokenLayer::ExtractMarkup(bool final)
+void TokenLayer::ExtractMarkup(bool final, bool raw)
 {
     unsigned int size = m_source->ContentLength();
     char const* text = m_source->Content();
@@ -205,7 +268,7 @@ void TokenLayer::ExtractMarkup(bool final)
             unsigned int from = m_scan.from > kCDataOpen.size() ? m_scan.from : static_cast<unsigned int>(kCDataOpen.size());
             int close = FindText(text, from, size, "]]>");
             if (close >= 0) {
-                CreateToken(Tok::eTokCData, m_source, static_cast<unsigned int>(close) + 3, true);
+                CreateToken(Tok::eTokCData, m_source, static_cast<unsigned int>(close) + 3, raw);
                 return;
             }
         }
@@ -300,7 +363,7 @@ void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
         case '<':
             m_scan.inTag = inTag;
             m_scan.raw = raw;
-            ExtractMarkup(final);
+            ExtractMarkup(final, raw);
             if (m_token.Type() == Tok::eTokNeedData) {
                 m_scan.inTag = inTag;
                 m_scan.raw = raw;
@@ -379,7 +442,9 @@ TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw)
             return m_token;
         }
         m_source->WaitForData(10);
+        unsigned int held = m_source->ContentLength();
         exhausted = !m_source->Receive();
+        if (m_strict) CheckReceived(held, exhausted);
         ExtractToken(inTag, exhausted, raw);
     }
     if (inTag ? m_token.IsTagBegin() : m_token.IsTagFinish()) Throw(28109, m_source->position);

@@ -10,9 +10,13 @@
 #include <vovoze/input/EXMLParserToken.h>
 #include <vovoze/input/detail/ParserScanner.h>
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace vovoze::detail {
+
+class StrictChecker;
 
 class TokenLayer {
 public:
@@ -37,6 +41,9 @@ public:
     Tok const& GetNextTokenNC(bool inTag, bool raw);
     // The caller's stream, the one the decoding stream reads from.
     EInetIStream* SourceStream() const;
+    // With `strict`, each piece of text received is also checked for XML well-formedness
+    // (StrictChecker); the tokens stay the same. Set before the first token is read.
+    void SetStrict(bool strict);
 
     // Raises the parsing error `id` at `position`.
     [[noreturn]] static void Throw(unsigned int id, EInetStreamPosition const& position);
@@ -85,22 +92,31 @@ private:
         int depth = 0;             // open "<" of a declaration
         char quote = 0;            // the quote of a literal being read, else 0
         unsigned char inside = 0;  // 1 in a comment, 2 in a processing instruction
+        bool docType = false;      // the declaration is a DOCTYPE
+        bool subset = false;       // inside its internal subset ("[" to "]")
+        // Bit d - 1: the declaration open at depth d can hold quoted literals.
+        std::uint64_t literals = 0;
         bool inTag = false;
         bool raw = false;
     };
 
     EXMLDecodeFIStream* m_source;
+    std::unique_ptr<StrictChecker> m_strict;  // null unless strict
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;
 
     void SetNeedData();
+    // Hands the text that the last receive added after the `held` characters to the strict
+    // checker, and the end of the text when `exhausted`.
+    void CheckReceived(unsigned int held, bool exhausted);
     // Takes `length` blank characters (space, tab, CR, LF) off the stream; a line end met
     // between tokens starts the column count again.
     void SkipBlanks(unsigned int length);
     void TakeText(unsigned int length, bool raw);
-    // The token after "<" (markup constructs, CDATA, tag openers).
-    void ExtractMarkup(bool final);
+    // The token after "<" (markup constructs, CDATA, tag openers); a CDATA section keeps its
+    // line ends only when `raw`, as text does.
+    void ExtractMarkup(bool final, bool raw);
     bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
 };
 

@@ -21,18 +21,6 @@ constexpr size_t kDirectEscape = 16 * 1024;
 // How many names held by the destination are remembered.
 constexpr size_t kHeldNames = 64;
 
-// Bytes that no name may hold: they end a name or a tag, start markup or are not text at all.
-struct NameByteTable {
-    bool refused[256];
-    constexpr NameByteTable() : refused()
-    {
-        for (int c = 0; c <= 0x20; ++c) refused[c] = true;  // controls and the space
-        refused[0x7F] = true;
-        for (unsigned char c : {'<', '>', '&', '"', '\'', '=', '/'}) refused[c] = true;
-    }
-};
-constexpr NameByteTable kNameBytes{};
-
 // The name as a message shows it: bytes below 0x20 and 0x7F as \xNN.
 Chaine Printable(Chaine const& name)
 {
@@ -59,10 +47,99 @@ bool IsEmptyValue(EVariant const& value)
 
 }  // namespace
 
-GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream)
+namespace {
+
+// The context this thread gave back last; destroyed with the thread.
+thread_local GenWriterContext* t_spare = nullptr;
+thread_local bool t_spareGone = false;
+struct SpareKeeper {
+    ~SpareKeeper()
+    {
+        delete t_spare;
+        t_spare = nullptr;
+        t_spareGone = true;
+    }
+};
+thread_local SpareKeeper t_spareKeeper;
+
+// Storage a spare context keeps.
+constexpr size_t kSpareText = 256 * 1024;
+constexpr size_t kSpareItems = 64;
+
+}  // namespace
+
+GenWriterContext* GenWriterContext::Make(EInetOStream* stream)
 {
-    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) m_destination = filter->EncodedType();
+    if (GenWriterContext* spare = t_spare) {
+        t_spare = nullptr;
+        spare->Reset(stream);
+        return spare;
+    }
+    return new GenWriterContext(stream);
 }
+
+void GenWriterContext::Release(GenWriterContext* context) noexcept
+{
+    if (!context) return;
+    if (t_spareGone || t_spare || context->m_depth != 0) {
+        delete context;
+        return;
+    }
+    (void)&t_spareKeeper;  // made on first use, so that it destroys the spare with the thread
+    context->Trim();
+    t_spare = context;
+}
+
+void GenWriterContext::Trim() noexcept
+{
+    m_size = 0;
+    if (m_capacity > kSpareText) {
+        std::free(m_text);
+        m_text = nullptr;
+        m_capacity = 0;
+    }
+    while (m_blocks.size() > kSpareItems) {
+        ::operator delete(m_blocks.back());
+        m_blocks.pop_back();
+    }
+    if (m_tables.size() > kSpareItems) m_tables.resize(kSpareItems);
+    if (m_slots.size() > kSpareItems) m_slots.resize(kSpareItems);
+    if (m_frames.capacity() > 4096) std::vector<Frame>().swap(m_frames);
+    m_heldNames.clear();
+}
+
+void GenWriterContext::Reset(EInetOStream* stream)
+{
+    m_stream = stream;
+    m_size = 0;
+    m_depth = 0;
+    m_lineStart = true;
+    m_lineEndKnown = false;
+    m_levelsKnown = 0;
+    m_destination = EInetEncodedBuffer::eNative;
+    m_heldNames.clear();
+    m_sink = stream;
+    m_toUtf8 = false;
+    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
+        m_destination = filter->EncodedType();
+        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination()) {
+            m_sink = filter->Destination();
+            m_toUtf8 = true;
+        }
+    }
+    // Unicode and Windows-1252 destinations hold every byte of the text; the others are asked.
+    switch (m_destination) {
+    case EInetEncodedBuffer::eDetect:
+    case EInetEncodedBuffer::eUTF8:
+    case EInetEncodedBuffer::eUTF16BE:
+    case EInetEncodedBuffer::eUTF16LE:
+    case EInetEncodedBuffer::eSettings:
+    case EInetEncodedBuffer::eNative: m_holdsAll = true; break;
+    default: m_holdsAll = false; break;
+    }
+}
+
+GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream) { Reset(stream); }
 
 GenWriterContext::~GenWriterContext()
 {
@@ -91,6 +168,15 @@ void GenWriterContext::Send()
 
 void GenWriterContext::PutLong(char const* text, size_t length)
 {
+    if (m_toUtf8) {
+        for (size_t done = 0; done < length;) {
+            size_t chunk = std::min(length - done, kPiece / 4);
+            m_size = static_cast<size_t>(CopyUtf8(Room(3 * chunk), text + done, chunk) - m_text);
+            done += chunk;
+        }
+        m_lineStart = false;
+        return;
+    }
     Send();
     m_lineStart = false;
     SendBytes(text, length);
@@ -103,7 +189,7 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
     try {
         for (size_t done = 0; done < size;) {
             size_t piece = std::min(size - done, kPiece);
-            m_stream->Send(text + done, static_cast<unsigned int>(piece));
+            m_sink->Send(text + done, static_cast<unsigned int>(piece));
             done += piece;
         }
     } catch (...) {
@@ -117,15 +203,9 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
 
 void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 {
-    unsigned char const* p = reinterpret_cast<unsigned char const*>(name.c_str());
-    unsigned char const* const end = p + name.Length();
-    bool refused = p == end;
-    bool wide = false;
-    for (; p != end; ++p) {
-        refused |= kNameBytes.refused[*p];
-        wide |= *p >= 0x80;
-    }
-    if (!refused && (!wide || DestinationHolds(name))) return;
+    unsigned int const mask = NameByteMask(name.c_str(), name.Length());
+    bool const refused = name.IsEmpty() || (mask & 0xFFFF) != 0;
+    if (!refused && (!(mask >> 16) || DestinationHolds(name))) return;
     Chaine why;
     if (name.IsEmpty()) {
         why = "it is empty";
@@ -139,7 +219,7 @@ void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 
 bool GenWriterContext::DestinationHolds(Chaine const& name)
 {
-    if (m_destination == EInetEncodedBuffer::eNative) return true;
+    if (m_holdsAll) return true;
     std::string_view const text = name.View();
     for (std::string const& held : m_heldNames) {
         if (held == text) return true;
@@ -188,8 +268,9 @@ void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& t
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, table) - m_text);
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, Escaping(table)) - m_text);
     } else {
+        // In pieces; Put converts them.
         ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });
     }
     m_lineStart = false;
@@ -208,12 +289,12 @@ void GenWriterContext::PutValue(EVariant const& value, XMLEscapeTable const& tab
         case EVariant::eInt:
         case EVariant::eInt64: {
             auto end = std::to_chars(digits, digits + sizeof digits, value.AsInt64()).ptr;
-            Put(digits, static_cast<size_t>(end - digits));
+            PutAscii(digits, static_cast<size_t>(end - digits));
             return;
         }
         case EVariant::eUInt64: {
             auto end = std::to_chars(digits, digits + sizeof digits, value.AsUInt64()).ptr;
-            Put(digits, static_cast<size_t>(end - digits));
+            PutAscii(digits, static_cast<size_t>(end - digits));
             return;
         }
         case EVariant::eBool:
@@ -277,30 +358,30 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
     // The usual tag (attributes holding short texts) is written in one reserved stretch.
     unsigned int count = attributes.Size();
     Chaine const& lineEnd = empty ? LineEnd() : NoText();
-    size_t need = name.Length() + 3 + lineEnd.Length();
+    size_t need = TextRoom(name) + 3 + TextRoom(lineEnd);
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
         Chaine const* value = attributes.ValueAt(i).TextIfText();
         if (!value || value->Length() > kDirectEscape) direct = false;
-        else need += attributes.NameAt(i).Length() + 4 + 6 * size_t(value->Length());
+        else need += TextRoom(attributes.NameAt(i)) + 4 + 6 * size_t(value->Length());
     }
     if (direct) {
+        XMLEscapeTable const& escaping = Escaping(kXMLAttributeEscape);
         char* p = Room(need);
         *p++ = '<';
-        p = CopyBytes(p, name.c_str(), name.Length());
+        p = CopyText(p, name);
         for (unsigned int i = 0; i < count; ++i) {
-            Chaine const& attribute = attributes.NameAt(i);
             *p++ = ' ';
-            p = CopyBytes(p, attribute.c_str(), attribute.Length());
+            p = CopyText(p, attributes.NameAt(i));
             *p++ = '=';
             *p++ = '"';
-            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), kXMLAttributeEscape);
+            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), escaping);
             *p++ = '"';
         }
         if (empty) {
             *p++ = '/';
             *p++ = '>';
-            p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+            p = CopyText(p, lineEnd);
         } else {
             *p++ = '>';
         }
@@ -329,12 +410,12 @@ void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
 {
     if (m_lineStart) StartLine(level);
     Chaine const& lineEnd = LineEnd();
-    char* p = Room(name.Length() + 3 + lineEnd.Length());
+    char* p = Room(TextRoom(name) + 3 + TextRoom(lineEnd));
     *p++ = '<';
     *p++ = '/';
-    p = CopyBytes(p, name.c_str(), name.Length());
+    p = CopyText(p, name);
     *p++ = '>';
-    p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+    p = CopyText(p, lineEnd);
     m_size = static_cast<size_t>(p - m_text);
     m_lineStart = true;
 }
@@ -360,6 +441,13 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 // processing instructions (which send its start tag), then its value; each child added sends
 // the start tag and value first; closing sends the empty form when nothing was sent and the
 // value is empty.
+
+void GenWriterContext::PrefetchText(EXMLElement const& element) noexcept
+{
+    // The value's text is a block of its own, met when the element is written: asked for one
+    // sibling ahead, it arrives while the current sibling is written.
+    if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
+}
 
 void GenWriterContext::Open(EXMLElement const& element, unsigned int level)
 {
@@ -416,6 +504,7 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
             FrameValue(frame);
             EndLine();
             EXMLElement const& child = current[frame.next++];
+            if (frame.next < frame.count) PrefetchText(current[frame.next]);
             Open(child, frame.level + 1);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);

@@ -1,0 +1,790 @@
+#include <vovoze/input/detail/StrictChecker.h>
+
+#include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/module/EModule.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vovoze::detail {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+// Up to this many attributes, a tag's names are compared one by one.
+constexpr std::size_t kFewAttributes = 16;
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// Message ids shared with the lenient parser, for the same faults.
+constexpr unsigned int kTagInterrupted = 28109;
+constexpr unsigned int kUnexpectedEnd = 28110;
+constexpr unsigned int kUnfinishedMarkup = 28111;
+constexpr unsigned int kNoEqual = 28116;
+constexpr unsigned int kEndTagUnnamed = 28119;
+constexpr unsigned int kEndTagMalformed = 28120;
+constexpr unsigned int kOpenElements = 28122;
+constexpr unsigned int kEndTagMismatch = 28123;
+constexpr unsigned int kUnfinishedCData = 28125;
+
+// Classes of the bytes of character data.
+enum : unsigned char {
+    kStop = 1,      // "<" and "&": the data ends
+    kControl = 2,   // a C0 control other than tab, line feed and carriage return
+    kBracket = 4,   // "]", which may begin "]]>"
+    kHighEF = 8,    // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
+    kNonBlank = 16,  // anything but space, tab, line feed, carriage return
+    kTagStop = 32    // ">", "<" and the quotes: where the search for a tag's end stops
+};
+
+struct DataClasses {
+    unsigned char of[256] = {};
+    constexpr DataClasses()
+    {
+        for (int c = 0; c < 256; ++c) of[c] = kNonBlank;
+        for (int c = 0; c < 0x20; ++c) of[c] |= kControl;
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 0;
+        of[static_cast<unsigned char>('<')] |= kStop;
+        of[static_cast<unsigned char>('&')] |= kStop;
+        of[static_cast<unsigned char>(']')] |= kBracket;
+        of[0xEF] |= kHighEF;
+        of['>'] |= kTagStop;
+        of['<'] |= kTagStop;
+        of['"'] |= kTagStop;
+        of['\''] |= kTagStop;
+    }
+};
+
+constexpr DataClasses kData;
+
+inline unsigned char DataClass(char c) noexcept { return kData.of[static_cast<unsigned char>(c)]; }
+
+bool StartsWith(std::string_view text, std::size_t pos, std::string_view word) noexcept
+{
+    return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t pos) noexcept
+{
+    while (pos < text.size() && IsXmlBlank(text[pos])) ++pos;
+    return pos;
+}
+
+// "xmlns" or "xmlns:..." (most names are told apart by their first letter).
+bool IsNamespaceDeclaration(std::string_view name) noexcept
+{
+    return name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
+}
+
+std::size_t FindColon(std::string_view name) noexcept
+{
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == ':') return i;
+    return kNone;
+}
+
+void CheckChars(std::string_view text, bool utf8, std::size_t base)
+{
+    std::size_t bad = FindIllegalChar(text, utf8);
+    if (bad != kNone) StrictFail(kStrictBadChar, base + bad);
+}
+
+}  // namespace
+
+StrictChecker::StrictChecker(bool utf8) : m_utf8(utf8), m_ownDtd(std::make_unique<StrictDtd>(utf8))
+{
+    m_dtd = m_ownDtd.get();
+}
+
+StrictChecker::StrictChecker(bool utf8, StrictChecker const& parent)
+    : m_utf8(utf8), m_fragment(true), m_atStart(false), m_bindings(parent.m_bindings), m_dtd(parent.m_dtd)
+{
+}
+
+StrictChecker::~StrictChecker() = default;
+
+// ---------------------------------------------------------------- feeding
+
+void StrictChecker::Throw(StrictError const& error, std::string_view text) const
+{
+    EInetStreamPosition at = m_position;
+    std::size_t length = std::min(error.offset, text.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else {
+            ++at.column;
+        }
+    }
+    throw EXMLParsingException(error.id, VovozeModuleHandle(), at);
+}
+
+void StrictChecker::Advance(std::string_view text, std::size_t length)
+{
+    // One counting pass, 16 characters at a time where SSE2 is there, then the last line feed.
+    char const* p = text.data();
+    unsigned int lines = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each lane counts down by one per line feed (at most 255 blocks at a time), then the
+    // lanes are summed.
+    __m128i const lf = _mm_set1_epi8('\n');
+    while (i + 16 <= length) {
+        __m128i counts = _mm_setzero_si128();
+        for (unsigned int blocks = 0; blocks < 255 && i + 16 <= length; ++blocks, i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, lf));
+        }
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < length; ++i) lines += p[i] == '\n';
+    if (lines == 0) {
+        m_position.column += static_cast<unsigned int>(length);
+        return;
+    }
+    m_position.line += lines;
+    std::size_t last = length;
+    while (p[last - 1] != '\n') --last;
+    m_position.column = 1 + static_cast<unsigned int>(length - last);
+}
+
+void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
+{
+    if (text.empty()) return;
+    if (m_utf8 && replaced > m_replaced) {
+        m_replaced = replaced;
+        // Where the piece begins: past the text kept from before.
+        EInetStreamPosition now = m_position;
+        Advance(m_carry, m_carry.size());
+        EInetStreamPosition start = m_position;
+        m_position = now;
+        Feed(text);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '?' && (i == 0 || text[i - 1] != '<') && (i + 1 == text.size() || text[i + 1] != '>')) {
+                at = i;
+                break;
+            }
+        }
+        m_position = start;
+        Throw(StrictError{kStrictBadEncoding, at}, text);
+    }
+    auto step = [this](std::string_view buffer, std::size_t stopAt) {
+        std::size_t done;
+        try {
+            done = Run(buffer, false, stopAt);
+        } catch (StrictError const& error) {
+            Throw(error, buffer);
+        }
+        Advance(buffer, done);
+        return done;
+    };
+    if (!m_carry.empty()) {
+        // Finish the construct kept from the last piece, then go on in the new piece itself:
+        // the construct mostly ends soon, so only the start of the piece is copied at first.
+        std::size_t kept = m_carry.size();
+        std::size_t copied = std::min<std::size_t>(text.size(), 512);
+        m_carry.append(text.substr(0, copied));
+        std::size_t done = step(m_carry, kept);
+        if (done < kept) {
+            m_carry.erase(0, done);
+            kept -= done;
+            if (copied == text.size()) return;
+            m_carry.append(text.substr(copied));
+            done = step(m_carry, kept);
+            if (done < kept) {
+                m_carry.erase(0, done);
+                return;
+            }
+        }
+        text.remove_prefix(done - kept);
+        m_carry.clear();
+    }
+    std::size_t done = step(text, kNone);
+    m_carry.assign(text.substr(done));
+}
+
+void StrictChecker::Finish()
+{
+    if (!m_carry.empty()) {
+        std::size_t done;
+        try {
+            done = Run(m_carry, true, kNone);
+        } catch (StrictError const& error) {
+            Throw(error, m_carry);
+        }
+        Advance(m_carry, done);
+        m_carry.clear();
+    }
+    if (!m_openStarts.empty()) Throw(StrictError{kOpenElements, 0}, {});
+    if (!m_seenRoot) Throw(StrictError{kStrictNoRoot, 0}, {});
+}
+
+void StrictChecker::CheckFragment(std::string_view text)
+{
+    Run(text, true, kNone);
+    if (!m_openStarts.empty()) StrictFail(kStrictEntityNotBalanced, 0);
+}
+
+// ---------------------------------------------------------------- content
+
+std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t stopAt)
+{
+    std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (stopAt != kNone && i >= stopAt) return i;
+        char c = text[i];
+        if (c == '<' || c == '&') {
+            std::size_t end = c == '<' ? Markup(text, i, final) : Reference(text, i, final);
+            if (end == kNone) return i;
+            m_pending = Pending();
+            m_atStart = false;
+            i = end;
+            continue;
+        }
+        // Character data may be cut anywhere: past the kept construct, only a little of it is
+        // taken here, the rest is checked where it stands.
+        std::size_t limit = n;
+        bool whole = final;
+        if (stopAt != kNone && stopAt + 3 < n) {
+            limit = stopAt + 3;
+            whole = false;
+        }
+        std::size_t end = CharacterData(text, i, limit, whole);
+        m_atStart = false;
+        if (end < limit && text[end] != '<' && text[end] != '&') return end;  // might go on
+        i = end;
+    }
+    return n;
+}
+
+std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)
+{
+    bool inside = m_fragment || !m_openStarts.empty();
+    unsigned char mask = inside ? (kStop | kControl | kBracket | (m_utf8 ? kHighEF : 0)) : (kStop | kNonBlank);
+    char const* p = text.data();
+    std::size_t i = pos;
+    for (;;) {
+        while (i + 4 <= end) {
+            if (DataClass(p[i]) & mask) break;
+            if (DataClass(p[i + 1]) & mask) {
+                i += 1;
+                break;
+            }
+            if (DataClass(p[i + 2]) & mask) {
+                i += 2;
+                break;
+            }
+            if (DataClass(p[i + 3]) & mask) {
+                i += 3;
+                break;
+            }
+            i += 4;
+        }
+        while (i < end && !(DataClass(p[i]) & mask)) ++i;
+        if (i >= end) return end;
+        unsigned char kind = DataClass(p[i]) & mask;
+        if (kind & kStop) return i;
+        if (!inside) StrictFail(kStrictOutsideRoot, i);
+        if (kind & kControl) StrictFail(kStrictBadChar, i);
+        if (i + 2 >= end && !final) return i;  // "]]>" or U+FFFE might be cut here
+        if (kind & kBracket) {
+            if (i + 2 < end && p[i + 1] == ']' && p[i + 2] == '>') StrictFail(kStrictCDataEnd, i);
+        } else if (i + 2 < end && static_cast<unsigned char>(p[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(p[i + 2]) & 0xFE) == 0xBE) {
+            StrictFail(kStrictBadChar, i);
+        }
+        ++i;
+    }
+}
+
+std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, bool final)
+{
+    if (!m_fragment && m_openStarts.empty()) StrictFail(kStrictOutsideRoot, pos);
+    // A reference ends at ";"; a blank, markup or quote ends it too, as a fault.
+    std::size_t from = pos + std::max<std::size_t>(1, m_pending.from);
+    std::size_t stop = text.find_first_of("; \t\r\n<&\"'", from);
+    if (stop == kNone && !final) {
+        m_pending.from = text.size() - pos;
+        return kNone;
+    }
+    char32_t value;
+    std::string_view name;
+    std::size_t end = ReadReference(text, pos, m_utf8, 0, value, name);
+    if (value || PredefinedEntity(name)) return end;
+    StrictEntity const* entity = m_dtd ? m_dtd->Entity(name) : nullptr;
+    if (!entity) {
+        if (!m_dtd || m_dtd->UndeclaredIsError()) StrictFail(kStrictUndeclaredEntity, pos);
+    } else if (entity->kind == StrictEntity::eUnparsed) {
+        StrictFail(kStrictUnparsedReference, pos);
+    } else if (entity->kind == StrictEntity::eInternal) {
+        CheckEntityContent(*entity, pos);
+    }
+    return end;
+}
+
+void StrictChecker::CheckEntityContent(StrictEntity const& entity, std::size_t at)
+{
+    if (entity.contentState == 2) return;
+    if (entity.contentState == 1) StrictFail(kStrictRecursiveEntity, at);
+    entity.contentState = 1;
+    try {
+        StrictChecker nested(m_utf8, *this);
+        nested.CheckFragment(entity.text);
+    } catch (StrictError& error) {
+        if (error.id == kEndTagMismatch) error.id = kStrictEntityNotBalanced;
+        error.offset = at;
+        throw;
+    }
+    entity.contentState = 2;
+}
+
+// ---------------------------------------------------------------- markup
+
+std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool final)
+{
+    std::size_t n = text.size();
+    std::size_t held = n - pos;
+    if (held < 2) {
+        if (!final) return kNone;
+        StrictFail(kUnexpectedEnd, pos);
+    }
+    char second = text[pos + 1];
+    // Searches `pattern` from `start` (offset from pos) on, resuming where the last search
+    // of the same construct stopped; kNone (and where to resume) when it is not held yet.
+    auto search = [&](std::string_view pattern, std::size_t start) -> std::size_t {
+        std::size_t from = pos + std::max(start, m_pending.from);
+        std::size_t found = from <= n ? text.find(pattern, from) : kNone;
+        if (found == kNone) {
+            std::size_t resume = n - pos >= pattern.size() ? n - pos - (pattern.size() - 1) : 0;
+            m_pending.from = std::max(start, resume);
+        }
+        return found;
+    };
+
+    if (second == '/') {
+        // Mostly "</name>", whole in the text held: no search needed.
+        std::size_t nameEnd = NameEnd(text, pos + 2, m_utf8);
+        if (nameEnd < n && text[nameEnd] == '>') {
+            EndTag(text.substr(pos, nameEnd + 1 - pos), pos);
+            return nameEnd + 1;
+        }
+        std::size_t close = search(">", 2);
+        if (close == kNone) {
+            if (final) StrictFail(kUnexpectedEnd, pos);
+            return kNone;
+        }
+        EndTag(text.substr(pos, close + 1 - pos), pos);
+        return close + 1;
+    }
+    if (second == '?') {
+        std::size_t close = search("?>", 2);
+        if (close == kNone) {
+            if (final) StrictFail(kUnfinishedMarkup, pos);
+            return kNone;
+        }
+        std::string_view pi = text.substr(pos, close + 2 - pos);
+        CheckChars(pi, m_utf8, pos);
+        if (m_atStart && StartsWith(pi, 0, "<?xml") && (IsXmlBlank(pi[5]) || pi[5] == '?'))
+            XmlDeclaration(pi, pos);
+        else
+            CheckProcessingInstruction(pi, m_utf8, pos);
+        return close + 2;
+    }
+    if (second != '!') {
+        if (!m_fragment && m_openStarts.empty() && m_seenRoot) StrictFail(kStrictSecondRoot, pos);
+        std::size_t close = FindTagEnd(text, pos);
+        if (close == kNone) {
+            if (final) StrictFail(kUnexpectedEnd, pos);
+            return kNone;
+        }
+        StartTag(text.substr(pos, close + 1 - pos), pos);
+        return close + 1;
+    }
+    // "<!": a comment, a CDATA section or the document type declaration.
+    static constexpr std::string_view kOpeners[] = {"<!--", "<![CDATA[", "<!DOCTYPE"};
+    std::string_view opener;
+    for (std::string_view candidate : kOpeners) {
+        std::size_t length = std::min(held, candidate.size());
+        if (text.compare(pos, length, candidate.substr(0, length)) == 0) {
+            opener = candidate;
+            break;
+        }
+    }
+    if (opener.empty()) StrictFail(kStrictBadMarkup, pos);
+    if (held < opener.size()) {
+        if (final) StrictFail(opener[2] == '[' ? kUnfinishedCData : kUnfinishedMarkup, pos);
+        return kNone;
+    }
+    if (opener[2] == '-') {
+        std::size_t close = search("-->", 4);
+        if (close == kNone) {
+            if (final) StrictFail(kUnfinishedMarkup, pos);
+            return kNone;
+        }
+        std::string_view comment = text.substr(pos, close + 3 - pos);
+        CheckChars(comment, m_utf8, pos);
+        CheckComment(comment, pos);
+        return close + 3;
+    }
+    if (opener[2] == '[') {
+        if (!m_fragment && m_openStarts.empty()) StrictFail(kStrictOutsideRoot, pos);
+        std::size_t close = search("]]>", 9);
+        if (close == kNone) {
+            if (final) StrictFail(kUnfinishedCData, pos);
+            return kNone;
+        }
+        CheckChars(text.substr(pos, close + 3 - pos), m_utf8, pos);
+        return close + 3;
+    }
+    if (m_fragment || m_seenDoctype || m_seenRoot) StrictFail(kStrictMisplacedDoctype, pos);
+    std::size_t close = FindDoctypeEnd(text, pos);
+    if (close == kNone) {
+        if (final) StrictFail(kUnfinishedMarkup, pos);
+        return kNone;
+    }
+    auto dtd = std::make_unique<StrictDtd>(m_utf8);
+    try {
+        dtd->Check(text.substr(pos, close + 1 - pos), m_standalone);
+    } catch (StrictError& error) {
+        error.offset += pos;
+        throw;
+    }
+    m_ownDtd = std::move(dtd);
+    m_dtd = m_ownDtd.get();
+    m_seenDoctype = true;
+    return close + 1;
+}
+
+std::size_t StrictChecker::FindTagEnd(std::string_view text, std::size_t pos)
+{
+    // A tag ends at the first ">" outside its quoted values; a quote opens a value only after
+    // "=", so that a stray quote is reported where it stands rather than swallowing the tag.
+    std::size_t n = text.size();
+    std::size_t i = pos + std::max<std::size_t>(1, m_pending.from);
+    char quote = m_pending.quote;
+    while (i < n) {
+        if (quote) {
+            std::size_t close = text.find(quote, i);
+            if (close == kNone) {
+                i = n;
+                break;
+            }
+            quote = 0;
+            i = close + 1;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && !(DataClass(text[j]) & kTagStop)) ++j;
+        if (j == n) {
+            i = n;
+            break;
+        }
+        char c = text[j];
+        if (c == '>') return j;
+        if (c == '<') StrictFail(kTagInterrupted, j);
+        std::size_t before = j;
+        while (before > pos && IsXmlBlank(text[before - 1])) --before;
+        if (text[before - 1] == '=') quote = c;
+        i = j + 1;
+    }
+    m_pending.from = i - pos;
+    m_pending.quote = quote;
+    return kNone;
+}
+
+std::size_t StrictChecker::FindDoctypeEnd(std::string_view text, std::size_t pos)
+{
+    // The declaration ends at the ">" after its internal subset; inside the subset, literals,
+    // comments and processing instructions may hold "]" and ">".
+    std::size_t n = text.size();
+    std::size_t i = pos + std::max<std::size_t>(9, m_pending.from);
+    Pending state = m_pending;
+    while (i < n) {
+        if (state.quote) {
+            std::size_t close = text.find(state.quote, i);
+            if (close == kNone) {
+                i = n;
+                break;
+            }
+            state.quote = 0;
+            i = close + 1;
+        } else if (state.inside == 1) {
+            std::size_t close = text.find("-->", i);
+            if (close == kNone) {
+                i = std::max(i, n - 2);
+                break;
+            }
+            state.inside = 0;
+            i = close + 3;
+        } else if (state.inside == 2) {
+            std::size_t close = text.find("?>", i);
+            if (close == kNone) {
+                i = std::max(i, n - 1);
+                break;
+            }
+            state.inside = 0;
+            i = close + 2;
+        } else {
+            std::size_t j = text.find_first_of(state.subset ? "\"'<]" : "\"'[>", i);
+            if (j == kNone) {
+                i = n;
+                break;
+            }
+            char c = text[j];
+            if (c == '>') return j;
+            if (c == '[') {
+                state.subset = true;
+                i = j + 1;
+            } else if (c == ']') {
+                state.subset = false;
+                i = j + 1;
+            } else if (c == '<') {
+                if (j + 3 >= n) {
+                    i = j;
+                    break;
+                }
+                if (text[j + 1] == '?') {
+                    state.inside = 2;
+                    i = j + 2;
+                } else if (text.compare(j + 1, 3, "!--") == 0) {
+                    state.inside = 1;
+                    i = j + 4;
+                } else {
+                    i = j + 1;
+                }
+            } else {
+                state.quote = c;
+                i = j + 1;
+            }
+        }
+    }
+    state.from = i - pos;
+    m_pending = state;
+    return kNone;
+}
+
+void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
+{
+    // version, then encoding and standalone if given, in this order, each as
+    // name S? = S? quoted value.
+    std::size_t end = decl.size() - 2;
+    std::size_t p = 5;
+    auto pseudo = [&](std::string_view name, bool required) -> std::string_view {
+        std::size_t q = SkipBlanks(decl, p);
+        if (q >= end || !StartsWith(decl, q, name)) {
+            if (required) StrictFail(kStrictBadDecl, base + q);
+            return {};
+        }
+        if (q == p) StrictFail(kStrictBadDecl, base + q);
+        q = SkipBlanks(decl, q + name.size());
+        if (q >= end || decl[q] != '=') StrictFail(kStrictBadDecl, base + q);
+        q = SkipBlanks(decl, q + 1);
+        char quote = q < end ? decl[q] : 0;
+        if (quote != '"' && quote != '\'') StrictFail(kStrictBadDecl, base + q);
+        std::size_t close = decl.find(quote, q + 1);
+        if (close == kNone || close >= end) StrictFail(kStrictBadDecl, base + q);
+        p = close + 1;
+        return decl.substr(q + 1, close - q - 1);
+    };
+    std::string_view version = pseudo("version", true);
+    bool goodVersion = version.size() > 2 && version.substr(0, 2) == "1.";
+    for (std::size_t i = 2; goodVersion && i < version.size(); ++i) goodVersion = version[i] >= '0' && version[i] <= '9';
+    if (!goodVersion) StrictFail(kStrictBadDecl, base + p - version.size() - 1);
+    std::string_view encoding = pseudo("encoding", false);
+    if (encoding.data()) {
+        bool good = !encoding.empty() && ((encoding[0] | 0x20) >= 'a' && (encoding[0] | 0x20) <= 'z');
+        for (char c : encoding)
+            good = good && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                            c == '_' || c == '-');
+        if (!good) StrictFail(kStrictBadDecl, base + p - encoding.size() - 1);
+    }
+    std::string_view standalone = pseudo("standalone", false);
+    if (standalone.data()) {
+        if (standalone != "yes" && standalone != "no") StrictFail(kStrictBadDecl, base + p - standalone.size() - 1);
+        m_standalone = standalone == "yes";
+    }
+    std::size_t q = SkipBlanks(decl, p);
+    if (q != end) StrictFail(kStrictBadDecl, base + q);
+}
+
+// ---------------------------------------------------------------- tags
+
+void StrictChecker::CheckValue(std::string_view value, std::size_t base) const
+{
+    unsigned char const mask = kStop | kControl | (m_utf8 ? kHighEF : 0);
+    std::size_t i = 0;
+    while (i < value.size() && !(DataClass(value[i]) & mask)) ++i;
+    if (i == value.size()) return;
+    CheckChars(value.substr(i), m_utf8, base + i);
+    m_dtd->CheckAttributeValue(value, base);
+}
+
+void StrictChecker::StartTag(std::string_view tag, std::size_t base)
+{
+    // Names and blanks hold only legal characters; the values are checked on their own.
+    std::size_t nameEnd = NameEnd(tag, 1, m_utf8);
+    if (nameEnd == 1) StrictFail(kStrictBadName, base + 1);
+    std::size_t last = tag.size() - 1;
+    bool empty = last - 1 >= nameEnd && tag[last - 1] == '/';
+    std::size_t contentEnd = empty ? last - 1 : last;
+    m_attributes.clear();
+    std::size_t p = nameEnd;
+    for (;;) {
+        std::size_t q = SkipBlanks(tag, p);
+        if (q >= contentEnd) break;
+        if (q == p) StrictFail(kStrictBadTag, base + q);
+        std::size_t attrEnd = NameEnd(tag, q, m_utf8);
+        if (attrEnd == q) {
+            char c = tag[q];
+            StrictFail(c == '"' || c == '\'' || c == '=' || c == '/' ? kStrictBadTag : kStrictBadName, base + q);
+        }
+        std::size_t r = SkipBlanks(tag, attrEnd);
+        if (r >= contentEnd || tag[r] != '=') StrictFail(kNoEqual, base + r);
+        r = SkipBlanks(tag, r + 1);
+        char quote = r < contentEnd ? tag[r] : 0;
+        if (quote != '"' && quote != '\'') StrictFail(kStrictUnquotedValue, base + r);
+        std::size_t close = tag.find(quote, r + 1);
+        if (close == kNone || close >= contentEnd) StrictFail(kStrictBadTag, base + r);
+        std::string_view value = tag.substr(r + 1, close - r - 1);
+        CheckValue(value, base + r + 1);
+        std::string_view name = tag.substr(q, attrEnd - q);
+        std::uint32_t hash = 2166136261u;
+        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        if (m_attributes.size() < kFewAttributes) {
+            for (Attribute const& other : m_attributes)
+                if (other.hash == hash && other.name == name) StrictFail(kStrictDuplicateAttribute, base + q);
+        } else {
+            if (m_attributes.size() == kFewAttributes) {
+                m_attributeNames.clear();
+                for (Attribute const& other : m_attributes) m_attributeNames.insert(other.name);
+            }
+            if (!m_attributeNames.insert(name).second) StrictFail(kStrictDuplicateAttribute, base + q);
+        }
+        m_attributes.push_back(Attribute{name, value, base + q, hash});
+        p = close + 1;
+    }
+    std::string_view name = tag.substr(1, nameEnd - 1);
+    if (m_attributes.empty()) {
+        // The common plain tag: only the element's own prefix to look at.
+        Namespaces(name, base + 1);
+        Open(name, empty, m_bindings.size());
+        return;
+    }
+
+    // Namespaces: the declarations of this tag first, then every name's prefix.
+    std::size_t bindingsBefore = m_bindings.size();
+    for (Attribute const& a : m_attributes) {
+        if (!IsNamespaceDeclaration(a.name)) continue;
+        bool isDefault = a.name.size() == 5;
+        std::string_view prefix = isDefault ? std::string_view() : a.name.substr(6);
+        if (!isDefault && (prefix.empty() || FindColon(prefix) != kNone || NameEnd(prefix, 0, m_utf8) != prefix.size()))
+            StrictFail(kStrictNotQName, a.offset);
+        if (prefix == "xmlns") StrictFail(kStrictBadNamespace, a.offset);
+        if (prefix == "xml") {
+            if (a.value != kXmlNamespace) StrictFail(kStrictBadNamespace, a.offset);
+            continue;
+        }
+        if (a.value == kXmlNamespace || a.value == kXmlnsNamespace || (!isDefault && a.value.empty()))
+            StrictFail(kStrictBadNamespace, a.offset);
+        // Namespace names are compared as the attribute values they are, references replaced.
+        std::string uri;
+        m_dtd->AppendValue(a.value, uri);
+        if (uri == kXmlNamespace || uri == kXmlnsNamespace) StrictFail(kStrictBadNamespace, a.offset);
+        m_bindings.push_back(Binding{std::string(prefix), std::move(uri)});
+    }
+    Namespaces(name, base + 1);
+    unsigned int prefixed = 0;
+    for (Attribute& a : m_attributes) {
+        if (IsNamespaceDeclaration(a.name)) continue;
+        Namespaces(a.name, a.offset);
+        std::size_t colon = FindColon(a.name);
+        if (colon == kNone) continue;
+        ++prefixed;
+        std::string_view prefix = a.name.substr(0, colon);
+        a.uri = prefix == "xml" ? kXmlNamespace : std::string_view(*Lookup(prefix));
+        a.local = a.name.substr(colon + 1);
+    }
+    if (prefixed > 1) {
+        // Two attributes whose names differ only in prefixes bound to one namespace.
+        std::unordered_set<std::string> expanded;
+        for (std::size_t i = 0; i < m_attributes.size(); ++i) {
+            Attribute const& a = m_attributes[i];
+            if (a.local.empty()) continue;
+            if (prefixed <= kFewAttributes) {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (m_attributes[j].local == a.local && m_attributes[j].uri == a.uri)
+                        StrictFail(kStrictDuplicateAttribute, a.offset);
+                continue;
+            }
+            std::string key(a.uri);
+            key += '\0';
+            key += a.local;
+            if (!expanded.insert(std::move(key)).second) StrictFail(kStrictDuplicateAttribute, a.offset);
+        }
+    }
+    Open(name, empty, bindingsBefore);
+}
+
+void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindingsBefore)
+{
+    if (!m_fragment && m_openStarts.empty()) m_seenRoot = true;
+    if (empty) {
+        m_bindings.resize(bindingsBefore);
+        return;
+    }
+    m_openStarts.push_back(static_cast<std::uint32_t>(m_openNames.size()));
+    m_openNames.append(name);
+    m_openBindings.push_back(static_cast<std::uint32_t>(bindingsBefore));
+}
+
+std::string const* StrictChecker::Lookup(std::string_view prefix) const
+{
+    for (std::size_t i = m_bindings.size(); i-- > 0;)
+        if (m_bindings[i].prefix == prefix) return &m_bindings[i].uri;
+    return nullptr;
+}
+
+void StrictChecker::Namespaces(std::string_view name, std::size_t base)
+{
+    std::size_t colon = FindColon(name);
+    if (colon == kNone) return;
+    std::string_view local = name.substr(colon + 1);
+    if (colon == 0 || local.empty() || FindColon(local) != kNone || NameEnd(local, 0, m_utf8) != local.size())
+        StrictFail(kStrictNotQName, base);
+    std::string_view prefix = name.substr(0, colon);
+    if (prefix == "xml") return;
+    if (prefix == "xmlns") StrictFail(kStrictBadNamespace, base);
+    std::string const* uri = Lookup(prefix);
+    if (!uri) StrictFail(kStrictUnboundPrefix, base);
+}
+
+void StrictChecker::EndTag(std::string_view tag, std::size_t base)
+{
+    // A name, blanks and ">" hold only legal characters: anything else is a malformed tag.
+    std::size_t nameEnd = NameEnd(tag, 2, m_utf8);
+    if (nameEnd == 2) StrictFail(kEndTagUnnamed, base + 2);
+    std::size_t q = SkipBlanks(tag, nameEnd);
+    if (q != tag.size() - 1) StrictFail(kEndTagMalformed, base + q);
+    std::string_view name = tag.substr(2, nameEnd - 2);
+    if (m_openStarts.empty()) StrictFail(kEndTagMismatch, base + 2);
+    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
+    bool same = open.size() == name.size();
+    for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
+    if (!same) StrictFail(kEndTagMismatch, base + 2);
+    m_openNames.resize(m_openStarts.back());
+    m_openStarts.pop_back();
+    m_bindings.resize(m_openBindings.back());
+    m_openBindings.pop_back();
+}
+
+}  // namespace vovoze::detail

@@ -1,0 +1,114 @@
+// The strict checker: XML 1.0 (fifth edition) well-formedness and Namespaces in XML 1.0 over
+// the decoded text of a document, fed piece by piece as it arrives. It only watches: the
+// parser's tokens, objects and events are the same with or without it. The first violation
+// is thrown as EXMLParsingException with its message id and the line and column where it
+// stands (lines counted at line feeds, columns in characters of the 8-bit text).
+//
+// Memory stays bounded by the largest construct that has to be seen whole (a tag, a comment, a
+// processing instruction, a CDATA section, the document type declaration) and the open
+// elements with their namespace declarations; character data is checked as it streams by.
+#pragma once
+
+#include <vovoze/imported/EInetStream.h>
+#include <vovoze/input/detail/StrictDtd.h>
+#include <vovoze/input/detail/StrictText.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vovoze::detail {
+
+class StrictChecker {
+public:
+    // `utf8`: the text is in the UTF-8 code page, else in Windows-1252.
+    explicit StrictChecker(bool utf8);
+    ~StrictChecker();
+    StrictChecker(StrictChecker const&) = delete;
+    StrictChecker& operator=(StrictChecker const&) = delete;
+
+    // Checks the next piece of the text; what might go on in the next piece is kept until
+    // then. Throws EXMLParsingException at the first violation. `replaced`: how many
+    // characters the decoder has replaced with "?" so far; in UTF-8 text each one stood for
+    // bytes that are no character of the document's encoding, a fault found at the first "?"
+    // of the piece that is not markup.
+    void Feed(std::string_view text, unsigned long long replaced = 0);
+    // The text has ended: checks what was kept, that no element is left open and that there
+    // was a root element.
+    void Finish();
+
+private:
+    struct Binding {
+        std::string prefix;
+        std::string uri;
+    };
+    struct Attribute {
+        std::string_view name;
+        std::string_view value;
+        std::size_t offset;
+        std::uint32_t hash;            // of the name, to tell most names apart at once
+        std::string_view uri = {};     // a prefixed name's namespace and local part
+        std::string_view local = {};
+    };
+    // Where a construct that did not end in the text held so far was left.
+    struct Pending {
+        std::size_t from = 0;  // index (from the construct's start) to go on searching at
+        char quote = 0;        // inside a quoted literal of a tag or declaration
+        unsigned char inside = 0;  // in the document type declaration: 1 comment, 2 PI
+        bool subset = false;   // inside the internal subset
+    };
+
+    // An entity's replacement text, checked as content where it is referred to.
+    StrictChecker(bool utf8, StrictChecker const& parent);
+    void CheckFragment(std::string_view text);
+
+    // Checks text from the start; returns how much of it is done with. Stops at the first
+    // construct boundary at or after `stopAt`. Throws StrictError at an offset in `text`.
+    std::size_t Run(std::string_view text, bool final, std::size_t stopAt);
+    // Character data from `pos` up to "<" or "&" (or the end); returns where it stops.
+    std::size_t CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final);
+    // The construct that "<" opens at `pos`; returns its end, or npos when it goes on beyond
+    // the text held.
+    std::size_t Markup(std::string_view text, std::size_t pos, bool final);
+    std::size_t Reference(std::string_view text, std::size_t pos, bool final);
+    std::size_t FindTagEnd(std::string_view text, std::size_t pos);
+    std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
+    void StartTag(std::string_view tag, std::size_t base);
+    void EndTag(std::string_view tag, std::size_t base);
+    void XmlDeclaration(std::string_view declaration, std::size_t base);
+    // Checks that `name` is a qualified name whose prefix is bound.
+    void Namespaces(std::string_view name, std::size_t base);
+    std::string const* Lookup(std::string_view prefix) const;
+    // Makes a start tag's element the open one (unless `empty`), its namespace declarations
+    // those of m_bindings from `bindingsBefore` on.
+    void Open(std::string_view name, bool empty, std::size_t bindingsBefore);
+    void CheckEntityContent(StrictEntity const& entity, std::size_t at);
+    void CheckValue(std::string_view value, std::size_t base) const;
+    [[noreturn]] void Throw(StrictError const& error, std::string_view text) const;
+    void Advance(std::string_view text, std::size_t length);
+
+    bool m_utf8;
+    bool m_fragment = false;
+    bool m_atStart = true;
+    bool m_seenRoot = false;
+    bool m_seenDoctype = false;
+    bool m_standalone = false;
+    unsigned long long m_replaced = 0;
+    std::string m_carry;  // the start of a construct that goes on in the next piece
+    Pending m_pending;
+    EInetStreamPosition m_position;  // where the first character not yet done with stands
+    std::string m_openNames;           // the names of the open elements, one after the other
+    std::vector<std::uint32_t> m_openStarts;
+    std::vector<std::uint32_t> m_openBindings;  // m_bindings' size when each element opened
+    std::vector<Binding> m_bindings;
+    std::vector<Attribute> m_attributes;  // the attributes of the tag being checked
+    std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
+    std::unique_ptr<StrictDtd> m_ownDtd;
+    StrictDtd const* m_dtd = nullptr;
+};
+
+}  // namespace vovoze::detail
