@@ -53,10 +53,10 @@ struct DataClasses {
         of[static_cast<unsigned char>('&')] |= kStop;
         of[static_cast<unsigned char>(']')] |= kBracket;
         of[0xEF] |= kHighEF;
-        of['>'] |= kTagStop;
-        of['<'] |= kTagStop;
-        of['"'] |= kTagStop;
-        of['\''] |= kTagStop;
+        of[static_cast<unsigned char>('>')] |= kTagStop;
+        of[static_cast<unsigned char>('<')] |= kTagStop;
+        of[static_cast<unsigned char>('"')] |= kTagStop;
+        of[static_cast<unsigned char>('\'')] |= kTagStop;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
+#include <vovoze/support/TextCodePage.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
 #include <algorithm>
@@ -122,7 +123,9 @@ void GenWriterContext::Reset(EInetOStream* stream)
     m_toUtf8 = false;
     if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
         m_destination = filter->EncodedType();
-        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination()) {
+        // Windows-1252 text bound for UTF-8 is converted while it is escaped; UTF-8 text goes
+        // through the filter, which checks it.
+        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination() && !ETextCodePage::IsUtf8()) {
             m_sink = filter->Destination();
             m_toUtf8 = true;
         }
