@@ -114,7 +114,6 @@ int ReportDocumentError(std::string const& name, EInetException const& error, bo
 // The same for an error found while reading `document`; a parsing error also shows its line
 // with a caret under the column. Given the `parser` that read it, an end tag that does not
 // match, or an end of the document inside an element, also says where the open element began.
-int ReportDocumentError(InputDocument const& document, EInetException const& error,
-                        EXMLParser const* parser = nullptr);
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser = nullptr);
 
 }  // namespace vovoze::tool
