@@ -93,7 +93,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rc, 0)
         listed = out.decode().split("commands:\n", 1)[1].split("\n\n", 1)[0]
         commands = [line.split()[0] for line in listed.splitlines()]
-        self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
+        self.assertEqual(commands, ["format", "events", "extract", "call", "settings", "check"])
         for command in commands:
             with self.subTest(command=command):
                 rc, out, err = run(command, "--help")
