@@ -48,9 +48,10 @@ constexpr Command kCommands[] = {
 
 void PrintOverview(std::FILE* out)
 {
-    std::fputs("usage: vovoze [--code-page NAME] [--lossy] COMMAND [OPTIONS] [ARGUMENTS]\n"
-               "       vovoze --version\n\ncommands:\n",
-               out);
+    std::fputs(
+        "usage: vovoze [--code-page NAME] [--lossy] COMMAND [OPTIONS] [ARGUMENTS]\n"
+        "       vovoze --version\n\ncommands:\n",
+        out);
     for (Command const* c = kCommands; c->name; ++c) std::fprintf(out, "  %-9s %s\n", c->name, c->summary);
     std::fputs(
         "\n'vovoze COMMAND --help' describes a command; 'vovoze --help-all' describes them all.\n"

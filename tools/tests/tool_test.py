@@ -217,9 +217,22 @@ class Events(unittest.TestCase):
                 env = {"COLUMNS": width} if width else {}
                 rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
                 self.assertEqual(rc, 1)
-                lines = err.decode("utf-8").split("\n", 1)
+                lines = err.decode("utf-8").split("\n")
                 self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
-                self.assertEqual(lines[1], context)
+                self.assertEqual("\n".join(lines[1:3]) + "\n", context)
+
+    def test_an_element_left_open_is_named_with_its_start(self):
+        cases = [
+            # (command line, document, the note's place and element)
+            (["events"], "<a>\n  <b>x<i/>y</c>\n</a>", "2:4: note: <b> is still open"),
+            (["events"], "<r><a>\n<b></a>", "2:2: note: <b> is still open"),
+            (["extract", "a/b"], "<a>\n  <b>x", "2:4: note: <b> is still open"),
+        ]
+        for args, document, note in cases:
+            with self.subTest(args=args, document=document):
+                rc, _, err = run(*args, stdin=document.encode())
+                self.assertEqual(rc, 1)
+                self.assertIn(("\nvovoze: <stdin>:" + note + "; it started here\n").encode(), err)
 
     def test_messages_follow_the_language_setting_then_the_locale(self):
         path = self.docs.write("bad.xml", "<a>\u00e9</b>")
@@ -341,7 +354,8 @@ class Format(unittest.TestCase):
         self.assertIn(b"100%", shown)
         self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
         # Output to the same terminal: no bar, a summary line at the end.
-        status, shown = run_on_terminal("events", big)
+        # (1.8 million lines through a terminal: slow on a loaded machine, hence the long wait)
+        status, shown = run_on_terminal("events", big, timeout=240)
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, bar)
         self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")
@@ -673,6 +687,11 @@ class Call(unittest.TestCase):
                         '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
             script({"body": envelope})
             self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+            # On a terminal, --raw shows the server's control characters escaped.
+            script({"body": envelope.replace("7", "\x1b[2J")})
+            status, shown = run_on_terminal("call", "--raw", responder.url, "urn:Test", "Echo", "x")
+            self.assertIn(b"<v>\\x1B[2J</v>", shown)
+            self.assertNotIn(b"\x1b", shown)
         finally:
             responder.stop()
 
