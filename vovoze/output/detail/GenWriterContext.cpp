@@ -4,6 +4,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
+#include <vovoze/support/TextCodePage.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
 #include <algorithm>
