@@ -231,6 +231,15 @@ void StrictChecker::Finish()
 
 void StrictChecker::CheckUnfinished()
 {
+    if (m_carry.size() > 9 && m_carry.compare(0, 9, "<!DOCTYPE") == 0) {
+        // The declaration as far as it goes: a fault found only where it stops is none.
+        try {
+            StrictDtd(m_utf8).Check(m_carry, m_standalone);
+        } catch (StrictError const& error) {
+            if (error.offset < m_carry.size()) Throw(error, m_carry);
+        }
+        return;
+    }
     if (m_carry.size() < 2 || m_carry[0] != '<' || m_carry[1] == '!' || m_carry[1] == '?') return;
     // The tag as if it ended here; a violation found only at the added end is none.
     std::string tag = m_carry;
@@ -454,11 +463,12 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
             return kNone;
         }
         std::string_view pi = text.substr(pos, close + 2 - pos);
-        CheckChars(pi, m_utf8, pos);
-        if (m_atStart && StartsWith(pi, 0, "<?xml") && (IsXmlBlank(pi[5]) || pi[5] == '?'))
-            XmlDeclaration(pi, pos);
-        else
-            CheckProcessingInstruction(pi, m_utf8, pos);
+        CheckInOrder(pi, m_utf8, pos, [&] {
+            if (m_atStart && StartsWith(pi, 0, "<?xml") && (IsXmlBlank(pi[5]) || pi[5] == '?'))
+                XmlDeclaration(pi, pos);
+            else
+                CheckProcessingInstruction(pi, m_utf8, pos);
+        });
         return close + 2;
     }
     if (second != '!') {
@@ -493,8 +503,7 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
             return kNone;
         }
         std::string_view comment = text.substr(pos, close + 3 - pos);
-        CheckChars(comment, m_utf8, pos);
-        CheckComment(comment, pos);
+        CheckInOrder(comment, m_utf8, pos, [&] { CheckComment(comment, pos); });
         return close + 3;
     }
     if (opener[2] == '[') {
@@ -552,7 +561,17 @@ std::size_t StrictChecker::FindTagEnd(std::string_view text, std::size_t pos)
         }
         char c = text[j];
         if (c == '>') return j;
-        if (c == '<') StrictFail(kTagInterrupted, j);
+        if (c == '<') {
+            // A fault of the tag before the "<" comes first.
+            std::string tag(text.substr(pos, j - pos));
+            tag += '>';
+            try {
+                StartTag(tag, pos);
+            } catch (StrictError const& error) {
+                if (error.offset < j) throw;
+            }
+            StrictFail(kTagInterrupted, j);
+        }
         std::size_t before = j;
         while (before > pos && IsXmlBlank(text[before - 1])) --before;
         if (text[before - 1] == '=') quote = c;
