@@ -729,12 +729,7 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
 
 void StrictChecker::CheckValue(std::string_view value, std::size_t base) const
 {
-    unsigned char const mask = kStop | kControl | (m_utf8 ? kHighEF : 0);
-    std::size_t i = 0;
-    while (i < value.size() && !(DataClass(value[i]) & mask)) ++i;
-    if (i == value.size()) return;
-    CheckChars(value.substr(i), m_utf8, base + i);
-    m_dtd->CheckAttributeValue(value, base);
+    CheckInOrder(value, m_utf8, base, [&] { m_dtd->CheckAttributeValue(value, base); });
 }
 
 void StrictChecker::StartTag(std::string_view tag, std::size_t base)
@@ -762,10 +757,21 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         r = SkipBlanks(tag, r + 1);
         char quote = r < contentEnd ? tag[r] : 0;
         if (quote != '"' && quote != '\'') StrictFail(kStrictUnquotedValue, base + r);
-        std::size_t close = tag.find(quote, r + 1);
-        if (close == kNone || close >= contentEnd) StrictFail(kStrictBadTag, base + r);
+        // The value up to its quote, in one pass that also notes whether it needs a closer
+        // look (a reference, "<", a character XML may refuse).
+        std::size_t close = r + 1;
+        bool plain = true;
+        unsigned char const mask = kStop | kControl | kTagStop | (m_utf8 ? kHighEF : 0);
+        for (;;) {
+            while (close < contentEnd && !(DataClass(tag[close]) & mask)) ++close;
+            if (close >= contentEnd) StrictFail(kStrictBadTag, base + r);
+            char c = tag[close];
+            if (c == quote) break;
+            if (c != '>' && c != '"' && c != '\'') plain = false;
+            ++close;
+        }
         std::string_view value = tag.substr(r + 1, close - r - 1);
-        CheckValue(value, base + r + 1);
+        if (!plain) CheckValue(value, base + r + 1);
         std::string_view name = tag.substr(q, attrEnd - q);
         // The reading itself knows only these two values of xml:space.
         if (name == "xml:space"sv && value != "default"sv && value != "preserve"sv) StrictFail(kBadSpace, base + r);
