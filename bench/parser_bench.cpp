@@ -11,6 +11,7 @@
 // between names over a deeply nested document.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserFilter.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -487,10 +488,10 @@ void BM_Scaling(benchmark::State& state, std::string (*make)(unsigned int), unsi
     std::string docs[3] = {make(base), make(base * 4), make(base * 16)};
     double seconds[3] = {};
     for (auto _ : state) {
-        // The best of three rounds at each size: the machine may be busy.
+        // The best of five rounds at each size: the machine may be busy.
         for (int i = 0; i < 3; ++i) {
             seconds[i] = SecondsToParse(docs[i], setup);
-            for (int round = 1; round < 3; ++round) seconds[i] = std::min(seconds[i], SecondsToParse(docs[i], setup));
+            for (int round = 1; round < 5; ++round) seconds[i] = std::min(seconds[i], SecondsToParse(docs[i], setup));
         }
     }
     state.counters["t1_ms"] = seconds[0] * 1e3;
@@ -521,6 +522,13 @@ void AnyDepthTemplates(EXMLParser& parser)
     parser.Data("y//b");
     parser.Data("/x//y/x//b");
     parser.SetMergeValue("//y//x//b", ",", 0);
+    static EXMLParserFilter filter = [] {
+        EXMLParserFilter f;
+        f.SetIgnoreEvents(2);
+        f.SetForceEvents("x//y//b", 2);
+        return f;
+    }();
+    parser.SetAcceptFilter(&filter);
 }
 
 }  // namespace
@@ -560,10 +568,10 @@ int main(int argc, char** argv)
         ->Arg(32)
         ->Arg(64)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ParserScaling/merge_children", BM_Scaling, ManyChildren, 50000u, MergeChildren)
+    benchmark::RegisterBenchmark("ParserScaling/merge_children", BM_Scaling, ManyChildren, 200000u, MergeChildren)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ParserScaling/any_depth_templates", BM_Scaling, Nested, 20000u, AnyDepthTemplates)
+    benchmark::RegisterBenchmark("ParserScaling/any_depth_templates", BM_Scaling, Nested, 50000u, AnyDepthTemplates)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -40,6 +40,9 @@ constexpr Command kCommands[] = {
 #ifdef VOVOZE_TOOL_SETTINGS
     {"settings", "show the settings files, or write the proxy settings", RunSettings},
 #endif
+#ifdef VOVOZE_TOOL_CHECK
+    {"check", "say whether documents are well-formed XML (silent when they are)", RunCheck},
+#endif
     {nullptr, nullptr, nullptr},
 };
 

@@ -93,7 +93,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rc, 0)
         listed = out.decode().split("commands:\n", 1)[1].split("\n\n", 1)[0]
         commands = [line.split()[0] for line in listed.splitlines()]
-        self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
+        self.assertEqual(commands, ["format", "events", "extract", "call", "settings", "check"])
         for command in commands:
             with self.subTest(command=command):
                 rc, out, err = run(command, "--help")
@@ -354,7 +354,8 @@ class Format(unittest.TestCase):
         self.assertIn(b"100%", shown)
         self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
         # Output to the same terminal: no bar, a summary line at the end.
-        status, shown = run_on_terminal("events", big)
+        # (1.8 million lines through a terminal: slow on a loaded machine, hence the long wait)
+        status, shown = run_on_terminal("events", big, timeout=240)
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, bar)
         self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")

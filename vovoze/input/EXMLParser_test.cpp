@@ -482,6 +482,14 @@ TEST_P(ParserStream, AcceptFilter)
                          p.RemAcceptFilter();
                      }),
               "+a -a .");
+
+    // Templates with "//" between names follow the stack as siblings replace matched elements.
+    EXMLParserFilter startsUnderAnyA;
+    startsUnderAnyA.SetIgnoreEvents(2 | 4 | 8);
+    startsUnderAnyA.SetForceEvents("a//b", 2);
+    EXPECT_EQ(Events("<r><a><x><b/></x></a><b/><q><a><b/></a><b/></q><a><b>1</b></a></r>",
+                     [&](EXMLParser& p) { p.SetAcceptFilter(&startsUnderAnyA); }),
+              "+b +b +b .");
 }
 
 TEST_P(ParserStream, BreakpointsInterleaveWithEvents)

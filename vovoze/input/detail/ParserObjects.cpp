@@ -120,12 +120,8 @@ inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name
 
 inline EVariant ObjectLayer::TextValue(std::string_view text)
 {
-    // Built through a zero-terminated copy, the text is made inside the value: no share count
-    // changes hands. A text holding a zero byte takes the longer way.
-    m_zeroTerminated.assign(text.data(), text.size());
-    EVariant value(m_zeroTerminated.c_str());
-    if (value.TextIfText()->Length() != text.size()) value = EVariant(Chaine(text));
-    return value;
+    // The text is made once and moved into the value: no share count changes hands.
+    return EVariant(Chaine(text.data(), static_cast<unsigned int>(text.size())));
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)

@@ -54,6 +54,12 @@ public:
         }
         return m_serials.data();
     }
+    // The same numbers, as a list that stays valid however the stack changes.
+    std::vector<std::uint64_t> const& SerialList()
+    {
+        Serials();
+        return m_serials;
+    }
 
 protected:
     static constexpr unsigned int kNameSlots = 256;
@@ -188,7 +194,6 @@ private:
     // read, when its name bears the same mark: the room a fresh attribute table starts with.
     std::uint32_t m_attribCounts[kNameSlots] = {};
     unsigned int m_attribHint = 0;
-    std::string m_zeroTerminated;  // a value's text being made into a variant
     Chaine m_longName;
     AttributeIndex m_attribIndex;  // the names of a tag with many
     std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
