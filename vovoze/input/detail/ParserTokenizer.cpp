@@ -34,8 +34,9 @@ void TokenLayer::CheckReceived(unsigned int held, bool exhausted)
 
 EInetIStream* TokenLayer::SourceStream() const { return m_source->Source(); }
 
-void TokenLayer::Throw(unsigned int id, EInetStreamPosition const& position)
+void TokenLayer::Throw(unsigned int id, EInetStreamPosition const& position) const
 {
+    if (m_strict) m_strict->CheckUnfinished();
     throw EXMLParsingException(id, VovozeModuleHandle(), position);
 }
 

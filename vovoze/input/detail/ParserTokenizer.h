@@ -45,8 +45,9 @@ public:
     // (StrictChecker); the tokens stay the same. Set before the first token is read.
     void SetStrict(bool strict);
 
-    // Raises the parsing error `id` at `position`.
-    [[noreturn]] static void Throw(unsigned int id, EInetStreamPosition const& position);
+    // Raises the parsing error `id` at `position` (in strict mode, a violation in the tag that
+    // the strict checker holds unfinished comes first).
+    [[noreturn]] void Throw(unsigned int id, EInetStreamPosition const& position) const;
 
 protected:
     // A cursor at the front of the held text.

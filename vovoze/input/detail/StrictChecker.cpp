@@ -26,6 +26,7 @@ constexpr unsigned int kTagInterrupted = 28109;
 constexpr unsigned int kUnexpectedEnd = 28110;
 constexpr unsigned int kUnfinishedMarkup = 28111;
 constexpr unsigned int kNoEqual = 28116;
+constexpr unsigned int kBadSpace = 28117;
 constexpr unsigned int kEndTagUnnamed = 28119;
 constexpr unsigned int kEndTagMalformed = 28120;
 constexpr unsigned int kOpenElements = 28122;
@@ -226,6 +227,23 @@ void StrictChecker::Finish()
     }
     if (!m_openStarts.empty()) Throw(StrictError{kOpenElements, 0}, {});
     if (!m_seenRoot) Throw(StrictError{kStrictNoRoot, 0}, {});
+}
+
+void StrictChecker::CheckUnfinished()
+{
+    if (m_carry.size() < 2 || m_carry[0] != '<' || m_carry[1] == '!' || m_carry[1] == '?') return;
+    // The tag as if it ended here; a violation found only at the added end is none.
+    std::string tag = m_carry;
+    if (m_pending.quote) tag += m_pending.quote;
+    tag += '>';
+    try {
+        if (tag[1] == '/')
+            EndTag(tag, 0);
+        else
+            StartTag(tag, 0);
+    } catch (StrictError const& error) {
+        if (error.offset < m_carry.size()) Throw(error, m_carry);
+    }
 }
 
 void StrictChecker::CheckFragment(std::string_view text)
@@ -701,6 +719,8 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         std::string_view value = tag.substr(r + 1, close - r - 1);
         CheckValue(value, base + r + 1);
         std::string_view name = tag.substr(q, attrEnd - q);
+        // The reading itself knows only these two values of xml:space.
+        if (name == "xml:space" && value != "default" && value != "preserve") StrictFail(kBadSpace, base + r);
         std::uint32_t hash = 2166136261u;
         for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         if (m_attributes.size() < kFewAttributes) {

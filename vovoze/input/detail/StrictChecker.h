@@ -40,6 +40,11 @@ public:
     // The text has ended: checks what was kept, that no element is left open and that there
     // was a root element.
     void Finish();
+    // Checks the start or end tag that the text fed so far leaves unfinished, as far as it
+    // goes, and throws its first violation, if any: the lenient reading, which needs less of a
+    // tag to find a fault of its own, calls this before reporting one, so that the report does
+    // not depend on how the text was cut into pieces. The checker is not usable afterwards.
+    void CheckUnfinished();
 
 private:
     struct Binding {
