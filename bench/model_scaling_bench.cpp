@@ -6,6 +6,9 @@
 //                   EXMLMapElement (one cursor visit per child, each of a new name)
 //   copy attributes CopyFrom of a node of N attributes into a node holding them in reverse order
 //   remove children N children of distinct names under one element, removed last first
+//   reference       N distinct names inserted into a std::unordered_map and erased again: a job
+//                   that is linear by construction, to show how much the memory hierarchy alone
+//                   adds to the ratios on this machine once the data outgrow the caches
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLMapElement.h>
 #include <vovoze/input/EXMLParser.h>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -96,6 +100,18 @@ std::function<void()> RemoveChildren(unsigned int size)
     };
 }
 
+std::function<void()> Reference(unsigned int size)
+{
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (unsigned int i = 0; i < size; ++i) names->push_back(std::string(Name("n", i).View()));
+    return [names] {
+        std::unordered_map<std::string, unsigned int> map;
+        for (size_t i = 0; i < names->size(); ++i) map.emplace((*names)[i], static_cast<unsigned int>(i));
+        for (size_t i = names->size(); i-- > 0;) map.erase((*names)[i]);
+        if (!map.empty()) std::printf("reference: names left\n");
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -106,5 +122,6 @@ int main(int argc, char** argv)
     Scale("cursor visits", base, CursorVisits);
     Scale("copy attributes", base, CopyAttributes);
     Scale("remove children", base, RemoveChildren);
+    Scale("reference", base, Reference);
     return 0;
 }

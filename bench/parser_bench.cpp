@@ -1,7 +1,8 @@
 // Pull parsing throughput: every event of a 100 MB document drawn with EXMLParser::GetNextEvent,
-// beside libxml2's xmlTextReader and expat counting the same events (element starts, texts,
+// beside libxml2's SAX2 parser and expat counting the same events (element starts, texts,
 // element ends) on the same bytes, for a data-oriented, a text-heavy and an attribute-heavy
-// document. Also a 1 GB document generated on the fly and drawn through GetNextEvent, with the
+// document, and for 10,000 SOAP messages of 1 to 3 KB, each read by a fresh parser (libxml2's
+// xmlTextReader is measured too, as ParseTextReader). Also a 1 GB document generated on the fly and drawn through GetNextEvent, with the
 // process's peak resident memory (the "peak_rss_MB" counter).
 //
 // ParserScaling: work that must grow linearly with its input, timed at 1x, 4x and 16x size (the
@@ -10,9 +11,11 @@
 // between names over a deeply nested document.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserFilter.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -22,12 +25,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t kDocumentSize = 100u << 20;
 
-enum Kind { kData = 0, kText = 1, kAttributes = 2 };
+enum Kind { kData = 0, kText = 1, kAttributes = 2, kSoap = 3 };
 
 char const* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
                               "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
@@ -113,10 +117,54 @@ std::string MakeDocument(Kind kind, size_t size)
         case kData: AppendRecord(doc, seq, n); break;
         case kText: AppendParagraph(doc, seq); break;
         case kAttributes: AppendRow(doc, seq, n); break;
+        case kSoap: break;  // (many small documents, SoapMessages)
         }
     }
     doc += "</root>\n";
     return doc;
+}
+
+// One SOAP 1.1 request of 1 to 3 KB: an envelope with its namespaces, a header, and a method
+// with typed parameters and a list of items.
+std::string MakeSoapMessage(Sequence& seq, unsigned int n)
+{
+    std::string m =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
+        " <soap:Header><Session xmlns=\"urn:bench\" soap:mustUnderstand=\"1\">S-";
+    m += std::to_string(n);
+    m += "</Session></soap:Header>\n <soap:Body>\n  <PlaceOrder xmlns=\"urn:bench\">\n";
+    m += "   <customer xsi:type=\"xsd:string\">Customer " + std::to_string(seq.Next()) + "</customer>\n";
+    m += "   <date xsi:type=\"xsd:dateTime\">2024-05-" + std::to_string(10 + seq.Next() % 18) + "T10:20:30</date>\n";
+    unsigned int items = 6 + seq.Next() % 24;
+    m += "   <items>\n";
+    for (unsigned int i = 0; i < items; ++i) {
+        m += "    <item sku=\"SKU-" + std::to_string(seq.Next()) + "\" qty=\"" + std::to_string(1 + seq.Next() % 9) +
+             "\"><price xsi:type=\"xsd:decimal\">" + std::to_string(seq.Next() % 500) + ".50</price><note>" +
+             kWords[seq.Next() % kWordCount] + " " + kWords[seq.Next() % kWordCount] + "</note></item>\n";
+    }
+    m += "   </items>\n  </PlaceOrder>\n </soap:Body>\n</soap:Envelope>\n";
+    return m;
+}
+
+// 10,000 SOAP messages, each read by a fresh parser.
+std::vector<std::string> const& SoapMessages()
+{
+    static std::vector<std::string> const messages = [] {
+        std::vector<std::string> all;
+        Sequence seq;
+        for (unsigned int n = 0; n < 10000; ++n) all.push_back(MakeSoapMessage(seq, n));
+        return all;
+    }();
+    return messages;
+}
+
+size_t SoapBytes()
+{
+    size_t total = 0;
+    for (auto const& m : SoapMessages()) total += m.size();
+    return total;
 }
 
 std::string const& Document(Kind kind)
@@ -154,16 +202,84 @@ Counts DrawEvents(EXMLParser& parser)
     }
 }
 
-void BM_Vovoze(benchmark::State& state, Kind kind)
+// Draws every event of `doc` with a fresh parser in each round.
+void ParseRounds(benchmark::State& state, std::string const& doc)
 {
-    std::string const& doc = Document(kind);
-    Chaine bytes(doc);
+    Chaine bytes(doc.data(), static_cast<unsigned int>(doc.size()));
     Counts counts;
     for (auto _ : state) {
         EInetChaineIStream input(bytes);
         EXMLParser parser(&input);
         counts = DrawEvents(parser);
     }
+    Report(state, doc.size(), counts);
+}
+
+void BM_Vovoze(benchmark::State& state, Kind kind) { ParseRounds(state, Document(kind)); }
+
+void BM_VovozeSoap(benchmark::State& state)
+{
+    std::vector<Chaine> messages;
+    for (auto const& m : SoapMessages()) messages.emplace_back(m.data(), static_cast<unsigned int>(m.size()));
+    Counts counts;
+    for (auto _ : state) {
+        counts = Counts();
+        for (Chaine const& bytes : messages) {
+            EInetChaineIStream input(bytes);
+            EXMLParser parser(&input);
+            Counts one = DrawEvents(parser);
+            counts.starts += one.starts;
+            counts.values += one.values;
+            counts.ends += one.ends;
+        }
+    }
+    Report(state, SoapBytes(), counts);
+}
+
+// libxml2's SAX2 interface, the streaming parser that libxml2 itself builds on.
+void XMLCALL Sax2Start(void* data, xmlChar const*, xmlChar const*, xmlChar const*, int, xmlChar const**, int, int,
+                       xmlChar const**)
+{
+    ++static_cast<Counts*>(data)->starts;
+}
+
+void XMLCALL Sax2End(void* data, xmlChar const*, xmlChar const*, xmlChar const*)
+{
+    ++static_cast<Counts*>(data)->ends;
+}
+
+void XMLCALL Sax2Text(void* data, xmlChar const*, int) { ++static_cast<Counts*>(data)->values; }
+
+Counts Sax2Parse(std::string const& doc)
+{
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = Sax2Start;
+    handler.endElementNs = Sax2End;
+    handler.characters = Sax2Text;
+    Counts counts;
+    xmlSAXUserParseMemory(&handler, &counts, doc.data(), static_cast<int>(doc.size()));
+    return counts;
+}
+
+void BM_Libxml2Sax2(benchmark::State& state, Kind kind)
+{
+    Counts counts;
+    if (kind == kSoap) {
+        for (auto _ : state) {
+            counts = Counts();
+            for (auto const& m : SoapMessages()) {
+                Counts one = Sax2Parse(m);
+                counts.starts += one.starts;
+                counts.values += one.values;
+                counts.ends += one.ends;
+            }
+        }
+        Report(state, SoapBytes(), counts);
+        return;
+    }
+    std::string const& doc = Document(kind);
+    for (auto _ : state) counts = Sax2Parse(doc);
     Report(state, doc.size(), counts);
 }
 
@@ -228,19 +344,32 @@ void XMLCALL ExpatText(void* data, XML_Char const* text, int length)
             c->textSeen = text[i] != ' ' && text[i] != '\n' && text[i] != '\t' && text[i] != '\r';
 }
 
+void ExpatParse(benchmark::State& state, std::string const& doc, ExpatCounts& counts)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &counts);
+    XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
+    XML_SetCharacterDataHandler(parser, ExpatText);
+    if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
+        state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+    XML_ParserFree(parser);
+}
+
 void BM_Expat(benchmark::State& state, Kind kind)
 {
-    std::string const& doc = Document(kind);
     ExpatCounts counts;
+    if (kind == kSoap) {
+        for (auto _ : state) {
+            counts = ExpatCounts();
+            for (auto const& m : SoapMessages()) ExpatParse(state, m, counts);
+        }
+        Report(state, SoapBytes(), counts.counts);
+        return;
+    }
+    std::string const& doc = Document(kind);
     for (auto _ : state) {
         counts = ExpatCounts();
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(parser, &counts);
-        XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
-        XML_SetCharacterDataHandler(parser, ExpatText);
-        if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
-            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
-        XML_ParserFree(parser);
+        ExpatParse(state, doc, counts);
     }
     Report(state, doc.size(), counts.counts);
 }
@@ -359,16 +488,31 @@ void BM_Scaling(benchmark::State& state, std::string (*make)(unsigned int), unsi
     std::string docs[3] = {make(base), make(base * 4), make(base * 16)};
     double seconds[3] = {};
     for (auto _ : state) {
-        // The best of three rounds at each size: the machine may be busy.
+        // The best of five rounds at each size: the machine may be busy.
         for (int i = 0; i < 3; ++i) {
             seconds[i] = SecondsToParse(docs[i], setup);
-            for (int round = 1; round < 3; ++round) seconds[i] = std::min(seconds[i], SecondsToParse(docs[i], setup));
+            for (int round = 1; round < 5; ++round) seconds[i] = std::min(seconds[i], SecondsToParse(docs[i], setup));
         }
     }
     state.counters["t1_ms"] = seconds[0] * 1e3;
     state.counters["t4_ms"] = seconds[1] * 1e3;
     state.counters["t16_ms"] = seconds[2] * 1e3;
     state.counters["ratio16"] = seconds[2] / seconds[0];
+}
+
+// Tags of `count` attributes each, about 20 MB: the cost per byte must not jump at any count.
+void BM_AttributesPerTag(benchmark::State& state)
+{
+    unsigned int count = static_cast<unsigned int>(state.range(0));
+    std::string doc = "<root>\n";
+    Sequence seq;
+    while (doc.size() < (20u << 20)) {
+        doc += "<row";
+        for (unsigned int i = 0; i < count; ++i) doc += " attribute" + std::to_string(i) + "=\"" + std::to_string(seq.Next()) + "\"";
+        doc += "/>\n";
+    }
+    doc += "</root>\n";
+    ParseRounds(state, doc);
 }
 
 void MergeChildren(EXMLParser& parser) { parser.SetMergeValue("L", ",", 0); }
@@ -378,6 +522,13 @@ void AnyDepthTemplates(EXMLParser& parser)
     parser.Data("y//b");
     parser.Data("/x//y/x//b");
     parser.SetMergeValue("//y//x//b", ",", 0);
+    static EXMLParserFilter filter = [] {
+        EXMLParserFilter f;
+        f.SetIgnoreEvents(2);
+        f.SetForceEvents("x//y//b", 2);
+        return f;
+    }();
+    parser.SetAcceptFilter(&filter);
 }
 
 }  // namespace
@@ -398,15 +549,29 @@ int main(int argc, char** argv)
         std::string suffix = std::string("/") + in.name;
         benchmark::RegisterBenchmark(("ParsePull/vovoze" + suffix).c_str(), BM_Vovoze, in.kind)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ParsePull/libxml2" + suffix).c_str(), BM_Libxml2, in.kind)
+        benchmark::RegisterBenchmark(("ParsePull/libxml2" + suffix).c_str(), BM_Libxml2Sax2, in.kind)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ParsePull/expat" + suffix).c_str(), BM_Expat, in.kind)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ParseTextReader/libxml2" + suffix).c_str(), BM_Libxml2, in.kind)
+            ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("ParserScaling/merge_children", BM_Scaling, ManyChildren, 50000u, MergeChildren)
+    // Many small documents, each read by a fresh parser: what starting a parser costs shows.
+    benchmark::RegisterBenchmark("ParsePull/vovoze/soap_10000", BM_VovozeSoap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ParsePull/libxml2/soap_10000", BM_Libxml2Sax2, kSoap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ParsePull/expat/soap_10000", BM_Expat, kSoap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ParseAttributesPerTag/vovoze", BM_AttributesPerTag)
+        ->Arg(8)
+        ->Arg(16)
+        ->Arg(17)
+        ->Arg(20)
+        ->Arg(32)
+        ->Arg(64)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ParserScaling/merge_children", BM_Scaling, ManyChildren, 200000u, MergeChildren)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ParserScaling/any_depth_templates", BM_Scaling, Nested, 20000u, AnyDepthTemplates)
+    benchmark::RegisterBenchmark("ParserScaling/any_depth_templates", BM_Scaling, Nested, 50000u, AnyDepthTemplates)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,7 @@ packages=(
   libxml2-dev libxml2-utils libexpat1-dev libpugixml-dev
   libclang-rt-14-dev
   python3 python3-spyne tinyproxy gsoap
+  libcli11-dev help2man
 )
 
 missing=()

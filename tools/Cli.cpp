@@ -2,6 +2,10 @@
 
 #include "Terminal.h"
 
+#include <vovoze/support/TextCodePage.h>
+
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 namespace vovoze::tool {
@@ -28,7 +32,13 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+bool g_lossy = false;
+
 }  // namespace
+
+void SetLossy(bool lossy) { g_lossy = lossy; }
+
+bool IsLossy() { return g_lossy; }
 
 std::string ParsedArgs::Get(std::string const& name, std::string const& fallback) const
 {
@@ -47,65 +57,79 @@ std::vector<std::string> ParsedArgs::GetAll(std::string const& name) const
 
 ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& known)
 {
-    ParsedArgs parsed;
-    auto record = [&parsed](OptionSpec const& option, std::string value) {
-        if (!option.repeatable && parsed.Has(option.longName))
-            throw UsageError("option --" + option.longName + " given twice");
-        parsed.m_values.emplace(option.longName, std::move(value));
-    };
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string const& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            parsed.m_operands.push_back(arg);
-            continue;
+    // The words are parsed by CLI11; the help texts stay the commands' own (kHelp), so the
+    // library's help and version flags are replaced by plain flags read here.
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras(false);
+    app.positionals_at_end(false);
+    std::size_t helps = 0, versions = 0;
+    app.add_flag("-h,--help", helps);
+    app.add_flag("--version", versions);
+    std::vector<std::string> operands;
+    app.add_option("operands", operands)->expected(0, -1)->allow_extra_args(true);
+
+    std::vector<std::vector<std::string>> values(known.size());
+    std::vector<std::size_t> counts(known.size(), 0);
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        OptionSpec const& spec = known[i];
+        std::string names;
+        if (spec.shortName) {
+            names += '-';
+            names += spec.shortName;
+            names += ',';
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            parsed.m_values.emplace("help", "");
-            continue;
-        }
-        OptionSpec const* option = nullptr;
-        std::string inlineValue;
-        bool hasInline = false;
-        if (arg[1] == '-') {
-            std::string name = arg.substr(2);
-            auto eq = name.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.resize(eq);
-                hasInline = true;
-            }
-            for (auto const& s : known)
-                if (s.longName == name) option = &s;
-        } else {
-            for (auto const& s : known)
-                if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
-            if (option && arg.size() > 2) {
-                inlineValue = arg.substr(2);
-                hasInline = true;
-            }
-        }
-        if (!option) throw UsageError("unknown option " + arg);
-        if (!option->takesValue) {
-            if (hasInline) throw UsageError("option --" + option->longName + " takes no value");
-            record(*option, "");
-            continue;
-        }
-        if (!hasInline) {
-            if (i + 1 >= args.size()) throw UsageError("option --" + option->longName + " needs a value");
-            inlineValue = args[++i];
-        }
-        record(*option, inlineValue);
+        names += "--" + spec.longName;
+        if (spec.takesValue)
+            app.add_option(names, values[i])
+                ->expected(1)
+                ->allow_extra_args(false)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->type_name("");
+        else
+            app.add_flag(names, counts[i])->disable_flag_override();
     }
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (CLI::ExtrasError const&) {
+        for (std::string const& word : app.remaining())
+            if (word.size() > 1 && word[0] == '-') throw UsageError("unknown option " + word);
+        throw UsageError("unexpected argument");
+    } catch (CLI::ParseError const& e) {
+        std::string message = e.what();
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            // CLI11 names the option with or without its dashes.
+            if (message.rfind("--" + known[i].longName, 0) != 0 && message.rfind(known[i].longName + " ", 0) != 0 &&
+                message.find(" --" + known[i].longName) == std::string::npos)
+                continue;
+            if (e.get_name() == "ArgumentMismatch" && known[i].takesValue)
+                throw UsageError("option --" + known[i].longName + " needs a value");
+            if (!known[i].takesValue) throw UsageError("option --" + known[i].longName + " takes no value");
+        }
+        throw UsageError(message);
+    }
+    if (versions > 0) throw VersionRequest();
+
+    ParsedArgs parsed;
+    if (helps > 0) parsed.m_values.emplace("help", "");
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        OptionSpec const& spec = known[i];
+        std::size_t given = spec.takesValue ? values[i].size() : counts[i];
+        if (given > 1 && !spec.repeatable) throw UsageError("option --" + spec.longName + " given twice");
+        if (spec.takesValue)
+            for (std::string const& value : values[i]) parsed.m_values.emplace(spec.longName, value);
+        else if (given > 0)
+            parsed.m_values.emplace(spec.longName, "");
+    }
+    parsed.m_operands = std::move(operands);
     return parsed;
 }
 
 std::string ToUtf8(std::string_view text)
 {
+    if (ETextCodePage::IsUtf8()) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (unsigned char c : text) {
@@ -123,6 +147,22 @@ std::string ToUtf8(std::string_view text)
 
 Chaine FromUtf8(std::string_view text)
 {
+    if (ETextCodePage::IsUtf8()) {
+        if (ETextCodePage::IsValidUtf8(text)) return Chaine(std::string(text));
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t valid = ETextCodePage::ValidUtf8Length(text.substr(i));
+            out.append(text.substr(i, valid));
+            i += valid;
+            if (i < text.size()) {
+                // One '?' for the invalid sequence: its first byte, and the continuation bytes after.
+                out += '?';
+                ++i;
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+            }
+        }
+        return Chaine(out);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -20,12 +20,23 @@ enum ExitStatus : int {
     kExitUsage = 2,     // the command line is wrong
     kExitNetwork = 3,   // HTTP or network failure
     kExitFault = 4,     // the SOAP service answered with a fault
+    kExitLossy = 5,     // characters were replaced in the windows-1252 code page (without --lossy)
 };
+
+// --lossy: replaced characters give a warning only, not exit status 5.
+void SetLossy(bool lossy);
+bool IsLossy();
 
 // A wrong command line; main prints the message with a hint to --help and exits with 2.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// --version given to a command; main prints the version and exits with 0.
+class VersionRequest : public std::exception {
+public:
+    char const* what() const noexcept override { return "version"; }
 };
 
 // One option of a subcommand. `takesValue` options accept "--name VALUE" and "--name=VALUE".
@@ -46,8 +57,9 @@ public:
     std::vector<std::string> GetAll(std::string const& name) const;
     std::vector<std::string> const& Operands() const noexcept { return m_operands; }
 
-    // Parses `args` (the words after the subcommand name). "--help" and "-h" set Has("help").
-    // Throws UsageError for an unknown option, a missing value or a repeated single option.
+    // Parses `args` (the words after the subcommand name) with CLI11. "--help" and "-h" set
+    // Has("help"); "--version" throws VersionRequest. Throws UsageError for an unknown option, a
+    // missing value or a repeated single option.
     static ParsedArgs Parse(std::vector<std::string> const& args, std::vector<OptionSpec> const& known);
 
 private:
@@ -55,9 +67,11 @@ private:
     std::vector<std::string> m_operands;
 };
 
-// Windows-1252 text (the library's own) as UTF-8, for messages on standard error.
-std::string ToUtf8(std::string_view windows1252);
-// UTF-8 text from the command line as Windows-1252; characters it cannot hold become '?'.
+// The library's text (in the text code page) as UTF-8, for the terminal: unchanged in "utf-8",
+// converted from Windows-1252 in "windows-1252".
+std::string ToUtf8(std::string_view text);
+// UTF-8 text from the command line in the text code page: in "utf-8" an invalid sequence becomes
+// '?'; in "windows-1252" so does every character that it cannot hold.
 Chaine FromUtf8(std::string_view utf8);
 
 // UTF-8 text from outside (a server, a document) made safe for a terminal: control characters

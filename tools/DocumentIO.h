@@ -8,6 +8,8 @@
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
+#include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/input/EXMLParser.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include <memory>
@@ -78,8 +80,17 @@ class InputDocument {
 public:
     // `outputOnStdout`: the command's output goes to standard output (see ProgressBar).
     InputDocument(std::string const& path, bool outputOnStdout);
-    // The stream to parse: the file, through the progress counter and the keeper of recent lines.
-    EInetIStream* Stream() noexcept { return &m_context; }
+    // The stream to parse, with Encoding(): the file through the progress counter and the keeper
+    // of recent lines; in the windows-1252 code page also through a decoding stream of the
+    // tool's own, which counts the characters it had to replace.
+    EInetIStream* Stream() noexcept { return m_decoding ? static_cast<EInetIStream*>(m_decoding.get()) : &m_context; }
+    EInetEncodedBuffer::eType Encoding() const noexcept
+    {
+        return m_decoding ? EInetEncodedBuffer::eNative : EInetEncodedBuffer::eDetect;
+    }
+    // After the document was read: a warning with the number of replaced characters, when there
+    // were any, and kExitLossy (kExitOk with --lossy); kExitOk when none was replaced.
+    int ReplacedStatus() const;
     // Line `line` of the document as read, when it is still kept.
     std::optional<std::string> Line(unsigned int line) const { return m_context.Line(line); }
     std::string const& Name() const noexcept { return m_name; }
@@ -92,6 +103,7 @@ private:
     ProgressBar m_bar;
     ProgressIStream m_counted;
     ContextIStream m_context;
+    std::unique_ptr<EXMLDecodeFIStream> m_decoding;
 };
 
 // Prints a document error: "vovoze: NAME:LINE:COLUMN: message". Errors without a position of
@@ -100,7 +112,8 @@ private:
 // be opened or written) the message has no place. Returns kExitDocument.
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart = true);
 // The same for an error found while reading `document`; a parsing error also shows its line
-// with a caret under the column.
-int ReportDocumentError(InputDocument const& document, EInetException const& error);
+// with a caret under the column. Given the `parser` that read it, an end tag that does not
+// match, or an end of the document inside an element, also says where the open element began.
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser = nullptr);
 
 }  // namespace vovoze::tool

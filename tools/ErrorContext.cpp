@@ -55,12 +55,15 @@ std::optional<std::string> ContextIStream::Line(unsigned int line) const
     return text;
 }
 
-std::string FormatErrorContext(std::string_view text, unsigned int column, unsigned int width)
+std::string FormatErrorContext(std::string_view text, unsigned int column, unsigned int width, bool columnInBytes)
 {
     if (text.find('\0') != std::string_view::npos) return {};
     // One printable cell a character.
     std::vector<std::string> cells;
+    std::size_t caret = column > 0 ? column - 1 : 0;
+    std::size_t caretCell = std::string::npos;
     for (std::size_t at = 0; at < text.size();) {
+        if (columnInBytes && caretCell == std::string::npos && at >= caret) caretCell = cells.size();
         std::size_t length = SequenceLength(text, at);
         unsigned char c = static_cast<unsigned char>(text[at]);
         if (c == '\t')
@@ -73,7 +76,7 @@ std::string FormatErrorContext(std::string_view text, unsigned int column, unsig
             cells.emplace_back(text.substr(at, length));
         at += length;
     }
-    std::size_t caret = column > 0 ? column - 1 : 0;
+    if (columnInBytes) caret = caretCell == std::string::npos ? cells.size() : caretCell;
     caret = std::min(caret, cells.size());
     width = std::max(width, 20u);
     std::size_t first = 0, last = cells.size();

@@ -7,6 +7,7 @@
 
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstdio>
 #include <vector>
@@ -16,7 +17,7 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze events [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... [FILE | -]\n"
+    "usage: vovoze events [--utf8] [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... [FILE | -]\n"
     "\n"
     "Prints the pull parser's events of the document FILE (standard input for '-' or when absent),\n"
     "one a line:\n"
@@ -24,9 +25,12 @@ constexpr char kHelp[] =
     "  V text                   the element received a value (only when it is not empty)\n"
     "  E name                   the element ends\n"
     "Text after a child element is a nameless element of its own ('S ', 'V text', 'E ').\n"
-    "Bytes outside 0x20..0x7E print as \\xHH (the document's text as Windows-1252), '\\' as\n"
-    "'\\\\', and '\"' inside an attribute value as '\\\"'.\n"
+    "Bytes outside 0x20..0x7E print as \\xHH (the bytes of the text in the code page: UTF-8, or\n"
+    "Windows-1252 with --code-page windows-1252), '\\' as '\\\\', and '\"' inside an attribute\n"
+    "value as '\\\"'.\n"
     "\n"
+    "  --utf8                      print valid UTF-8 characters as they are (controls and\n"
+    "                              invalid bytes stay escaped); needs the utf-8 code page\n"
     "  --merge TEMPLATE=SEPARATOR  collect all text inside each element matched by TEMPLATE\n"
     "                              into its value, SEPARATOR between the pieces; the events\n"
     "                              inside it are not printed\n"
@@ -72,6 +76,7 @@ struct Capture {
 int RunEvents(Args const& args)
 {
     ParsedArgs parsed = ParsedArgs::Parse(args, {
+                                                    {"utf8", 0, false, false},
                                                     {"merge", 0, true, true},
                                                     {"capture", 0, true, true},
                                                 });
@@ -80,9 +85,12 @@ int RunEvents(Args const& args)
         return kExitOk;
     }
     if (parsed.Operands().size() > 1) throw UsageError("one document at a time");
+    bool const keepUtf8 = parsed.Has("utf8");
+    if (keepUtf8 && !ETextCodePage::IsUtf8()) throw UsageError("--utf8 needs the utf-8 code page");
     std::string const input = parsed.Operands().empty() ? "-" : parsed.Operands()[0];
 
     std::unique_ptr<InputDocument> document;
+    std::unique_ptr<EXMLParser> parserHolder;  // outlives the try block: an error report reads its stack
     LineSink out(stdout);
     try {
         // Templates are read before the document is opened: a bad template is the command
@@ -106,7 +114,8 @@ int RunEvents(Args const& args)
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
-        EXMLParser parser(document->Stream(), EInetEncodedBuffer::eDetect);
+        parserHolder = std::make_unique<EXMLParser>(document->Stream(), document->Encoding());
+        EXMLParser& parser = *parserHolder;
         for (auto const& [path, separator] : merges) parser.SetMergeValue(path, separator, 0);
         for (std::size_t i = 0; i < captures.size(); ++i) {
             EXMLData& data = parser.Data(captures[i].path);
@@ -119,13 +128,13 @@ int RunEvents(Args const& args)
             EXMLParserData const& top = parser.Top();
             switch (event) {
             case EXMLParser::eEventStartElement:
-                out.Add(FormatStart(top));
+                out.Add(FormatStart(top, keepUtf8));
                 break;
             case EXMLParser::eEventElementValue:
-                out.Add(FormatValue(top));
+                out.Add(FormatValue(top, keepUtf8));
                 break;
             case EXMLParser::eEventEndElement:
-                out.Add(FormatEnd(top));
+                out.Add(FormatEnd(top, keepUtf8));
                 break;
             default:
                 break;
@@ -138,22 +147,22 @@ int RunEvents(Args const& args)
         for (Capture const& capture : captures) {
             EXMLData const& data = parser.Data(capture.path);
             std::string line = "C ";
-            AppendEscaped(line, FromUtf8(capture.text).View(), false);
+            AppendEscaped(line, FromUtf8(capture.text).View(), false, keepUtf8);
             for (unsigned int i = 0; i < data.AttribCount(); ++i) {
                 line += ' ';
-                AppendEscaped(line, data.AttribName(i).View(), false);
+                AppendEscaped(line, data.AttribName(i).View(), false, keepUtf8);
                 line += "=\"";
-                AppendEscaped(line, data.Attrib(i).AsChaine().View(), true);
+                AppendEscaped(line, data.Attrib(i).AsChaine().View(), true, keepUtf8);
                 line += '"';
             }
             err.Add(line + "\n");
-            err.Add(FormatValue(data));
+            err.Add(FormatValue(data, keepUtf8));
         }
     } catch (EInetException const& e) {
         out.Flush();
-        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
+        return document ? ReportDocumentError(*document, e, parserHolder.get()) : ReportDocumentError(input, e);
     }
-    return kExitOk;
+    return document->ReplacedStatus();
 }
 
 }  // namespace vovoze::tool

@@ -2,6 +2,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "DocumentIO.h"
+#include "Interrupt.h"
 
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLReader.h>
@@ -73,14 +74,16 @@ int RunFormat(Args const& args)
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
-        reader.Read(document->Stream(), EInetEncodedBuffer::eDetect);
+        reader.Read(document->Stream(), document->Encoding());
         document->Done();
     } catch (EInetException const& e) {
         return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
     }
 
     try {
-        // A named output replaces the file only once it is completely written.
+        // A named output replaces the file only once it is completely written; an interruption
+        // while writing leaves no temporary file behind.
+        InterruptScope interruptible;
         std::unique_ptr<EInetOStream> file;
         if (output == "-")
             file = std::make_unique<FdOStream>("-", encoding);
@@ -99,9 +102,10 @@ int RunFormat(Args const& args)
         file->End();
         bar.Finish();
     } catch (EInetException const& e) {
+        RaiseIfInterrupted();
         return ReportDocumentError(output == "-" ? "<stdout>" : output, e, false);
     }
-    return kExitOk;
+    return document->ReplacedStatus();
 }
 
 }  // namespace vovoze::tool

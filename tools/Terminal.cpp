@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include "Cli.h"
+#include "Interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +32,8 @@ bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool StdoutIsStderrTerminal()
 {
-    struct stat out {}, err {};
+    struct stat out = {};
+    struct stat err = {};
     if (::isatty(STDOUT_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return false;
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
     return out.st_rdev == err.st_rdev;
@@ -46,7 +48,11 @@ void ClearStatusLine()
 }
 
 ProgressBar::ProgressBar(std::string label, std::string verb, unsigned long long total, bool outputOnStdout)
-    : m_label(std::move(label)), m_verb(std::move(verb)), m_total(total), m_active(false), m_summary(false),
+    : m_label(std::move(label)),
+      m_verb(std::move(verb)),
+      m_total(total),
+      m_active(false),
+      m_summary(false),
       m_started(std::chrono::steady_clock::now())
 {
     if (total <= kProgressThreshold || !StderrIsTerminal()) return;
@@ -80,8 +86,7 @@ void ProgressBar::Finish()
         Draw(m_total);
         ClearStatusLine();
     } else if (m_summary) {
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
         std::fprintf(stderr, "vovoze: %s %s MiB in %.1f s\n", m_verb.c_str(), Mebibytes(m_total).c_str(), seconds);
         std::fflush(stderr);
     }
@@ -111,6 +116,7 @@ unsigned int ProgressIStream::Read(unsigned char* buffer, unsigned int size)
 
 void ProgressOStream::Write(unsigned char const* data, unsigned int size)
 {
+    ThrowIfInterrupted();
     EInetFilterOStream::Write(data, size);
     m_count += size;
     m_bar.Update(m_count);

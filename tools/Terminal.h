@@ -66,6 +66,7 @@ private:
     unsigned long long m_count = 0;
 };
 
+// The same for an output stream; a write after SIGINT or SIGTERM throws (see Interrupt.h).
 class ProgressOStream : public EInetFilterOStream {
 public:
     ProgressOStream(EInetOStream& destination, ProgressBar& bar) : EInetFilterOStream(destination), m_bar(bar) {}

@@ -25,6 +25,15 @@ if [[ -x "$prefix/bin/vovoze" ]]; then
   version=$("$prefix/bin/vovoze" --version)
   echo "$version"
   [[ "$version" == "vovoze "[0-9]*.[0-9]*.[0-9]* ]] || { echo "unexpected version line"; exit 1; }
+  [[ -f "$prefix/share/bash-completion/completions/vovoze" ]] || { echo "no bash completion installed"; exit 1; }
+  page="$prefix/share/man/man1/vovoze.1"
+  if command -v help2man >/dev/null; then
+    [[ -f "$page" ]] || { echo "no manual page installed"; exit 1; }
+    if command -v man >/dev/null; then man -l "$page" >/dev/null; fi
+    for command in format events extract call settings; do
+      grep -q "^command $command:" "$page" || { echo "the manual page lacks the command $command"; exit 1; }
+    done
+  fi
 fi
 
 echo "-- find_package(vovoze)"

@@ -32,6 +32,14 @@ std::string const kVendorFault =
     "<faultcode>s:Server</faultcode><faultstring>Refused</faultstring><detail><Error><ErrorNumber>7</ErrorNumber>"
     "<ErrorMessage>No stock</ErrorMessage></Error></detail></s:Fault></s:Body></s:Envelope>";
 
+// What the process holds to its end on purpose (the responders, the calls whose references are
+// never released), reachable from here so that a leak checker does not count it.
+struct HeldToTheEnd {
+    std::vector<Responder*> servers;
+    std::vector<EWebServiceMethodAsyncCall*> calls;
+};
+HeldToTheEnd* const g_held = new HeldToTheEnd;
+
 // An answer with many elements, so that reading it keeps a worker busy for a while.
 std::string LongAnswer()
 {
@@ -71,6 +79,7 @@ Responder* StartSecure()
                           "subjectAltName=IP:127.0.0.1 -keyout " + d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return nullptr;
     auto* server = new Responder;
+    g_held->servers.push_back(server);
     if (!server->Start({"--cert", d + "/cert.pem", "--key", d + "/key.pem"})) return nullptr;
     EProcessSettings::Set("Http.CABundle", Chaine((d + "/cert.pem").c_str()));
     return server;
@@ -96,6 +105,7 @@ int main()
     // Left running on purpose: the responder ends when this process does (its standard input
     // closes), so it still answers the calls that outlive main.
     auto* server = new Responder;
+    g_held->servers.push_back(server);
     if (!server->Start()) {
         std::fprintf(stderr, "responder: %s\n", server->Error().c_str());
         return 1;
@@ -121,7 +131,7 @@ int main()
     EWinHTTPConnection* connection = EWinHTTPConnection::Alloc(url.Server(), url.Port(true), session);
     session->Release();
 
-    std::vector<EWebServiceMethodAsyncCall*> kept;
+    std::vector<EWebServiceMethodAsyncCall*>& kept = g_held->calls;
     for (int i = 0; i < kCalls; ++i) {
         EWebServiceMethodAsyncCall* call = nullptr;
         if (i % 3 == 0) {
@@ -143,11 +153,12 @@ int main()
     // Let the quick answers come, collect what has finished, and leave with the rest running:
     // their references are never released.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    int running = 0;
+    std::vector<EWebServiceMethodAsyncCall*> stillRunning;
     for (EWebServiceMethodAsyncCall* call : kept) {
-        if (call->IsRunning()) ++running;
+        if (call->IsRunning()) stillRunning.push_back(call);
         else Collect(call);
     }
-    std::printf("%d of %d kept calls still running at exit\n", running, static_cast<int>(kept.size()));
+    std::printf("%zu of %zu kept calls still running at exit\n", stillRunning.size(), kept.size());
+    kept.swap(stillRunning);
     return 0;
 }

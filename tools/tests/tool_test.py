@@ -9,6 +9,7 @@ import json
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,8 +25,8 @@ SAMPLES = os.path.join(SOURCE_DIR, "samples")
 
 def run(*args, stdin=None, env=None, timeout=60):
     full_env = dict(os.environ)
-    full_env.pop("VOVOZE_PROXY_PASSWORD", None)
-    full_env.pop("VOVOZE_LANGUAGE", None)
+    for name in ("VOVOZE_PROXY_PASSWORD", "VOVOZE_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
+        full_env.pop(name, None)
     if env:
         full_env.update(env)
     p = subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=full_env, timeout=timeout,
@@ -90,8 +91,9 @@ class CommandLine(unittest.TestCase):
     def test_every_command_has_help_and_rejects_unknown_options(self):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
-        commands = [line.split()[0] for line in out.decode().splitlines() if line.startswith("  ")]
-        self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
+        listed = out.decode().split("commands:\n", 1)[1].split("\n\n", 1)[0]
+        commands = [line.split()[0] for line in listed.splitlines()]
+        self.assertEqual(commands, ["format", "events", "extract", "call", "settings", "check"])
         for command in commands:
             with self.subTest(command=command):
                 rc, out, err = run(command, "--help")
@@ -101,6 +103,40 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(rc, 2)
                 self.assertEqual(out, b"")
                 self.assertIn(b"unknown option --no-such-option", err)
+
+    def test_version_on_the_tool_and_every_command(self):
+        rc, version, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(version, rb"^vovoze \d+\.\d+\.\d+\n$")
+        for args in (["format"], ["events"], ["extract"], ["call"], ["settings"], ["settings", "show"],
+                     ["settings", "set-proxy"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args, "--version"), (0, version, b""))
+
+    def test_help_all_holds_every_command_for_the_manual_page(self):
+        rc, out, _ = run("--help-all")
+        self.assertEqual(rc, 0)
+        for command in ("format", "events", "extract", "call", "settings"):
+            self.assertIn(b"\ncommand %s:\n\nusage: vovoze %s" % (command.encode(), command.encode()), out)
+
+    def test_bash_completion_offers_commands_and_options(self):
+        script = os.path.join(SOURCE_DIR, "tools", "completion", "vovoze.bash")
+        cases = [
+            (["vovoze", ""], {"format", "events", "extract", "call", "settings", "--code-page"}),
+            (["vovoze", "ev"], {"events"}),
+            (["vovoze", "--code-page", "windows-1252", "ca"], {"call"}),
+            (["vovoze", "--code-page", "w"], {"windows-1252"}),
+            (["vovoze", "call", "--r"], {"--return", "--raw"}),
+            (["vovoze", "settings", ""], {"show", "set-proxy", "--help", "--version"}),
+            (["vovoze", "settings", "set-proxy", "--se"], {"--server"}),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                program = ('source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vovoze; '
+                           'printf "%s\\n" "${COMPREPLY[@]}"')
+                p = subprocess.run(["bash", "-c", program, script, *words], capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertTrue(expected <= set(p.stdout.decode().split()), p.stdout)
 
     def test_unknown_command_and_no_command_are_usage_errors(self):
         self.assertEqual(run("frobnicate")[0], 2)
@@ -118,10 +154,15 @@ class Events(unittest.TestCase):
     def test_event_lines(self):
         cases = [
             # (document, options, expected standard output)
-            ('<a x="1" y=\'q"\'>hi<b>t\u00e9</b>tail<c/></a>', [],
+            ('<a x="1" y=\'q"\'>hi<b>t\u00e9</b>tail<c/></a>', ["--code-page", "windows-1252"],
              'S a x="1" y="q\\""\nV hi\nS b\nV t\\xE9\nE b\nS \nV tail\nE \nS c\nE c\nE a\n'),
-            ('<?xml version="1.0" encoding="windows-1252"?><r k="a\\b">\u20ac &amp; &#233;</r>', [],
-             'S r k="a\\\\b"\nV \\x80 & \\xE9\nE r\n'),
+            ('<?xml version="1.0" encoding="windows-1252"?><r k="a\\b">\u20ac &amp; &#233;</r>',
+             ["--code-page", "windows-1252"], 'S r k="a\\\\b"\nV \\x80 & \\xE9\nE r\n'),
+            # The utf-8 code page, the default: the bytes of the UTF-8 text, or the text itself.
+            ('<?xml version="1.0" encoding="windows-1252"?><r k="\u00e9">\u20ac</r>', [],
+             'S r k="\\xC3\\xA9"\nV \\xE2\\x82\\xAC\nE r\n'),
+            ('<r k="\u00e9\U0001F600">\u4e2d \u0085"\\</r>', ["--utf8"],
+             'S r k="\u00e9\U0001F600"\nV \u4e2d \\xC2\\x85"\\\\\nE r\n'),
             ('<r><![CDATA[<x> "q"]]></r>', [], 'S r\nV <x> "q"\nE r\n'),
             ('<r>\n  <e></e>\n  <f/>\n</r>', [], 'S r\nS e\nE e\nS f\nE f\nE r\n'),
             ('<r><l>a<i>b</i></l><l/></r>', ["--merge", "l=,"],
@@ -134,7 +175,7 @@ class Events(unittest.TestCase):
                 rc, out, err = self.events(document.encode("windows-1252" if "windows-1252" in document else "utf-8"),
                                            *options)
                 self.assertEqual((rc, err), (0, b""))
-                self.assertEqual(out.decode("ascii"), expected)
+                self.assertEqual(out.decode("utf-8"), expected)
 
     def test_captured_data_goes_to_standard_error_after_the_events(self):
         rc, out, err = self.events('<r><o id="1">x</o><o id="2">y</o></r>', "--capture", "r/o/@id",
@@ -176,16 +217,71 @@ class Events(unittest.TestCase):
                 env = {"COLUMNS": width} if width else {}
                 rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
                 self.assertEqual(rc, 1)
-                lines = err.decode("utf-8").split("\n", 1)
+                lines = err.decode("utf-8").split("\n")
                 self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
-                self.assertEqual(lines[1], context)
+                self.assertEqual("\n".join(lines[1:3]) + "\n", context)
 
-    def test_messages_follow_the_resource_language(self):
-        path = self.docs.write("bad.xml", "<a></b>")
-        _, _, french = run("events", path)
-        _, _, german = run("events", path, env={"VOVOZE_LANGUAGE": "de"})
-        self.assertIn("Marqueur de fin ne correspondant pas", french.decode("utf-8"))
-        self.assertIn("Keine Entsprechung", german.decode("utf-8"))
+    def test_an_element_left_open_is_named_with_its_start(self):
+        cases = [
+            # (command line, document, the note's place and element)
+            (["events"], "<a>\n  <b>x<i/>y</c>\n</a>", "2:4: note: <b> is still open"),
+            (["events"], "<r><a>\n<b></a>", "2:2: note: <b> is still open"),
+            (["extract", "a/b"], "<a>\n  <b>x", "2:4: note: <b> is still open"),
+        ]
+        for args, document, note in cases:
+            with self.subTest(args=args, document=document):
+                rc, _, err = run(*args, stdin=document.encode())
+                self.assertEqual(rc, 1)
+                self.assertIn(("\nvovoze: <stdin>:" + note + "; it started here\n").encode(), err)
+
+    def test_messages_follow_the_language_setting_then_the_locale(self):
+        path = self.docs.write("bad.xml", "<a>\u00e9</b>")
+        english, french, german = b"End tag does not match", b"Marqueur de fin ne correspondant pas", b"Keine Entsprechung"
+        cases = [
+            ({}, english),
+            ({"LANG": "fr_CH.UTF-8"}, french),
+            ({"LANG": "de_CH.UTF-8"}, german),
+            ({"LANG": "it_IT.UTF-8"}, english),
+            ({"LANG": "fr_FR.UTF-8", "LC_MESSAGES": "de_DE.UTF-8"}, german),
+            ({"LC_MESSAGES": "de_DE.UTF-8", "LC_ALL": "C"}, english),
+            ({"VOVOZE_LANGUAGE": "fr", "LANG": "de_DE.UTF-8"}, french),
+            ({"VOVOZE_LANGUAGE": "de"}, german),
+            ({"VOVOZE_LANGUAGE": "en", "LC_ALL": "fr_FR.UTF-8"}, english),
+            ({"VOVOZE_LANGUAGE": "xx", "LANG": "fr_FR.UTF-8"}, french),
+        ]
+        for env, expected in cases:
+            with self.subTest(env=env):
+                rc, _, err = run("events", path, env=env)
+                self.assertEqual(rc, 1)
+                self.assertIn(expected, err)
+                err.decode("utf-8")  # the message and the line are UTF-8, converted once
+        # A library message with accents reaches the terminal converted once (UTF-8, not twice).
+        _, _, err = run("extract", "<a", path, env={"VOVOZE_LANGUAGE": "fr"})
+        self.assertIn("D\u00e9finition".encode(), err)
+
+    def test_windows_1252_code_page_counts_replaced_characters(self):
+        path = self.docs.write("cjk.xml", "<a t=\"\u4e2d\">\u4e2d\u6587 caf\u00e9 \U0001F600</a>")
+        cases = [
+            # (options, exit status, standard output, warning)
+            (["--code-page", "windows-1252"], 5, b"S a t=\"?\"\nV ?? caf\\xE9 ?\nE a\n",
+             b"4 characters that windows-1252 cannot hold replaced by '?' (--lossy accepts)"),
+            (["--code-page=windows-1252", "--lossy"], 0, b"S a t=\"?\"\nV ?? caf\\xE9 ?\nE a\n",
+             b"4 characters that windows-1252 cannot hold replaced by '?'\n"),
+            ([], 0, b"S a t=\"\\xE4\\xB8\\xAD\"\nV \\xE4\\xB8\\xAD\\xE6\\x96\\x87 caf\\xC3\\xA9 \\xF0\\x9F\\x98\\x80\nE a\n", None),
+        ]
+        for options, status, out_expected, warning in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(*options, "events", path)
+                self.assertEqual((rc, out), (status, out_expected), err)
+                if warning:
+                    self.assertIn(warning, err)
+                else:
+                    self.assertEqual(err, b"")
+        rc, out, _ = run("format", "--code-page", "windows-1252", path)
+        self.assertEqual(rc, 5)
+        self.assertIn("caf\u00e9 ?".encode(), out)
+        self.assertEqual(run("--code-page", "latin9", "events", path)[0], 2)
+        self.assertEqual(run("--code-page", "windows-1252", "events", "--utf8", path)[0], 2)
 
     def test_missing_file_and_bad_arguments(self):
         rc, _, err = run("events", os.path.join(self.docs.dir.name, "absent.xml"))
@@ -258,7 +354,8 @@ class Format(unittest.TestCase):
         self.assertIn(b"100%", shown)
         self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-80:])
         # Output to the same terminal: no bar, a summary line at the end.
-        status, shown = run_on_terminal("events", big)
+        # (1.8 million lines through a terminal: slow on a loaded machine, hence the long wait)
+        status, shown = run_on_terminal("events", big, timeout=240)
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, bar)
         self.assertRegex(shown, rb"E r\r?\nvovoze: read 16\.6 MiB in [\d.]+ s\r?\n$")
@@ -272,6 +369,21 @@ class Format(unittest.TestCase):
         self.assertEqual((status, shown), (0, b""))
         rc, _, err = run("format", "-o", out, big)
         self.assertEqual((rc, err), (0, b""))
+
+    def test_an_interrupted_write_leaves_no_temporary_file(self):
+        big = self.docs.write("big.xml", "<r>" + "<item id=\"1\">some text</item>" * 4000000 + "</r>")
+        out_dir = tempfile.TemporaryDirectory(prefix="vovoze-out-")
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                target = os.path.join(out_dir.name, "out.xml")
+                p = subprocess.Popen([TOOL, "format", "-o", target, big], stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while not os.listdir(out_dir.name) and time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.01)  # the temporary file appears once the input is read
+                p.send_signal(signal_number)
+                _, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, -signal_number, err)
+                self.assertEqual(os.listdir(out_dir.name), [])
 
     def test_indentation_stops_at_64_levels(self):
         depth = 100
@@ -575,6 +687,11 @@ class Call(unittest.TestCase):
                         '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
             script({"body": envelope})
             self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+            # On a terminal, --raw shows the server's control characters escaped.
+            script({"body": envelope.replace("7", "\x1b[2J")})
+            status, shown = run_on_terminal("call", "--raw", responder.url, "urn:Test", "Echo", "x")
+            self.assertIn(b"<v>\\x1B[2J</v>", shown)
+            self.assertNotIn(b"\x1b", shown)
         finally:
             responder.stop()
 

@@ -1,6 +1,7 @@
 #include <vovoze/imported/CCryptPassword.h>
 
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/OpenSslProcess.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -44,6 +45,7 @@ void Sha256(void const* a, std::size_t aSize, void const* b, std::size_t bSize, 
 
 void DeriveKey(char const* keyText, CipherKey& key)
 {
+    vovoze::detail::InitOpenSslForProcess();
     char const* text = keyText ? keyText : "";
     Sha256(kKeyPrefix, sizeof kKeyPrefix, text, std::strlen(text), key.bytes);
 }

@@ -61,6 +61,8 @@ struct Case {
 std::vector<Case> DecidedCases()
 {
     T const latin9 = EInetEncodedBuffer::GetEncodingType("ISO-8859-15");
+    T const utf7 = EInetEncodedBuffer::GetEncodingType("UTF-7");
+    T const ebcdic = EInetEncodedBuffer::GetEncodingType("IBM037");
     return {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", T::eLatin1, 0, nullptr},
         {"<?xml version='1.0' standalone='yes' encoding='windows-1252'?>", T::eSettings, 0, nullptr},
@@ -85,6 +87,8 @@ std::vector<Case> DecidedCases()
         {"<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>", T::eUTF8, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"UCS-4\"?><a/>", T::eUTF8, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"UNICODELITTLE\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><a/>", utf7, 0, nullptr},  // byte-wise, shifts or not
+        {"<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>", ebcdic, 0, nullptr},
         {LE("<?xml version=\"1.0\" encoding=\"UTF-32\"?><a/>"), T::eUTF16LE, 0, nullptr},
         // Four-byte units and EBCDIC.
         {"\0\0\0<\0\0\0?"s, T::eUnreadable, 0, nullptr},

@@ -1,5 +1,7 @@
 #include <vovoze/input/EXMLParserFilter.h>
 
+#include <vovoze/input/detail/NumberedStack.h>
+
 EXMLParserFilter::EXMLParserFilter() : m_ignored(0) {}
 
 EXMLParserFilter::EXMLParserFilter(EXMLParserFilter const& other) = default;
@@ -24,8 +26,13 @@ unsigned long EXMLParserFilter::GetMask(MaskMap const& map, EXMLParserTemplateSt
 
 unsigned long EXMLParserFilter::GetMask(MaskMap const& map, Pile<EXMLParserData> const& stack)
 {
+    if (map.IsEmpty()) return 0;
+    // The stack a parser is showing this filter: its matchers serve, in time that does not
+    // grow with the depth.
+    vovoze::detail::NumberedStack const* shown = vovoze::detail::NumberedStack::Current();
+    if (shown && !shown->Is(stack)) shown = nullptr;
     for (auto const& entry : map)
-        if (entry.first.Matches(stack, 0, 0)) return entry.second;
+        if (shown ? shown->Matches(entry.first) : entry.first.Matches(stack, 0, 0)) return entry.second;
     return 0;
 }
 

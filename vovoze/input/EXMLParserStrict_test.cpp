@@ -74,8 +74,8 @@ TEST(EXMLParserStrict, ViolationsAtEveryChunkSizeAndLenientAsBefore)
 }
 
 char const* const kWellFormed[] = {
-    "<?xml version='1.0' encoding='UTF-8'?>\n<!-- c -->\n<a x='1' y=\"&lt;&#65;\">\n  text &amp; more\n  "
-    "<b xml:space='preserve'>  kept  </b><![CDATA[<raw>]]>tail<?pi data?></a>\n",
+    ("<?xml version='1.0' encoding='UTF-8'?>\n<!-- c -->\n<a x='1' y=\"&lt;&#65;\">\n  text &amp; more\n  "
+     "<b xml:space='preserve'>  kept  </b><![CDATA[<raw>]]>tail<?pi data?></a>\n"),
     "<!DOCTYPE r [<!ENTITY e 'dropped'><!ATTLIST r a CDATA '&e;'>]><r>x&e;y<e/></r>",
     "<r xmlns='urn:a' xmlns:p='urn:p'><p:c p:x='1'>t</p:c></r>",
 };

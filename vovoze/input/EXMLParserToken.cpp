@@ -5,6 +5,8 @@
 
 namespace {
 
+thread_local unsigned long long t_replacedReferences = 0;
+
 int HexDigit(char c) noexcept
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -13,12 +15,12 @@ int HexDigit(char c) noexcept
     return -1;
 }
 
-// Appends the character of a numeric reference as text in the code page: `ref` is what stands
-// between "&#" and ";". Code 0, surrogates, codes beyond U+10FFFF and, in Windows-1252 text,
-// characters it lacks give '?' (a reference must not put a NUL byte inside the text).
-void AppendNumericReference(std::string_view ref, Chaine& out)
+// The character code of a numeric reference: `ref` is what stands between "&#" and ";". A code
+// beyond Unicode comes out as 0x110000 (the count saturates rather than wrapping round to a
+// small code).
+unsigned long ReferenceCode(std::string_view ref) noexcept
 {
-    constexpr unsigned long kBeyond = 0x110000;  // any code above U+10FFFF
+    constexpr unsigned long kBeyond = 0x110000;
     unsigned long code = 0;
     if (!ref.empty() && (ref[0] == 'x' || ref[0] == 'X')) {
         // At most eight hexadecimal digits, up to the first other character.
@@ -27,17 +29,27 @@ void AppendNumericReference(std::string_view ref, Chaine& out)
             if (d < 0) break;
             code = code * 16 + static_cast<unsigned long>(d);
         }
-    } else {
-        // Decimal, spaces ignored, up to the first other character. The count saturates above
-        // U+10FFFF rather than wrapping round to a small code.
-        for (char c : ref) {
-            if (c == ' ') continue;
-            if (c < '0' || c > '9') break;
-            code = code * 10 + static_cast<unsigned long>(c - '0');
-            if (code > kBeyond) code = kBeyond;
-        }
+        return code < kBeyond ? code : kBeyond;
     }
-    ETextCodePage::AppendCodePoint(static_cast<std::uint32_t>(code > kBeyond ? kBeyond : code), out);
+    // Decimal, spaces ignored, up to the first other character.
+    for (char c : ref) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') break;
+        code = code * 10 + static_cast<unsigned long>(c - '0');
+        if (code >= kBeyond) return kBeyond;
+    }
+    return code;
+}
+
+// Appends the character `code` of a reference to `out` as text in the code page. Code 0,
+// surrogates, codes beyond U+10FFFF and, in Windows-1252 text, characters it lacks give '?' (a
+// reference must not put a NUL byte inside the text). The one place where a reference becomes text.
+void AppendReferencedCharacter(unsigned long code, Chaine& out)
+{
+    auto const cp = static_cast<std::uint32_t>(code);
+    ETextCodePage::AppendCodePoint(cp, out);
+    bool const character = cp != 0 && (cp < 0xD800 || cp > 0xDFFF) && cp < 0x110000;
+    if (!character || (!ETextCodePage::IsUtf8() && !ETextCodePage::HasCp1252(cp))) ++t_replacedReferences;
 }
 
 }  // namespace
@@ -77,6 +89,8 @@ Chaine EXMLParserToken::DecodeEntities(Chaine const& text)
     return out;
 }
 
+unsigned long long EXMLParserToken::ReplacedReferenceCount() noexcept { return t_replacedReferences; }
+
 void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
 {
     size_t amp = text.find('&');
@@ -96,7 +110,7 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
         }
         std::string_view ref = text.substr(amp + 1, semi - amp - 1);
         if (ref.size() >= 2 && ref[0] == '#') {
-            AppendNumericReference(ref.substr(1), out);
+            AppendReferencedCharacter(ReferenceCode(ref.substr(1)), out);
         } else if (ref == "quot") {
             out += '"';
         } else if (ref == "amp") {

@@ -221,6 +221,22 @@ TEST_P(ParserStream, ManyAttributes)
     doc += " n3='x' n30=\"y\"/>";
     expected += "] -a .";
     EXPECT_EQ(Events(doc), expected);
+
+    // Elements of one name with many attributes reuse what the last one left: each still has
+    // exactly its own tag's attributes, repeats assigned to the first.
+    std::string first = "<e", second = "<e", firstSeen = "+e[", secondSeen = "+e[";
+    for (int i = 0; i < 24; ++i) {
+        first += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        firstSeen += (i ? "," : "") + std::string("a") + std::to_string(i) + "=" + std::to_string(i);
+    }
+    for (int i = 0; i < 20; ++i) {
+        int n = i < 18 ? i : 40 + i;  // the same names first, then others
+        second += " a" + std::to_string(n) + "='s" + std::to_string(n) + "'";
+        secondSeen += (i ? "," : "") + std::string("a") + std::to_string(n) + "=" + (n == 2 ? "again" : "s" + std::to_string(n));
+    }
+    second += " a2='again'/>";
+    EXPECT_EQ(Events("<r>" + first + "/>" + second + first + "/></r>"),
+              "+r " + firstSeen + "] -e " + secondSeen + "] -e " + firstSeen + "] -e -r .");
 }
 
 TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
@@ -466,6 +482,14 @@ TEST_P(ParserStream, AcceptFilter)
                          p.RemAcceptFilter();
                      }),
               "+a -a .");
+
+    // Templates with "//" between names follow the stack as siblings replace matched elements.
+    EXMLParserFilter startsUnderAnyA;
+    startsUnderAnyA.SetIgnoreEvents(2 | 4 | 8);
+    startsUnderAnyA.SetForceEvents("a//b", 2);
+    EXPECT_EQ(Events("<r><a><x><b/></x></a><b/><q><a><b/></a><b/></q><a><b>1</b></a></r>",
+                     [&](EXMLParser& p) { p.SetAcceptFilter(&startsUnderAnyA); }),
+              "+b +b +b .");
 }
 
 TEST_P(ParserStream, BreakpointsInterleaveWithEvents)

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,41 @@ TEST(EXMLReader, ReadLevelsAnswerLookupsByName)
             EXPECT_EQ(&r.Get("open"), &r[children > 0 ? children - 1 : 0u]);
         }
     }
+}
+
+// The levels of a read tree share their storage: parts kept by the caller outlive the reader and
+// the rest of the tree, and changing a part (shared or not) never shows in the other copies.
+TEST(EXMLReader, PartsOfAReadTreeOutliveIt)
+{
+    std::string text = "<r>";
+    for (int i = 0; i < 30; ++i) text += "<o n=\"" + std::to_string(i) + "\"><v>" + std::to_string(i) + "</v><w/></o>";
+    text += "</r>";
+    std::vector<EXMLElement> kept;
+    EXMLElement whole;
+    {
+        EXMLReader reader;
+        EXMLElement& r = ReadText(reader, Chaine(text.c_str()));
+        for (unsigned int i = 0; i < r.Size(); i += 7) kept.push_back(r[i]);
+        whole = r;
+        // The reader's own tree changes: a level grows, one is emptied, one is cleared.
+        r.Sub("o", 1).Add("extra");
+        r.Sub("o", 2).RemoveAll("");
+        r.Sub("o", 3).Clear();
+    }
+    ASSERT_EQ(kept.size(), 5u);
+    for (unsigned int k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k].Attrib("n").AsInt(), static_cast<int>(k * 7));
+        EXPECT_EQ(kept[k].Get("v").Value().AsInt(), static_cast<int>(k * 7));
+    }
+    kept[0].Sub("v").SetValue("changed");
+    kept[1].Add("x");
+    EXPECT_EQ(whole.Get("o", 0).Get("v").Value().AsInt(), 0);
+    EXPECT_EQ(whole.Get("o", 7).Size(), 2u);
+    EXPECT_EQ(whole.Get("o", 1).Size(), 2u);
+    EXPECT_EQ(whole.Get("o", 2).Size(), 2u);
+    EXPECT_EQ(whole.Get("o", 3).Get("v").Value().AsInt(), 3);
+    whole = EXMLElement();
+    EXPECT_EQ(kept[4].Get("v").Value().AsInt(), 28);
 }
 
 // Ownership: a tree read or created is the reader's, an attached one is not.

@@ -1,6 +1,8 @@
 #include <vovoze/model/EXMLElement.h>
 
+#include <vovoze/model/detail/BlockArena.h>
 #include <vovoze/model/detail/ChildIndex.h>
+#include <vovoze/model/detail/TreeBuilder.h>
 
 #include <algorithm>
 #include <cassert>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+using vovoze::detail::BlockArena;
 using vovoze::detail::ChildIndex;
 using vovoze::detail::PositionList;
 
@@ -33,7 +36,8 @@ constexpr unsigned int kScanLimit = 8;
 // on. So `indexed` is false only for levels of at most kScanLimit children.
 //
 // Holders are made, grown, copied and freed by NewBody, Reserve, CloneBody and DeleteBody. The
-// instruction lists, which few elements have, are held apart.
+// instruction lists, which few elements have, are held apart. The levels of a read tree are made
+// in the tree's arena (Body::arena), the others on the heap.
 struct EXMLElement::Body {
     unsigned int shares;
     unsigned int size;      // children constructed
@@ -42,6 +46,7 @@ struct EXMLElement::Body {
     ChildIndex index;
     EXMLPIList* pis;        // null until an instruction is added
     EXMLElement* children;  // the room after this header, or an array of its own
+    BlockArena* arena;      // where this block was made, or null for the heap
 
     EXMLElement* Inline() noexcept { return reinterpret_cast<EXMLElement*>(this + 1); }
     EXMLElement* begin() noexcept { return children; }
@@ -58,13 +63,16 @@ namespace {
 // The functions on holders take the holder's type as a parameter, so that they stay private to
 // this file.
 
-// A holder with room for `capacity` children in its own block.
+// A holder with room for `capacity` children in its own block, made in `arena` when one is given
+// and the block is not too large for it.
 template <class Body>
-Body* NewBody(unsigned int capacity)
+Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
 {
     static_assert(sizeof(Body) % alignof(EXMLElement) == 0);
-    void* raw = ::operator new(sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement));
-    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr};
+    size_t const bytes = sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement);
+    if (bytes > BlockArena::kLargest) arena = nullptr;
+    void* raw = arena ? arena->Allocate(bytes) : ::operator new(bytes);
+    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr, arena};
     body->children = body->Inline();
     return body;
 }
@@ -79,8 +87,12 @@ void DeleteBody(Body* body) noexcept
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
+    BlockArena* arena = body->arena;
     body->~Body();
-    ::operator delete(body);
+    if (arena)
+        arena->Release();
+    else
+        ::operator delete(body);
 }
 
 // The children removed from the end, down to `size`.
@@ -545,6 +557,30 @@ void EXMLElement::TakeChildren(EXMLElement* first, unsigned int count)
         b.index = std::move(index);
         b.indexed = true;
     }
+}
+
+// Defined here, where the levels' storage is known: a read tree's levels are made in its arena.
+void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
+{
+    if (parent.m_body || !m_arena) {
+        parent.TakeChildren(first, count);
+        return;
+    }
+    // The index is made before anything moves, so that a failure leaves both sides as they were.
+    bool const indexed = count > kScanLimit;
+    ChildIndex index;
+    if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
+    using Body = EXMLElement::Body;
+    Body* b = NewBody<Body>(count, m_arena);
+    for (unsigned int i = 0; i < count; ++i) {
+        new (b->end()) EXMLElement(std::move(first[i]));
+        ++b->size;
+    }
+    if (indexed) {
+        b->index = std::move(index);
+        b->indexed = true;
+    }
+    parent.m_body = b;
 }
 
 EXMLElement& EXMLElement::operator+=(EXMLElement const& child)

@@ -35,7 +35,7 @@ EXMLGenElement::EXMLGenElement(Chaine const& name, EInetOStream* stream, unsigne
     try {
         m_context->CheckElementName(m_name);
     } catch (...) {
-        delete m_context;
+        GenWriterContext::Release(m_context);
         if (m_ownsStream) delete m_stream;
         throw;
     }
@@ -50,11 +50,11 @@ EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EIne
 EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsigned int level)
     : m_stream(parent ? parent->m_stream : nullptr), m_name(name), m_value(Chaine()), m_level(level)
 {
-    m_context = new GenWriterContext(m_stream);
+    m_context = GenWriterContext::Make(m_stream);
     try {
         m_context->CheckElementName(m_name);
     } catch (...) {
-        delete m_context;
+        GenWriterContext::Release(m_context);
         throw;
     }
     m_ownsContext = true;
@@ -88,7 +88,7 @@ void EXMLGenElement::CommonBuild(EInetOStream* stream)
         m_ownsStream = true;
     }
     try {
-        m_context = new GenWriterContext(m_stream);
+        m_context = GenWriterContext::Make(m_stream);
     } catch (...) {
         if (m_ownsStream) delete m_stream;
         throw;
@@ -112,7 +112,7 @@ EXMLGenElement::~EXMLGenElement()
         }
     }
     if (m_ownsContext) {
-        delete m_context;
+        GenWriterContext::Release(m_context);
     } else if (m_context) {
         m_context->GiveTable(m_attributes);  // its storage serves the next child
         m_context->GiveSlots(m_attributeIndex);

@@ -1,6 +1,7 @@
 #include <vovoze/output/EXMLGenElement.h>
 
 #include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/input/EXMLParsingException.h>
@@ -356,6 +357,45 @@ TEST(EXMLGenElement, EncodingFilterAndWritersOnTheParentStream)
         }
     }
     EXPECT_EQ(utf8.Text(), "<r e=\"\xC3\xA9\">\n\t<s>\xE2\x82\xAC</s>\n\t<a/>\n</r>\n");
+}
+
+TEST(EXMLGenElement, TextForAUtf8StreamIsConvertedAsItIsWritten)
+{
+    // Toward UTF-8 the writer converts while it escapes: what a UTF-8 stream receives is the
+    // UTF-8 form of what a stream of the library's own text receives, on every road.
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+    std::string const longText = std::string(100 * 1024, '\xE9') + "\x80<end>";
+    EXMLElement tree("t");
+    tree.SetAttrib("caf\xE9", Chaine(every));
+    tree.Add("\xFC" "ber").SetValue(Chaine(every));
+    tree.Add("last").SetValue("\x80");
+    Script const scripts[] = {
+        [&](EXMLGenElement& r) { r.SetAttrib("a\xE9", Chaine(every)).SetValue(Chaine(every)); },
+        [&](EXMLGenElement& r) { r.Add("\xE9l\xE8ve").SetAttrib("n\xB0", "\x80\t\n").SetValue("\x9F"); },
+        [&](EXMLGenElement& r) { r.SetValue(Chaine(longText)); },
+        [&](EXMLGenElement& r) { r.SetAttrib("long", Chaine(longText)); },
+        [&](EXMLGenElement& r) { r.AddProcessingInstruction("pi\xE9", "data \x80\xFF"); },
+        [&](EXMLGenElement& r) { r <<= tree; },
+        [&](EXMLGenElement& r) { r += tree; },
+    };
+    for (unsigned long flags : {0ul, 3ul}) {
+        for (Script const& script : scripts) {
+            auto write = [&](EInetEncodedBuffer::eType type) {
+                EInetChaineOStream out(type);
+                {
+                    EXMLOptimizeFOStream layout(out, flags);
+                    EXMLGenElement root("r\xE9", &layout, 0);
+                    script(root);
+                }
+                return out.Text().ToStdString();
+            };
+            std::string const native = write(EInetEncodedBuffer::eNative);
+            std::string expected;
+            EInetEncodeFOStream::Encode(EInetEncodedBuffer::eUTF8, native.data(), unsigned(native.size()), expected);
+            ASSERT_EQ(write(EInetEncodedBuffer::eUTF8), expected) << "flags " << flags;
+        }
+    }
 }
 
 TEST(EXMLGenElement, NullStreamSendsNothing)

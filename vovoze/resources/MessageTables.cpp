@@ -64,6 +64,7 @@ Message const kFrench[] = {
     {28153, u8"Construction '<!' inconnue !"},
     {28154, u8"Instruction de traitement sans nom ou sans espace après son nom !"},
     {28155, u8"Balise mal formée !"},
+    {28156, u8"Octets qui ne forment aucun caractère dans l'encodage du document !"},
 };
 
 // German, Switzerland (2055).
@@ -117,6 +118,7 @@ Message const kGerman[] = {
     {28153, u8"Unbekannte Konstruktion '<!'!"},
     {28154, u8"Verarbeitungsanweisung ohne Namen oder ohne Leerraum nach dem Namen!"},
     {28155, u8"Fehlerhaftes Tag!"},
+    {28156, u8"Bytes, die in der Codierung des Dokuments kein Zeichen ergeben!"},
 };
 
 // English (1033).
@@ -142,6 +144,35 @@ Message const kEnglish[] = {
     {28124, u8"Unexpected event!"},
     {28125, u8"Unterminated CDATA section!"},
     {28127, u8"The encoding of the XML document is unknown (the <?xml... header was not found)!"},
+    {28128, u8"Invalid name: a character that an XML name cannot hold!"},
+    {28129, u8"Character not allowed in an XML document!"},
+    {28130, u8"XML declaration elsewhere than at the very start of the document!"},
+    {28131, u8"Malformed XML declaration (version, encoding, standalone)!"},
+    {28132, u8"Attribute value without quotes!"},
+    {28133, u8"'<' in an attribute value!"},
+    {28134, u8"Attribute given twice in one tag!"},
+    {28135, u8"'&' that does not begin a well-formed reference!"},
+    {28136, u8"Reference to a character that XML does not allow!"},
+    {28137, u8"Reference to an undeclared entity!"},
+    {28138, u8"'--' inside a comment!"},
+    {28139, u8"']]>' in text!"},
+    {28140, u8"Processing instruction named 'xml' (a reserved name)!"},
+    {28141, u8"Undeclared namespace prefix!"},
+    {28142, u8"Forbidden namespace declaration!"},
+    {28143, u8"Invalid qualified name (misplaced colon)!"},
+    {28144, u8"Text or reference outside the root element!"},
+    {28145, u8"Second root element!"},
+    {28146, u8"Document without a root element!"},
+    {28147, u8"Malformed declaration in the DTD!"},
+    {28148, u8"Parameter-entity reference inside a declaration!"},
+    {28149, u8"Document type declaration misplaced or repeated!"},
+    {28150, u8"Entity that refers to itself!"},
+    {28151, u8"Reference to an unparsed entity, or to an external entity in an attribute value!"},
+    {28152, u8"Entity text not well-formed where it is referred to!"},
+    {28153, u8"Unknown '<!' construct!"},
+    {28154, u8"Processing instruction without a name or without a blank after its name!"},
+    {28155, u8"Malformed tag!"},
+    {28156, u8"Bytes that make no character in the document's encoding!"},
 };
 
 char8_t const* Find(Message const* table, std::size_t count, unsigned int id)

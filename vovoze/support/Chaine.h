@@ -1,4 +1,5 @@
-// Chaine: the library's string of 8-bit text (Windows-1252), zero-terminated, with a known length.
+// Chaine: the library's string of 8-bit text in the text code page (ETextCodePage: Windows-1252
+// or UTF-8), zero-terminated, with a known length.
 //
 // Copies share one buffer whose reference count changes atomically, so strings may be passed
 // between threads; every change first gives the string a buffer of its own when the buffer is

@@ -572,11 +572,11 @@ unsigned int IconvUnitSize(char const* name)
 {
     iconv_t cd = iconv_open(name, kUnicode);
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-    // The difference between writing "<" and "<<" is the size of one unit, whatever byte order
-    // mark or shift sequence the encoding puts in front.
-    std::uint32_t const lt[2] = {'<', '<'};
-    long one = IconvWrittenSize(cd, lt, 1);
-    long two = IconvWrittenSize(cd, lt, 2);
+    // The difference between writing "A" and "AA" is the size of one unit, whatever byte order
+    // mark the encoding puts in front (a letter, which even UTF-7 writes as itself).
+    std::uint32_t const letters[2] = {'A', 'A'};
+    long one = IconvWrittenSize(cd, letters, 1);
+    long two = IconvWrittenSize(cd, letters, 2);
     iconv_close(cd);
     if (one < 0 || two <= one) return 1;
     return static_cast<unsigned int>(two - one);

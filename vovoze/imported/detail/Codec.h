@@ -60,7 +60,7 @@ void AppendCharacterReference(std::uint32_t cp, std::string& out);
 
 // True when iconv can convert from `name` to Unicode (the name itself is not checked here).
 bool IconvKnows(char const* name);
-// The size in bytes of the units of encoding `name` as iconv writes "<": 1 for byte-wise
+// The size in bytes of the units of encoding `name` as iconv writes "A": 1 for byte-wise
 // encodings (EBCDIC included), 2 or 4 for wider ones; 0 when iconv does not know it.
 unsigned int IconvUnitSize(char const* name);
 // True when iconv can write every character of `text` (in the code page) in `name`.

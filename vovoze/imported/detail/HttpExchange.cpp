@@ -1,5 +1,6 @@
 #include <vovoze/imported/detail/HttpExchange.h>
 
+#include <vovoze/imported/detail/OpenSslProcess.h>
 #include <vovoze/imported/detail/Printable.h>
 #include <vovoze/imported/detail/Utf8Text.h>
 #include <vovoze/support/EProcessSettings.h>
@@ -107,6 +108,7 @@ constexpr long long kDefaultMaxAnswer = 256ll << 20;
 void HttpGlobalInit()
 {
     std::call_once(g_curlInit, [] {
+        InitOpenSslForProcess();  // before libcurl initialises OpenSSL
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw EWinHTTPException(EWinHTTPException::eOther, "The HTTP library cannot be initialised");
     });

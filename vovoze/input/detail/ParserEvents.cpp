@@ -159,6 +159,7 @@ void EventLayer::RecordHits(eEventType event)
     }
     // A filter may change the registrations from Accept: walk a copy.
     PTableau<EXMLParserFilter*> breakpoints = m_breakpoints;
+    ShowingStack shown(m_stack, SerialList(), m_filterMatchers);
     for (EXMLParserFilter* filter : breakpoints) {
         bool registered = false;
         for (EXMLParserFilter* b : m_breakpoints) registered |= b == filter;

@@ -6,6 +6,7 @@
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserFilter.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/input/detail/NumberedStack.h>
 #include <vovoze/input/detail/ParserObjects.h>
 #include <vovoze/input/detail/TemplateMatcher.h>
 #include <vovoze/model/EXMLData.h>
@@ -35,7 +36,9 @@ public:
     // True without an accept filter, else what the filter says.
     bool Accepts(eEventType event, Pile<EXMLParserData> const& stack)
     {
-        return !m_acceptFilter || m_acceptFilter->Accept(event, stack);
+        if (!m_acceptFilter) return true;
+        ShowingStack shown(m_stack, SerialList(), m_filterMatchers);
+        return m_acceptFilter->Accept(event, stack);
     }
     // Updates the captured data (for element events), then calls OnEvent.
     void Notify(eEventType event);
@@ -95,6 +98,8 @@ private:
     // the registrations change).
     std::vector<TemplateMatcher> m_mergeMatchers;
     std::vector<TemplateMatcher> m_captureMatchers;
+    // Matchers of the accept filter's and the breakpoints' templates (NumberedStack).
+    ShowingStack::Matchers m_filterMatchers;
 };
 
 }  // namespace vovoze::detail

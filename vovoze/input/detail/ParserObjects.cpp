@@ -3,10 +3,7 @@
 namespace vovoze::detail {
 
 ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : TokenLayer(source, encoding),
-      m_names(kNameSlots),
-      m_spares(kNameSlots),
-      m_attribCounts(kNameSlots)
+    : TokenLayer(source, encoding)
 {
     m_space.push_back(0);
 }
@@ -18,7 +15,7 @@ inline Chaine const& ObjectLayer::Intern(std::string_view name)
         m_longName = Chaine(name);
         return m_longName;
     }
-    Chaine& slot = m_names[NameSlot(name)];
+    Chaine& slot = m_names.At(NameSlot(name));
     if (!SameText(slot, name)) slot = Chaine(name);
     return slot;
 }
@@ -107,27 +104,24 @@ inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name
         target.AppendAttrib(name, m_emptyText) = std::move(value);
         return;
     }
-    if (m_attribIndex.size() != count) {
-        m_attribIndex.clear();
-        for (unsigned int i = 0; i < count; ++i) m_attribIndex.emplace(table.NameAt(i).View(), i);
+    auto names = [&target](unsigned int i) -> Chaine const& { return target.Attributes().NameAt(i); };
+    if (m_attribIndex.Size() != count) {
+        m_attribIndex.Clear();
+        for (unsigned int i = 0; i < count; ++i) m_attribIndex.Add(table.NameAt(i).View(), i, names);
     }
-    auto found = m_attribIndex.find(name.View());
-    if (found != m_attribIndex.end()) {
-        target.Attrib(found->second) <<= value;
+    int found = m_attribIndex.Find(name.View(), names);
+    if (found >= 0) {
+        target.Attrib(static_cast<unsigned int>(found)) <<= value;
         return;
     }
     target.AppendAttrib(name, m_emptyText) = std::move(value);
-    m_attribIndex.emplace(target.Attributes().NameAt(count).View(), count);
+    m_attribIndex.Add(name.View(), count, names);
 }
 
 inline EVariant ObjectLayer::TextValue(std::string_view text)
 {
-    // Built through a zero-terminated copy, the text is made inside the value: no share count
-    // changes hands. A text holding a zero byte takes the longer way.
-    m_zeroTerminated.assign(text.data(), text.size());
-    EVariant value(m_zeroTerminated.c_str());
-    if (value.TextIfText()->Length() != text.size()) value = EVariant(Chaine(text));
-    return value;
+    // The text is made once and moved into the value: no share count changes hands.
+    return EVariant(Chaine(text.data(), static_cast<unsigned int>(text.size())));
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)
@@ -250,7 +244,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
         unsigned int slot = NameSlot(name);
-        EXMLParserData* spare = onStack && length <= kLongName ? &m_spares[slot] : nullptr;
+        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(slot) : nullptr;
         count = &m_attribCounts[slot];
         mark = AttribCountMark(name);
         if ((*count & 0xFFFFFF) == mark) m_attribHint = *count >> 24;
@@ -281,7 +275,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             object = ReadAttributes(*target, held);
         } catch (...) {
             m_stack.RemoveTop();
-            m_serials.pop_back();
+            Popped();
             throw;
         }
     }
@@ -294,8 +288,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
 
 inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target, Held& held)
 {
-    // (Clearing even an empty index wipes all its buckets.)
-    if (!m_attribIndex.empty()) m_attribIndex.clear();
+    m_attribIndex.Clear();
     m_attribBits = 0;
     // The element inherits its parent's xml:space.
     m_space.push_back(Preserve());

@@ -11,6 +11,8 @@
 
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserData.h>
+#include <vovoze/input/detail/AttributeIndex.h>
+#include <vovoze/input/detail/LazySlots.h>
 #include <vovoze/input/detail/ParserTokenizer.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/Chaine.h>
@@ -20,7 +22,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vovoze::detail {
@@ -43,8 +44,22 @@ public:
     bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
     // A number for each open element (index as in Stack()), different for every element ever
     // opened: what is worked out from the lower part of the stack stays true while the numbers
-    // of that part stay the same.
-    std::uint64_t const* Serials() const noexcept { return m_serials.data(); }
+    // of that part stay the same. The numbers are kept from the first call on.
+    std::uint64_t const* Serials()
+    {
+        if (!m_numbering) {
+            m_numbering = true;
+            m_serials.clear();
+            for (unsigned int i = 0; i < m_stack.Size(); ++i) m_serials.push_back(++m_lastSerial);
+        }
+        return m_serials.data();
+    }
+    // The same numbers, as a list that stays valid however the stack changes.
+    std::vector<std::uint64_t> const& SerialList()
+    {
+        Serials();
+        return m_serials;
+    }
 
 protected:
     static constexpr unsigned int kNameSlots = 256;
@@ -87,14 +102,14 @@ protected:
             EXMLParserData& top = m_stack.Top();
             unsigned int attributes = top.AttribCount();
             std::string_view name = top.Name().View();
-            if (attributes && attributes < 16 && !name.empty() && name.size() <= kLongName) {
+            if (attributes && !name.empty() && name.size() <= kLongName) {
                 Chaine const* text = top.Value().TextIfText();
                 if (!text || !text->IsEmpty()) top.Value() = m_emptyText;
-                m_spares[NameSlot(name)] = std::move(top);
+                m_spares.At(NameSlot(name)) = std::move(top);
             }
         }
         m_stack.RemoveTop();
-        m_serials.pop_back();
+        Popped();
     }
     // Gives the text object to an element's value.
     void GiveText(EVariant& target)
@@ -118,7 +133,14 @@ protected:
     std::vector<unsigned char> m_space;
 
 private:
-    void Pushed() { m_serials.push_back(++m_lastSerial); }
+    void Pushed()
+    {
+        if (m_numbering) m_serials.push_back(++m_lastSerial);
+    }
+    void Popped() noexcept
+    {
+        if (m_numbering) m_serials.pop_back();
+    }
 
     enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
     static constexpr unsigned int kAttribHintLimit = 32;
@@ -159,26 +181,26 @@ private:
     inline EVariant TextValue(std::string_view text);
 
     Chaine m_text;                // the text object being joined, kept to reuse its buffer
-    std::vector<Chaine> m_names;  // recent names, shared between the elements that bear them
+    LazySlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
     // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
     // so far).
-    std::vector<EXMLParserData> m_spares;
+    LazySlots<EXMLParserData, kNameSlots> m_spares;
     bool m_reusing = false;
     bool m_reuseTables = true;
     unsigned int m_reused = 0;
     // The number of attributes (up to kAttribHintLimit) the last element of each name slot had,
     // in the high byte, beside a mark of its name (AttribCountMark); and that of the tag being
     // read, when its name bears the same mark: the room a fresh attribute table starts with.
-    std::vector<std::uint32_t> m_attribCounts;
+    std::uint32_t m_attribCounts[kNameSlots] = {};
     unsigned int m_attribHint = 0;
-    std::string m_zeroTerminated;  // a value's text being made into a variant
     Chaine m_longName;
-    std::unordered_map<std::string_view, unsigned int> m_attribIndex;  // names of a tag with many
+    AttributeIndex m_attribIndex;  // the names of a tag with many
     std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
     EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;
+    bool m_numbering = false;  // the open elements are numbered (Serials)
 };
 
 }  // namespace vovoze::detail

@@ -27,7 +27,8 @@ void TokenLayer::SetStrict(bool strict)
 void TokenLayer::CheckReceived(unsigned int held, bool exhausted)
 {
     unsigned int length = m_source->ContentLength();
-    if (length > held) m_strict->Feed(std::string_view(m_source->Content() + held, length - held));
+    if (length > held)
+        m_strict->Feed(std::string_view(m_source->Content() + held, length - held), m_source->ReplacedCount());
     if (exhausted) m_strict->Finish();
 }
 

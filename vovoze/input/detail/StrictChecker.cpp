@@ -7,13 +7,17 @@
 #include <cstring>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vovoze::detail {
 
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 // Up to this many attributes, a tag's names are compared one by one.
-constexpr std::size_t kFewAttributes = 8;
+constexpr std::size_t kFewAttributes = 16;
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
@@ -34,7 +38,8 @@ enum : unsigned char {
     kControl = 2,   // a C0 control other than tab, line feed and carriage return
     kBracket = 4,   // "]", which may begin "]]>"
     kHighEF = 8,    // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
-    kNonBlank = 16  // anything but space, tab, line feed, carriage return
+    kNonBlank = 16,  // anything but space, tab, line feed, carriage return
+    kTagStop = 32    // ">", "<" and the quotes: where the search for a tag's end stops
 };
 
 struct DataClasses {
@@ -43,11 +48,15 @@ struct DataClasses {
     {
         for (int c = 0; c < 256; ++c) of[c] = kNonBlank;
         for (int c = 0; c < 0x20; ++c) of[c] |= kControl;
-        of[' '] = of['\t'] = of['\n'] = of['\r'] = 0;
-        of['<'] |= kStop;
-        of['&'] |= kStop;
-        of[']'] |= kBracket;
+        for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = 0;
+        of[static_cast<unsigned char>('<')] |= kStop;
+        of[static_cast<unsigned char>('&')] |= kStop;
+        of[static_cast<unsigned char>(']')] |= kBracket;
         of[0xEF] |= kHighEF;
+        of[static_cast<unsigned char>('>')] |= kTagStop;
+        of[static_cast<unsigned char>('<')] |= kTagStop;
+        of[static_cast<unsigned char>('"')] |= kTagStop;
+        of[static_cast<unsigned char>('\'')] |= kTagStop;
     }
 };
 
@@ -64,6 +73,19 @@ std::size_t SkipBlanks(std::string_view text, std::size_t pos) noexcept
 {
     while (pos < text.size() && IsXmlBlank(text[pos])) ++pos;
     return pos;
+}
+
+// "xmlns" or "xmlns:..." (most names are told apart by their first letter).
+bool IsNamespaceDeclaration(std::string_view name) noexcept
+{
+    return name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
+}
+
+std::size_t FindColon(std::string_view name) noexcept
+{
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == ':') return i;
+    return kNone;
 }
 
 void CheckChars(std::string_view text, bool utf8, std::size_t base)
@@ -105,25 +127,56 @@ void StrictChecker::Throw(StrictError const& error, std::string_view text) const
 
 void StrictChecker::Advance(std::string_view text, std::size_t length)
 {
+    // One counting pass, 16 characters at a time where SSE2 is there, then the last line feed.
     char const* p = text.data();
-    char const* end = p + length;
-    char const* lineStart = nullptr;
-    for (;;) {
-        void const* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!lf) break;
-        ++m_position.line;
-        p = static_cast<char const*>(lf) + 1;
-        lineStart = p;
+    unsigned int lines = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each lane counts down by one per line feed (at most 255 blocks at a time), then the
+    // lanes are summed.
+    __m128i const lf = _mm_set1_epi8('\n');
+    while (i + 16 <= length) {
+        __m128i counts = _mm_setzero_si128();
+        for (unsigned int blocks = 0; blocks < 255 && i + 16 <= length; ++blocks, i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, lf));
+        }
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
-    if (lineStart)
-        m_position.column = 1 + static_cast<unsigned int>(end - lineStart);
-    else
+#endif
+    for (; i < length; ++i) lines += p[i] == '\n';
+    if (lines == 0) {
         m_position.column += static_cast<unsigned int>(length);
+        return;
+    }
+    m_position.line += lines;
+    std::size_t last = length;
+    while (p[last - 1] != '\n') --last;
+    m_position.column = 1 + static_cast<unsigned int>(length - last);
 }
 
-void StrictChecker::Feed(std::string_view text)
+void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
 {
     if (text.empty()) return;
+    if (m_utf8 && replaced > m_replaced) {
+        m_replaced = replaced;
+        // Where the piece begins: past the text kept from before.
+        EInetStreamPosition now = m_position;
+        Advance(m_carry, m_carry.size());
+        EInetStreamPosition start = m_position;
+        m_position = now;
+        Feed(text);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '?' && (i == 0 || text[i - 1] != '<') && (i + 1 == text.size() || text[i + 1] != '>')) {
+                at = i;
+                break;
+            }
+        }
+        m_position = start;
+        Throw(StrictError{kStrictBadEncoding, at}, text);
+    }
     auto step = [this](std::string_view buffer, std::size_t stopAt) {
         std::size_t done;
         try {
@@ -135,13 +188,22 @@ void StrictChecker::Feed(std::string_view text)
         return done;
     };
     if (!m_carry.empty()) {
-        // Finish the construct kept from the last piece, then go on in the new piece itself.
+        // Finish the construct kept from the last piece, then go on in the new piece itself:
+        // the construct mostly ends soon, so only the start of the piece is copied at first.
         std::size_t kept = m_carry.size();
-        m_carry.append(text);
+        std::size_t copied = std::min<std::size_t>(text.size(), 512);
+        m_carry.append(text.substr(0, copied));
         std::size_t done = step(m_carry, kept);
         if (done < kept) {
             m_carry.erase(0, done);
-            return;
+            kept -= done;
+            if (copied == text.size()) return;
+            m_carry.append(text.substr(copied));
+            done = step(m_carry, kept);
+            if (done < kept) {
+                m_carry.erase(0, done);
+                return;
+            }
         }
         text.remove_prefix(done - kept);
         m_carry.clear();
@@ -181,6 +243,14 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
     while (i < n) {
         if (stopAt != kNone && i >= stopAt) return i;
         char c = text[i];
+        if (c == '<' && !m_openStarts.empty()) {
+            std::size_t end = PlainTag(text, i);
+            if (end) {
+                m_pending = Pending();
+                i = end;
+                continue;
+            }
+        }
         if (c == '<' || c == '&') {
             std::size_t end = c == '<' ? Markup(text, i, final) : Reference(text, i, final);
             if (end == kNone) return i;
@@ -203,6 +273,41 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
         i = end;
     }
     return n;
+}
+
+std::size_t StrictChecker::PlainTag(std::string_view text, std::size_t pos)
+{
+    // "<name>" and "</name>" with a name of ASCII letters and no prefix, inside the root: most
+    // tags of most documents. Anything else (and any fault) takes the general way.
+    std::size_t n = text.size();
+    std::size_t i = pos + 1;
+    bool end = i < n && text[i] == '/';
+    if (end) ++i;
+    std::size_t start = i;
+    if (i >= n) return 0;
+    unsigned char first = static_cast<unsigned char>(text[i]);
+    if (first >= 0x80 || !(kAsciiNameClass[first] & 1) || first == ':') return 0;
+    for (++i; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || !(kAsciiNameClass[c] & 2) || c == ':') break;
+    }
+    if (i >= n || text[i] != '>') return 0;
+    std::string_view name = text.substr(start, i - start);
+    if (!end) {
+        m_openStarts.push_back(static_cast<std::uint32_t>(m_openNames.size()));
+        m_openNames.append(name);
+        m_openBindings.push_back(static_cast<std::uint32_t>(m_bindings.size()));
+        return i + 1;
+    }
+    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
+    bool same = open.size() == name.size();
+    for (std::size_t k = 0; same && k < name.size(); ++k) same = open[k] == name[k];
+    if (!same) return 0;
+    m_openNames.resize(m_openStarts.back());
+    m_openStarts.pop_back();
+    m_bindings.resize(m_openBindings.back());
+    m_openBindings.pop_back();
+    return i + 1;
 }
 
 std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)
@@ -310,6 +415,12 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
     };
 
     if (second == '/') {
+        // Mostly "</name>", whole in the text held: no search needed.
+        std::size_t nameEnd = NameEnd(text, pos + 2, m_utf8);
+        if (nameEnd < n && text[nameEnd] == '>') {
+            EndTag(text.substr(pos, nameEnd + 1 - pos), pos);
+            return nameEnd + 1;
+        }
         std::size_t close = search(">", 2);
         if (close == kNone) {
             if (final) StrictFail(kUnexpectedEnd, pos);
@@ -416,7 +527,7 @@ std::size_t StrictChecker::FindTagEnd(std::string_view text, std::size_t pos)
             continue;
         }
         std::size_t j = i;
-        while (j < n && text[j] != '>' && text[j] != '"' && text[j] != '\'' && text[j] != '<') ++j;
+        while (j < n && !(DataClass(text[j]) & kTagStop)) ++j;
         if (j == n) {
             i = n;
             break;
@@ -553,13 +664,17 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
 
 void StrictChecker::CheckValue(std::string_view value, std::size_t base) const
 {
-    if (value.find_first_of("<&") == kNone) return;
+    unsigned char const mask = kStop | kControl | (m_utf8 ? kHighEF : 0);
+    std::size_t i = 0;
+    while (i < value.size() && !(DataClass(value[i]) & mask)) ++i;
+    if (i == value.size()) return;
+    CheckChars(value.substr(i), m_utf8, base + i);
     m_dtd->CheckAttributeValue(value, base);
 }
 
 void StrictChecker::StartTag(std::string_view tag, std::size_t base)
 {
-    CheckChars(tag, m_utf8, base);
+    // Names and blanks hold only legal characters; the values are checked on their own.
     std::size_t nameEnd = NameEnd(tag, 1, m_utf8);
     if (nameEnd == 1) StrictFail(kStrictBadName, base + 1);
     std::size_t last = tag.size() - 1;
@@ -586,9 +701,11 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         std::string_view value = tag.substr(r + 1, close - r - 1);
         CheckValue(value, base + r + 1);
         std::string_view name = tag.substr(q, attrEnd - q);
+        std::uint32_t hash = 2166136261u;
+        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         if (m_attributes.size() < kFewAttributes) {
             for (Attribute const& other : m_attributes)
-                if (other.name == name) StrictFail(kStrictDuplicateAttribute, base + q);
+                if (other.hash == hash && other.name == name) StrictFail(kStrictDuplicateAttribute, base + q);
         } else {
             if (m_attributes.size() == kFewAttributes) {
                 m_attributeNames.clear();
@@ -596,17 +713,24 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
             }
             if (!m_attributeNames.insert(name).second) StrictFail(kStrictDuplicateAttribute, base + q);
         }
-        m_attributes.push_back(Attribute{name, value, base + q});
+        m_attributes.push_back(Attribute{name, value, base + q, hash});
         p = close + 1;
+    }
+    std::string_view name = tag.substr(1, nameEnd - 1);
+    if (m_attributes.empty()) {
+        // The common plain tag: only the element's own prefix to look at.
+        Namespaces(name, base + 1);
+        Open(name, empty, m_bindings.size());
+        return;
     }
 
     // Namespaces: the declarations of this tag first, then every name's prefix.
     std::size_t bindingsBefore = m_bindings.size();
     for (Attribute const& a : m_attributes) {
-        bool isDefault = a.name == "xmlns";
-        if (!isDefault && !StartsWith(a.name, 0, "xmlns:")) continue;
+        if (!IsNamespaceDeclaration(a.name)) continue;
+        bool isDefault = a.name.size() == 5;
         std::string_view prefix = isDefault ? std::string_view() : a.name.substr(6);
-        if (!isDefault && (prefix.empty() || prefix.find(':') != kNone || NameEnd(prefix, 0, m_utf8) != prefix.size()))
+        if (!isDefault && (prefix.empty() || FindColon(prefix) != kNone || NameEnd(prefix, 0, m_utf8) != prefix.size()))
             StrictFail(kStrictNotQName, a.offset);
         if (prefix == "xmlns") StrictFail(kStrictBadNamespace, a.offset);
         if (prefix == "xml") {
@@ -615,30 +739,47 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         }
         if (a.value == kXmlNamespace || a.value == kXmlnsNamespace || (!isDefault && a.value.empty()))
             StrictFail(kStrictBadNamespace, a.offset);
-        m_bindings.push_back(Binding{std::string(prefix), std::string(a.value)});
+        // Namespace names are compared as the attribute values they are, references replaced.
+        std::string uri;
+        m_dtd->AppendValue(a.value, uri);
+        if (uri == kXmlNamespace || uri == kXmlnsNamespace) StrictFail(kStrictBadNamespace, a.offset);
+        m_bindings.push_back(Binding{std::string(prefix), std::move(uri)});
     }
-    std::string_view name = tag.substr(1, nameEnd - 1);
     Namespaces(name, base + 1);
     unsigned int prefixed = 0;
-    for (Attribute const& a : m_attributes) {
-        if (a.name == "xmlns" || StartsWith(a.name, 0, "xmlns:")) continue;
+    for (Attribute& a : m_attributes) {
+        if (IsNamespaceDeclaration(a.name)) continue;
         Namespaces(a.name, a.offset);
-        prefixed += a.name.find(':') != kNone;
+        std::size_t colon = FindColon(a.name);
+        if (colon == kNone) continue;
+        ++prefixed;
+        std::string_view prefix = a.name.substr(0, colon);
+        a.uri = prefix == "xml" ? kXmlNamespace : std::string_view(*Lookup(prefix));
+        a.local = a.name.substr(colon + 1);
     }
     if (prefixed > 1) {
         // Two attributes whose names differ only in prefixes bound to one namespace.
         std::unordered_set<std::string> expanded;
-        for (Attribute const& a : m_attributes) {
-            std::size_t colon = a.name.find(':');
-            if (colon == kNone || StartsWith(a.name, 0, "xmlns:")) continue;
-            std::string_view prefix = a.name.substr(0, colon);
-            std::string key = prefix == "xml" ? std::string(kXmlNamespace) : *Lookup(prefix);
+        for (std::size_t i = 0; i < m_attributes.size(); ++i) {
+            Attribute const& a = m_attributes[i];
+            if (a.local.empty()) continue;
+            if (prefixed <= kFewAttributes) {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (m_attributes[j].local == a.local && m_attributes[j].uri == a.uri)
+                        StrictFail(kStrictDuplicateAttribute, a.offset);
+                continue;
+            }
+            std::string key(a.uri);
             key += '\0';
-            key += a.name.substr(colon + 1);
+            key += a.local;
             if (!expanded.insert(std::move(key)).second) StrictFail(kStrictDuplicateAttribute, a.offset);
         }
     }
+    Open(name, empty, bindingsBefore);
+}
 
+void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindingsBefore)
+{
     if (!m_fragment && m_openStarts.empty()) m_seenRoot = true;
     if (empty) {
         m_bindings.resize(bindingsBefore);
@@ -658,10 +799,10 @@ std::string const* StrictChecker::Lookup(std::string_view prefix) const
 
 void StrictChecker::Namespaces(std::string_view name, std::size_t base)
 {
-    std::size_t colon = name.find(':');
+    std::size_t colon = FindColon(name);
     if (colon == kNone) return;
     std::string_view local = name.substr(colon + 1);
-    if (colon == 0 || local.empty() || local.find(':') != kNone || NameEnd(local, 0, m_utf8) != local.size())
+    if (colon == 0 || local.empty() || FindColon(local) != kNone || NameEnd(local, 0, m_utf8) != local.size())
         StrictFail(kStrictNotQName, base);
     std::string_view prefix = name.substr(0, colon);
     if (prefix == "xml") return;
@@ -672,14 +813,17 @@ void StrictChecker::Namespaces(std::string_view name, std::size_t base)
 
 void StrictChecker::EndTag(std::string_view tag, std::size_t base)
 {
-    CheckChars(tag, m_utf8, base);
+    // A name, blanks and ">" hold only legal characters: anything else is a malformed tag.
     std::size_t nameEnd = NameEnd(tag, 2, m_utf8);
     if (nameEnd == 2) StrictFail(kEndTagUnnamed, base + 2);
     std::size_t q = SkipBlanks(tag, nameEnd);
     if (q != tag.size() - 1) StrictFail(kEndTagMalformed, base + q);
     std::string_view name = tag.substr(2, nameEnd - 2);
-    if (m_openStarts.empty() || std::string_view(m_openNames).substr(m_openStarts.back()) != name)
-        StrictFail(kEndTagMismatch, base + 2);
+    if (m_openStarts.empty()) StrictFail(kEndTagMismatch, base + 2);
+    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
+    bool same = open.size() == name.size();
+    for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
+    if (!same) StrictFail(kEndTagMismatch, base + 2);
     m_openNames.resize(m_openStarts.back());
     m_openStarts.pop_back();
     m_bindings.resize(m_openBindings.back());

@@ -32,8 +32,11 @@ public:
     StrictChecker& operator=(StrictChecker const&) = delete;
 
     // Checks the next piece of the text; what might go on in the next piece is kept until
-    // then. Throws EXMLParsingException at the first violation.
-    void Feed(std::string_view text);
+    // then. Throws EXMLParsingException at the first violation. `replaced`: how many
+    // characters the decoder has replaced with "?" so far; in UTF-8 text each one stood for
+    // bytes that are no character of the document's encoding, a fault found at the first "?"
+    // of the piece that is not markup.
+    void Feed(std::string_view text, unsigned long long replaced = 0);
     // The text has ended: checks what was kept, that no element is left open and that there
     // was a root element.
     void Finish();
@@ -47,6 +50,9 @@ private:
         std::string_view name;
         std::string_view value;
         std::size_t offset;
+        std::uint32_t hash;            // of the name, to tell most names apart at once
+        std::string_view uri = {};     // a prefixed name's namespace and local part
+        std::string_view local = {};
     };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
@@ -69,6 +75,8 @@ private:
     // the text held.
     std::size_t Markup(std::string_view text, std::size_t pos, bool final);
     std::size_t Reference(std::string_view text, std::size_t pos, bool final);
+    // A plain start or end tag inside the root, whole in `text`: its end, else 0.
+    std::size_t PlainTag(std::string_view text, std::size_t pos);
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
     void StartTag(std::string_view tag, std::size_t base);
@@ -77,6 +85,9 @@ private:
     // Checks that `name` is a qualified name whose prefix is bound.
     void Namespaces(std::string_view name, std::size_t base);
     std::string const* Lookup(std::string_view prefix) const;
+    // Makes a start tag's element the open one (unless `empty`), its namespace declarations
+    // those of m_bindings from `bindingsBefore` on.
+    void Open(std::string_view name, bool empty, std::size_t bindingsBefore);
     void CheckEntityContent(StrictEntity const& entity, std::size_t at);
     void CheckValue(std::string_view value, std::size_t base) const;
     [[noreturn]] void Throw(StrictError const& error, std::string_view text) const;
@@ -88,6 +99,7 @@ private:
     bool m_seenRoot = false;
     bool m_seenDoctype = false;
     bool m_standalone = false;
+    unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
     EInetStreamPosition m_position;  // where the first character not yet done with stands

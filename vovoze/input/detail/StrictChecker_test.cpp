@@ -79,7 +79,11 @@ Bad const kBad[] = {
     {"unquoted value", "<a b=c/>", 28132, 1, 6},
     {"less-than in value", "<a b='x<y'/>", 28133, 1, 8},
     {"duplicate attribute", "<a b='1' c='2' b='3'/>", 28134, 1, 16},
-    {"duplicate among many", "<a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a3=''/>", 28134, 1, 58},
+    {"duplicate among few", "<a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a3=''/>", 28134, 1, 58},
+    {"duplicate among many",
+     "<a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' b1='' b2='' b3='' b4='' b5='' b6='' b7='' b8='' b9='' "
+     "a3=''/>",
+     28134, 1, 112},
     {"no blank between attributes", "<a b='1'c='2'/>", 28155, 1, 9},
     {"attribute without equal sign", "<a b 'x'/>", 28116, 1, 6},
     // references
@@ -118,6 +122,7 @@ Bad const kBad[] = {
     // namespaces
     {"unbound element prefix", "<p:a/>", 28141, 1, 2},
     {"unbound attribute prefix", "<a q:b='1'/>", 28141, 1, 4},
+    {"unbound prefix of a plain tag", "<a><b><p:c></p:c></b></a>", 28141, 1, 8},
     {"prefix out of scope", "<a><b xmlns:p='u'/><p:c/></a>", 28141, 1, 21},
     {"empty prefixed declaration", "<a xmlns:p=''/>", 28142, 1, 4},
     {"xml bound elsewhere", "<a xmlns:xml='urn:x'/>", 28142, 1, 4},
@@ -242,8 +247,9 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
-    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadTag; ++id) {
-        for (unsigned int language : {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman}) {
+    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
+        for (unsigned int language :
+             {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman, vovoze::detail::kLanguageEnglish}) {
             Chaine text;
             EXPECT_TRUE(vovoze::detail::LoadMessageText(id, language, text)) << id << " in " << language;
             EXPECT_FALSE(text.IsEmpty()) << id << " in " << language;

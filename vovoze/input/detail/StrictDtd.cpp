@@ -166,7 +166,7 @@ std::size_t StrictDtd::ElementDecl(std::string_view text, std::size_t pos)
     else if (StartsWith(text, p, "ANY"))
         p += 3;
     else if (p < text.size() && text[p] == '(')
-        p = ContentParticles(text, p);
+        p = ContentParticles(text, p, true);
     else
         Bad(text, p, m_base);
     p = Blanks(text, p);
@@ -174,11 +174,11 @@ std::size_t StrictDtd::ElementDecl(std::string_view text, std::size_t pos)
     return p + 1;
 }
 
-std::size_t StrictDtd::ContentParticles(std::string_view text, std::size_t pos)
+std::size_t StrictDtd::ContentParticles(std::string_view text, std::size_t pos, bool outermost)
 {
-    // Mixed content: (#PCDATA) or (#PCDATA | a | b)*.
+    // Mixed content: (#PCDATA) or (#PCDATA | a | b)*, never inside another group.
     std::size_t p = Blanks(text, pos + 1);
-    if (StartsWith(text, p, "#PCDATA")) {
+    if (outermost && StartsWith(text, p, "#PCDATA")) {
         p += 7;
         bool names = false;
         for (;;) {
@@ -199,7 +199,7 @@ std::size_t StrictDtd::ContentParticles(std::string_view text, std::size_t pos)
     char separator = 0;
     for (;;) {
         if (p < text.size() && text[p] == '(')
-            p = ContentParticles(text, p);
+            p = ContentParticles(text, p, false);
         else
             p = Name(text, p, false);
         if (p < text.size() && (text[p] == '?' || text[p] == '*' || text[p] == '+')) ++p;
@@ -374,6 +374,27 @@ void StrictDtd::CheckAttributeValue(std::string_view value, std::size_t base) co
         }
         if (entity->kind != StrictEntity::eInternal) StrictFail(kStrictUnparsedReference, base + stop);
         CheckValueEntity(*entity, base + stop);
+    }
+}
+
+void StrictDtd::AppendValue(std::string_view value, std::string& out, unsigned int depth) const
+{
+    for (std::size_t i = 0; i < value.size();) {
+        std::size_t stop = value.find('&', i);
+        std::string_view run = value.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
+        for (char c : run) out += IsXmlBlank(c) ? ' ' : c;
+        if (stop == std::string_view::npos) return;
+        char32_t code;
+        std::string_view name;
+        i = ReadReference(value, stop, m_utf8, 0, code, name);
+        if (code) {
+            AppendChar(code, m_utf8, out);
+        } else if (char predefined = PredefinedEntity(name)) {
+            out += predefined;
+        } else if (StrictEntity const* entity = Entity(name);
+                   entity && entity->kind == StrictEntity::eInternal && depth < kMaxEntityDepth) {
+            AppendValue(entity->text, out, depth + 1);
+        }
     }
 }
 

@@ -56,12 +56,16 @@ public:
     // replacement text that holds no "<" either.
     void CheckAttributeValue(std::string_view value, std::size_t base) const;
 
+    // Appends the value of an attribute value already checked (CheckAttributeValue), with its
+    // references replaced and each blank made a space.
+    void AppendValue(std::string_view value, std::string& out, unsigned int depth = 0) const;
+
 private:
     // The internal subset from `pos`, up to its "]"; returns the index of that "]".
     std::size_t Subset(std::string_view text, std::size_t pos, bool inEntity, unsigned int depth);
     std::size_t Declaration(std::string_view text, std::size_t pos);
     std::size_t ElementDecl(std::string_view text, std::size_t pos);
-    std::size_t ContentParticles(std::string_view text, std::size_t pos);
+    std::size_t ContentParticles(std::string_view text, std::size_t pos, bool outermost);
     std::size_t AttlistDecl(std::string_view text, std::size_t pos);
     std::size_t EntityDecl(std::string_view text, std::size_t pos);
     std::size_t NotationDecl(std::string_view text, std::size_t pos);

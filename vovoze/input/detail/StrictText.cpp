@@ -26,7 +26,34 @@ struct AsciiNames {
 
 constexpr AsciiNames kAsciiNames;
 
+// Bytes that may stand for a character XML refuses: 1 the C0 controls other than tab, line feed
+// and carriage return; 2 the first byte of U+FFFE and U+FFFF in UTF-8.
+struct Suspects {
+    unsigned char of[256] = {};
+    constexpr Suspects()
+    {
+        for (int c = 0; c < 0x20; ++c) of[c] = 1;
+        for (char c : {'\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = 0;
+        of[0xEF] = 2;
+    }
+};
+
+constexpr Suspects kSuspects;
+
 }  // namespace
+
+unsigned char const kAsciiNameClass[128] = {
+#define VOVOZE_NAME_CLASS(c) static_cast<unsigned char>((IsNameStartChar(c) ? 1 : 0) | (IsNameChar(c) ? 2 : 0))
+#define VOVOZE_NAME_CLASS8(c)                                                                                  \
+    VOVOZE_NAME_CLASS(c), VOVOZE_NAME_CLASS(c + 1), VOVOZE_NAME_CLASS(c + 2), VOVOZE_NAME_CLASS(c + 3),       \
+        VOVOZE_NAME_CLASS(c + 4), VOVOZE_NAME_CLASS(c + 5), VOVOZE_NAME_CLASS(c + 6), VOVOZE_NAME_CLASS(c + 7)
+    VOVOZE_NAME_CLASS8(0),  VOVOZE_NAME_CLASS8(8),  VOVOZE_NAME_CLASS8(16), VOVOZE_NAME_CLASS8(24),
+    VOVOZE_NAME_CLASS8(32), VOVOZE_NAME_CLASS8(40), VOVOZE_NAME_CLASS8(48), VOVOZE_NAME_CLASS8(56),
+    VOVOZE_NAME_CLASS8(64), VOVOZE_NAME_CLASS8(72), VOVOZE_NAME_CLASS8(80), VOVOZE_NAME_CLASS8(88),
+    VOVOZE_NAME_CLASS8(96), VOVOZE_NAME_CLASS8(104), VOVOZE_NAME_CLASS8(112), VOVOZE_NAME_CLASS8(120)
+#undef VOVOZE_NAME_CLASS8
+#undef VOVOZE_NAME_CLASS
+};
 
 char32_t Cp1252Char(unsigned char byte) noexcept
 {
@@ -56,11 +83,12 @@ std::size_t FindIllegalChar(std::string_view text, bool utf8) noexcept
 {
     char const* p = text.data();
     std::size_t n = text.size();
+    unsigned char const mask = utf8 ? 3 : 1;
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(p[i]);
-        if (b < 0x20) {
-            if (b != '\t' && b != '\n' && b != '\r') return i;
-        } else if (utf8 && b == 0xEF) {
+        if (!(kSuspects.of[b] & mask)) continue;
+        if (b < 0x20) return i;
+        if (b == 0xEF) {
             // U+FFFE and U+FFFF are the only UTF-8 sequences of legal form that XML refuses
             // (the decoder lets no surrogate through).
             if (i + 2 < n && static_cast<unsigned char>(p[i + 1]) == 0xBF &&

@@ -40,7 +40,8 @@ enum StrictId : unsigned int {
     kStrictEntityNotBalanced = 28152,  // an entity whose text is not well-formed where it is used
     kStrictBadMarkup = 28153,          // "<!" opening no known construct
     kStrictBadPI = 28154,              // a processing instruction without target or blank after it
-    kStrictBadTag = 28155              // a start or end tag out of its grammar
+    kStrictBadTag = 28155,             // a start or end tag out of its grammar
+    kStrictBadEncoding = 28156         // bytes that are no character of the document's encoding
 };
 
 // A violation found at `offset` bytes into the text that was being checked.
@@ -109,10 +110,25 @@ constexpr bool IsNameChar(char32_t c) noexcept
 // With `start`, the first one must be a name start character.
 std::size_t NameCharsEnd(std::string_view text, std::size_t pos, bool utf8, bool start) noexcept;
 
-// The end of the Name at `pos`, or `pos` when no name begins there.
+// ASCII name characters: bit 1 name start, bit 2 name character.
+extern unsigned char const kAsciiNameClass[128];
+
+// The end of the Name at `pos`, or `pos` when no name begins there. Names of ASCII letters are
+// read here; others go on in NameCharsEnd.
 inline std::size_t NameEnd(std::string_view text, std::size_t pos, bool utf8) noexcept
 {
-    return NameCharsEnd(text, pos, utf8, true);
+    std::size_t n = text.size();
+    if (pos >= n) return pos;
+    unsigned char first = static_cast<unsigned char>(text[pos]);
+    if (first >= 0x80 || !(kAsciiNameClass[first] & 1)) return NameCharsEnd(text, pos, utf8, true);
+    std::size_t i = pos + 1;
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) return NameCharsEnd(text, i, utf8, false);
+        if (!(kAsciiNameClass[c] & 2)) break;
+        ++i;
+    }
+    return i;
 }
 
 // Whether all of `text` is one Name.

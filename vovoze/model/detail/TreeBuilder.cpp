@@ -5,6 +5,7 @@ namespace vovoze::detail {
 void TreeBuilder::Begin(EXMLElement& root)
 {
     EndAll();
+    m_arena = BlockArena::Create();
     m_root = &root;
 }
 
@@ -23,7 +24,7 @@ void TreeBuilder::Adopt(EXMLElement& parent, size_t first)
 {
     size_t const count = m_waiting.size() - first;
     if (count == 0) return;
-    parent.TakeChildren(m_waiting.data() + first, static_cast<unsigned int>(count));
+    Give(parent, m_waiting.data() + first, static_cast<unsigned int>(count));
     m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(first), m_waiting.end());
 }
 
@@ -32,6 +33,7 @@ bool TreeBuilder::End()
     if (m_open.empty()) {
         Adopt(*m_root, 0);
         m_root = nullptr;
+        ReleaseArena();
         return true;
     }
     size_t const at = m_open.back();

@@ -4,11 +4,13 @@
 // array; when an element ends, its children join it in one array of the exact size, and its name
 // index (for a large level) is made in one pass. So building a tree moves each element once,
 // never regrows a level's array, and never reaches the machine stack per level, however deep the
-// document.
+// document. The levels of one tree are made in one arena (BlockArena): few, large blocks, freed
+// together when the tree's last level goes.
 #pragma once
 
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/model/detail/BlockArena.h>
 
 #include <cstddef>
 #include <vector>
@@ -20,6 +22,7 @@ public:
     TreeBuilder() = default;
     TreeBuilder(TreeBuilder const&) = delete;
     TreeBuilder& operator=(TreeBuilder const&) = delete;
+    ~TreeBuilder() { ReleaseArena(); }
 
     // Starts a tree under `root` (not owned; it must outlive the building), which becomes the
     // open element. A tree still open is first ended (EndAll).
@@ -42,8 +45,19 @@ public:
 private:
     // Moves the children waiting from `first` on into `parent` and drops their places.
     void Adopt(EXMLElement& parent, size_t first);
+    // Moves `count` children into `parent`, which has none yet, in a level made in the arena
+    // (defined with EXMLElement, which knows its levels' storage).
+    void Give(EXMLElement& parent, EXMLElement* first, unsigned int count);
+    // The builder lets go of the arena (its levels keep it alive).
+    void ReleaseArena() noexcept
+    {
+        if (m_arena) m_arena->Release();
+        m_arena = nullptr;
+    }
 
     EXMLElement* m_root = nullptr;
+    // The arena of the tree being built (null when none is open).
+    BlockArena* m_arena = nullptr;
     // The open elements below the root and the finished children of the open elements, in
     // document order; the children of an open element follow it.
     std::vector<EXMLElement> m_waiting;

@@ -4,6 +4,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
+#include <vovoze/support/TextCodePage.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
 #include <algorithm>
@@ -47,10 +48,99 @@ bool IsEmptyValue(EVariant const& value)
 
 }  // namespace
 
-GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream)
+namespace {
+
+// The context this thread gave back last; destroyed with the thread.
+thread_local GenWriterContext* t_spare = nullptr;
+thread_local bool t_spareGone = false;
+struct SpareKeeper {
+    ~SpareKeeper()
+    {
+        delete t_spare;
+        t_spare = nullptr;
+        t_spareGone = true;
+    }
+};
+thread_local SpareKeeper t_spareKeeper;
+
+// Storage a spare context keeps.
+constexpr size_t kSpareText = 256 * 1024;
+constexpr size_t kSpareItems = 64;
+
+}  // namespace
+
+GenWriterContext* GenWriterContext::Make(EInetOStream* stream)
 {
-    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) m_destination = filter->EncodedType();
-    // Unicode and Windows-1252 destinations hold every byte of the text; the others are asked.
+    if (GenWriterContext* spare = t_spare) {
+        t_spare = nullptr;
+        try {
+            spare->Reset(stream);
+        } catch (...) {
+            delete spare;
+            throw;
+        }
+        return spare;
+    }
+    return new GenWriterContext(stream);
+}
+
+void GenWriterContext::Release(GenWriterContext* context) noexcept
+{
+    if (!context) return;
+    if (t_spareGone || t_spare || context->m_depth != 0) {
+        delete context;
+        return;
+    }
+    (void)&t_spareKeeper;  // made on first use, so that it destroys the spare with the thread
+    context->Trim();
+    t_spare = context;
+}
+
+void GenWriterContext::Trim() noexcept
+{
+    m_size = 0;
+    if (m_capacity > kSpareText) {
+        std::free(m_text);
+        m_text = nullptr;
+        m_capacity = 0;
+    }
+    while (m_blocks.size() > kSpareItems) {
+        ::operator delete(m_blocks.back());
+        m_blocks.pop_back();
+    }
+    if (m_tables.size() > kSpareItems) m_tables.resize(kSpareItems);
+    if (m_slots.size() > kSpareItems) m_slots.resize(kSpareItems);
+    if (m_frames.capacity() > 4096) std::vector<Frame>().swap(m_frames);
+    m_heldNames.clear();
+}
+
+void GenWriterContext::Reset(EInetOStream* stream)
+{
+    m_stream = stream;
+    m_size = 0;
+    m_depth = 0;
+    m_lineStart = true;
+    m_lineEndKnown = false;
+    m_levelsKnown = 0;
+    m_destination = EInetEncodedBuffer::eNative;
+    m_heldNames.clear();
+    m_sink = stream;
+    m_toUtf8 = false;
+    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
+        m_destination = filter->EncodedType();
+        // Windows-1252 text bound for UTF-8 is converted while it is escaped; UTF-8 text goes
+        // through the filter, which checks it.
+        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination() && !ETextCodePage::IsUtf8()) {
+            m_sink = filter->Destination();
+            m_toUtf8 = true;
+        }
+    }
+    // Unicode and Windows-1252 destinations hold every character of Windows-1252 text; the
+    // others are asked, and so is every destination for UTF-8 text.
+    if (ETextCodePage::IsUtf8()) {
+        m_holdsAll = false;
+        return;
+    }
     switch (m_destination) {
     case EInetEncodedBuffer::eDetect:
     case EInetEncodedBuffer::eUTF8:
@@ -61,6 +151,8 @@ GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream)
     default: m_holdsAll = false; break;
     }
 }
+
+GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream) { Reset(stream); }
 
 GenWriterContext::~GenWriterContext()
 {
@@ -89,6 +181,15 @@ void GenWriterContext::Send()
 
 void GenWriterContext::PutLong(char const* text, size_t length)
 {
+    if (m_toUtf8) {
+        for (size_t done = 0; done < length;) {
+            size_t chunk = std::min(length - done, kPiece / 4);
+            m_size = static_cast<size_t>(CopyUtf8(Room(3 * chunk), text + done, chunk) - m_text);
+            done += chunk;
+        }
+        m_lineStart = false;
+        return;
+    }
     Send();
     m_lineStart = false;
     SendBytes(text, length);
@@ -101,7 +202,7 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
     try {
         for (size_t done = 0; done < size;) {
             size_t piece = std::min(size - done, kPiece);
-            m_stream->Send(text + done, static_cast<unsigned int>(piece));
+            m_sink->Send(text + done, static_cast<unsigned int>(piece));
             done += piece;
         }
     } catch (...) {
@@ -116,36 +217,37 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
 void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 {
     unsigned int const mask = NameByteMask(name.c_str(), name.Length());
-    bool const refused = name.IsEmpty() || (mask & 0xFFFF) != 0;
-    if (!refused && (!(mask >> 16) || DestinationHolds(name))) return;
-    Chaine why;
+    char const* why = nullptr;
     if (name.IsEmpty()) {
         why = "it is empty";
-    } else if (refused) {
+    } else if (mask & 0xFFFF) {
         why = "it holds markup characters, white space or control characters";
-    } else {
-        why = Chaine::Format("the encoding %s cannot hold it", EInetEncodedBuffer::GetEncodingName(m_destination).c_str());
+    } else if (mask >> 16) {
+        why = WideNameProblem(name);
     }
-    throw EInetException(Chaine::Format("Cannot write the %s name \"%s\": %s", kind, Printable(name).c_str(), why.c_str()));
+    if (!why) return;
+    throw EInetException(Chaine::Format("Cannot write the %s name \"%s\": %s", kind, Printable(name).c_str(), why));
 }
 
-bool GenWriterContext::DestinationHolds(Chaine const& name)
+char const* GenWriterContext::WideNameProblem(Chaine const& name)
 {
-    if (m_holdsAll) return true;
     std::string_view const text = name.View();
     for (std::string const& held : m_heldNames) {
-        if (held == text) return true;
+        if (held == text) return nullptr;
     }
-    std::string encoded;
-    EInetEncodeFOStream::Encode(m_destination, name.c_str(), name.Length(), encoded);
-    EInetEncodedBuffer decoder(m_destination);
-    decoder.AppendRaw(reinterpret_cast<unsigned char const*>(encoded.data()), static_cast<unsigned int>(encoded.size()));
-    Chaine decoded;
-    decoder.DecodeInto(decoded, true);
-    if (decoded != name) return false;
+    for (size_t pos = 0; pos < text.size();) {
+        std::uint32_t cp = ETextCodePage::Next(text, pos);
+        if (cp == ETextCodePage::kInvalid) return "it holds an invalid byte sequence";
+        if (cp >= 0x80 && cp <= 0x9F) return "it holds markup characters, white space or control characters";
+    }
+    if (!m_holdsAll && !EInetEncodeFOStream::CanHold(m_destination, text)) {
+        m_reason = Chaine::Format("the encoding %s cannot hold it",
+                                  EInetEncodedBuffer::GetEncodingName(m_destination).c_str());
+        return m_reason.c_str();
+    }
     if (m_heldNames.size() == kHeldNames) m_heldNames.erase(m_heldNames.begin());
     m_heldNames.emplace_back(text);
-    return true;
+    return nullptr;
 }
 
 void GenWriterContext::CheckProcessingInstruction(EXMLPI const& pi)
@@ -180,8 +282,9 @@ void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& t
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, table) - m_text);
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, Escaping(table)) - m_text);
     } else {
+        // In pieces; Put converts them.
         ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });
     }
     m_lineStart = false;
@@ -200,12 +303,12 @@ void GenWriterContext::PutValue(EVariant const& value, XMLEscapeTable const& tab
         case EVariant::eInt:
         case EVariant::eInt64: {
             auto end = std::to_chars(digits, digits + sizeof digits, value.AsInt64()).ptr;
-            Put(digits, static_cast<size_t>(end - digits));
+            PutAscii(digits, static_cast<size_t>(end - digits));
             return;
         }
         case EVariant::eUInt64: {
             auto end = std::to_chars(digits, digits + sizeof digits, value.AsUInt64()).ptr;
-            Put(digits, static_cast<size_t>(end - digits));
+            PutAscii(digits, static_cast<size_t>(end - digits));
             return;
         }
         case EVariant::eBool:
@@ -269,30 +372,30 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
     // The usual tag (attributes holding short texts) is written in one reserved stretch.
     unsigned int count = attributes.Size();
     Chaine const& lineEnd = empty ? LineEnd() : NoText();
-    size_t need = name.Length() + 3 + lineEnd.Length();
+    size_t need = TextRoom(name) + 3 + TextRoom(lineEnd);
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
         Chaine const* value = attributes.ValueAt(i).TextIfText();
         if (!value || value->Length() > kDirectEscape) direct = false;
-        else need += attributes.NameAt(i).Length() + 4 + 6 * size_t(value->Length());
+        else need += TextRoom(attributes.NameAt(i)) + 4 + 6 * size_t(value->Length());
     }
     if (direct) {
+        XMLEscapeTable const& escaping = Escaping(kXMLAttributeEscape);
         char* p = Room(need);
         *p++ = '<';
-        p = CopyBytes(p, name.c_str(), name.Length());
+        p = CopyText(p, name);
         for (unsigned int i = 0; i < count; ++i) {
-            Chaine const& attribute = attributes.NameAt(i);
             *p++ = ' ';
-            p = CopyBytes(p, attribute.c_str(), attribute.Length());
+            p = CopyText(p, attributes.NameAt(i));
             *p++ = '=';
             *p++ = '"';
-            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), kXMLAttributeEscape);
+            p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), escaping);
             *p++ = '"';
         }
         if (empty) {
             *p++ = '/';
             *p++ = '>';
-            p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+            p = CopyText(p, lineEnd);
         } else {
             *p++ = '>';
         }
@@ -321,12 +424,12 @@ void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
 {
     if (m_lineStart) StartLine(level);
     Chaine const& lineEnd = LineEnd();
-    char* p = Room(name.Length() + 3 + lineEnd.Length());
+    char* p = Room(TextRoom(name) + 3 + TextRoom(lineEnd));
     *p++ = '<';
     *p++ = '/';
-    p = CopyBytes(p, name.c_str(), name.Length());
+    p = CopyText(p, name);
     *p++ = '>';
-    p = CopyBytes(p, lineEnd.c_str(), lineEnd.Length());
+    p = CopyText(p, lineEnd);
     m_size = static_cast<size_t>(p - m_text);
     m_lineStart = true;
 }

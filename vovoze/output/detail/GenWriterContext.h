@@ -43,6 +43,13 @@ public:
     GenWriterContext& operator=(GenWriterContext const&) = delete;
     ~GenWriterContext();
 
+    // A context for `stream`: the one this thread gave back last (with its buffers), or a new
+    // one. Writing many small documents then costs no allocation per document.
+    static GenWriterContext* Make(EInetOStream* stream);
+    // Gives a context from Make back (kept for the thread's next Make, its storage trimmed to a
+    // few blocks and buffers of bounded size), or destroys it.
+    static void Release(GenWriterContext* context) noexcept;
+
     EInetOStream* Stream() const noexcept { return m_stream; }
 
     // --- Steps ---
@@ -82,6 +89,7 @@ public:
 
     // --- Text ---
 
+    // Text of the library (converted into UTF-8 on its way when the destination is UTF-8).
     void Put(char const* text, size_t length)
     {
         if (!length) return;
@@ -89,17 +97,27 @@ public:
             PutLong(text, length);
             return;
         }
-        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+        char* out = Room(m_toUtf8 ? 3 * length : length);
+        bool high;
+        char* end = CopyBytesSeeingHigh(out, text, length, high);
+        if (high && m_toUtf8) end = CopyUtf8(out, text, length);
+        m_size = static_cast<size_t>(end - m_text);
         m_lineStart = false;
     }
     void Put(Chaine const& text) { Put(text.c_str(), text.Length()); }
+    // ASCII text, never converted.
+    void PutAscii(char const* text, size_t length)
+    {
+        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+        m_lineStart = false;
+    }
     template <size_t N>
     void PutLiteral(char const (&text)[N])
     {
-        Put(text, N - 1);
+        PutAscii(text, N - 1);
     }
     // `text` with " & ' < > as entities and control bytes other than tab, LF and CR as "???";
-    // with kXMLAttributeEscape, tab, LF and CR as references too.
+    // with kXMLAttributeEscape, tab, LF and CR as references too (`table` is one of those two).
     void PutEscaped(std::string_view text, XMLEscapeTable const& table = kXMLEscape);
     // The value's text (EVariant::AsChaine), escaped.
     void PutValue(EVariant const& value, XMLEscapeTable const& table = kXMLEscape);
@@ -171,25 +189,41 @@ private:
         if (level < kCachedLevels && (m_levelsKnown & (1ull << level))) return m_indentation[level];
         return FetchIndentation(level);
     }
+    // Starts again on `stream`, as a new context would, keeping the storage.
+    void Reset(EInetOStream* stream);
+    // Frees the storage beyond what a few small documents need.
+    void Trim() noexcept;
     void FetchLineEnd();
     Chaine const& FetchIndentation(unsigned int level);
     // Sends what is composed when the buffer would grow past kPiece, then grows it if needed.
     void MakeRoom(size_t length);
     // Sends what is composed, then `text` itself, without copying it into the buffer.
     void PutLong(char const* text, size_t length);
+    // Writes a name (or another short text) at `out`, converted when the text goes out as UTF-8
+    // (room for 3 bytes a byte then).
+    char* CopyText(char* out, Chaine const& text) const noexcept
+    {
+        bool high;
+        char* end = CopyBytesSeeingHigh(out, text.c_str(), text.Length(), high);
+        return high && m_toUtf8 ? CopyUtf8(out, text.c_str(), text.Length()) : end;
+    }
+    // The room CopyText needs for `text`.
+    size_t TextRoom(Chaine const& text) const noexcept { return (m_toUtf8 ? 3 : 1) * size_t(text.Length()); }
+    // `table`, or its twin that also converts into UTF-8 when the text goes out as UTF-8.
+    XMLEscapeTable const& Escaping(XMLEscapeTable const& table) const noexcept
+    {
+        if (!m_toUtf8) return table;
+        return &table == &kXMLAttributeEscape ? kXMLAttributeEscapeUtf8 : kXMLEscapeUtf8;
+    }
     void SendBytes(char const* text, size_t length);
     // Throws unless `name` passes (the slow path, also for names with bytes from 0x80 on).
     void CheckName(Chaine const& name, char const* kind);
-    // True when `name` holds no refused byte, and no byte from 0x80 on unless the destination
-    // holds every character of the text.
-    bool PlainName(Chaine const& name) const noexcept
-    {
-        unsigned int mask = NameByteMask(name.c_str(), name.Length());
-        return (mask & 0xFFFF) == 0 && (!(mask >> 16) || m_holdsAll);
-    }
-    // True when the destination's encoding holds every character of `name` (it has bytes from
-    // 0x80 on): the name encoded and decoded again is unchanged.
-    bool DestinationHolds(Chaine const& name);
+    // True when `name` holds only bytes below 0x80 that may stand in a name (the others take
+    // the slow path).
+    bool PlainName(Chaine const& name) const noexcept { return NameByteMask(name.c_str(), name.Length()) == 0; }
+    // Why a name with bytes from 0x80 on cannot be written (an invalid sequence, a control
+    // character, a character the destination cannot hold), or null when it can.
+    char const* WideNameProblem(Chaine const& name);
     template <class Table>
     void StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty);
     void Send();
@@ -208,12 +242,17 @@ private:
     void FrameEnd(Frame& frame);
 
     EInetOStream* m_stream;
+    // Where the bytes go: `m_stream`, or, when the text goes out as UTF-8, the destination of
+    // its encoding filter (the writer then converts as it escapes, and the filter is not used).
+    EInetOStream* m_sink = nullptr;
+    bool m_toUtf8 = false;
     // What the text is converted into on its way (5: nothing, the library's own text).
     EInetEncodedBuffer::eType m_destination = EInetEncodedBuffer::eNative;
     // Names found to be held by the destination (only names with bytes from 0x80 on are tried).
     std::vector<std::string> m_heldNames;
+    Chaine m_reason;  // the text WideNameProblem gives when it names the encoding
     // True when the destination holds every character of the library's text (no name needs
-    // the encoding check).
+    // the check of the destination's encoding).
     bool m_holdsAll = true;
     char* m_text = nullptr;
     size_t m_size = 0;
