@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,7 +161,9 @@ inline bool WriteForFuzz(EXMLReader const& reader, unsigned long format, EInetEn
     return true;
 }
 
-inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
+// `strictAllowed` false reads every input in the lenient mode (a search that is not to stop at
+// a known fault of strict mode).
+inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size, bool strictAllowed = true)
 {
     if (size == 0) return {};
     static EInetEncodedBuffer::eType const kReadAs[] = {EInetEncodedBuffer::eDetect, EInetEncodedBuffer::eDetect,
@@ -168,7 +172,7 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
                                                         EInetEncodedBuffer::eUTF16LE, EInetEncodedBuffer::eSettings};
     EInetEncodedBuffer::eType readAs = kReadAs[data[0] & 3];
     EInetEncodedBuffer::eType writeAs = kWriteAs[(data[0] >> 2) & 3];
-    bool strict = (data[0] & 0x10) != 0;
+    bool strict = strictAllowed && (data[0] & 0x10) != 0;
     Chaine doc(reinterpret_cast<char const*>(data + 1), static_cast<unsigned int>(size - 1));
 
     EXMLReader reader;
@@ -204,6 +208,19 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
                    std::to_string(writeAs) + ":\n" + written.ToStdString() + "\nread again:\n" + got;
     }
     return {};
+}
+
+// The fuzz targets' entry: VOVOZE_FUZZ_LENIENT=1 in the environment reads every input in the
+// lenient mode; a failure is printed and aborts, so that libFuzzer keeps the input.
+inline int ReaderFuzzEntry(std::uint8_t const* data, std::size_t size)
+{
+    static bool const strictAllowed = std::getenv("VOVOZE_FUZZ_LENIENT") == nullptr;
+    std::string failure = ReaderFuzzOne(data, size, strictAllowed);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
 }
 
 }  // namespace vovoze::detail
