@@ -9,6 +9,10 @@
 #   scripts/test.sh fuzz     clang 14: the libFuzzer targets (a build of their own, since their
 #                            coverage instrumentation covers the whole library), each run once over
 #                            the bundled samples and its corpus
+#   scripts/test.sh fuzz-asan the same targets built with AddressSanitizer and UndefinedBehaviorSanitizer
+#                            (out/fuzz-asan), replayed the same way; for a search, run a target from
+#                            there on a copy of its corpus, for example
+#                            out/fuzz-asan/fuzz/reader_fuzz -max_len=4096 -timeout=10 -max_total_time=600 DIR
 # Extra arguments go to ctest (for example -R Chaine). Build folders: out/<configuration>.
 set -euo pipefail
 
@@ -34,6 +38,14 @@ case "$mode" in
     config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
             -DVOVOZE_BUILD_FUZZ=ON)
     ;;
+  fuzz-asan)
+    build=out/fuzz-asan
+    common=(-G Ninja -DVOVOZE_WERROR=ON -DVOVOZE_BUILD_TESTS=OFF -DVOVOZE_BUILD_TOOLS=OFF)
+    config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DVOVOZE_BUILD_FUZZ=ON "-DVOVOZE_SANITIZE=address;undefined")
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
   asan)
     build=out/asan
     config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -50,7 +62,7 @@ case "$mode" in
     set -- -R 'Async|Http|WebService|ResponderMethod|SoapStack|QORRecords|Chaine' "$@"
     ;;
   *)
-    echo "usage: $0 [gcc|clang|asan|tsan|fuzz] [ctest arguments...]" >&2
+    echo "usage: $0 [gcc|clang|asan|tsan|fuzz|fuzz-asan] [ctest arguments...]" >&2
     exit 2
     ;;
 esac
@@ -60,7 +72,7 @@ cmake -S . -B "$build" "${common[@]}" "${config[@]}"
 echo "== build $mode"
 cmake --build "$build" -j "$jobs"
 echo "== test $mode"
-if [[ $mode == fuzz ]]; then
+if [[ $mode == fuzz || $mode == fuzz-asan ]]; then
   # libFuzzer runs each file given to it once and stops: a replay, not a search.
   ran=0
   for target in "$build"/fuzz/*_fuzz; do

@@ -53,7 +53,8 @@ constexpr char kHelp[] =
     "  --timeout S         connect, send and receive time-outs, in seconds\n"
     "  --async             run the call on a worker thread while this one stays free\n"
     "  --return            print only the returned value (the first child of the response)\n"
-    "  --raw               print the answer's body as received\n"
+    "  --raw               print the answer's body as received (on a terminal, with its\n"
+    "                      control characters escaped)\n"
     "\n"
     "Without --proxy or --no-proxy, the proxy is the one of the settings files (ProxyHTTP.xml,\n"
     "else Proxy.xml; see 'vovoze settings'), else the environment's: http_proxy for http URLs,\n"
@@ -343,7 +344,9 @@ int RunBlocking(ParsedArgs const& parsed, EInetURL const& url, EHTTPProxy const&
         return ReportUnexpectedAnswer(code == 500 ? status + ": " + what : what, answer.body);
     }
     if (parsed.Has("raw")) {
-        std::fwrite(answer.body.data(), 1, answer.body.size(), stdout);
+        // As received; on a terminal, control characters from the server are shown escaped.
+        std::string const& body = ::isatty(STDOUT_FILENO) == 1 ? EscapeControls(answer.body, true) : answer.body;
+        std::fwrite(body.data(), 1, body.size(), stdout);
         std::fflush(stdout);
     }
 

@@ -99,7 +99,8 @@ std::optional<EnvironmentProxy> ProxyFromEnvironment(std::string const& scheme, 
         bool digits = !port.empty() && port.size() <= 5 &&
                       std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
         unsigned long number = digits ? std::stoul(port) : 0;
-        if (number == 0 || number > 65535) throw UsageError("the proxy of the environment has a bad port '" + port + "'");
+        if (number == 0 || number > 65535)
+            throw UsageError("the proxy of the environment has a bad port '" + port + "'");
         proxy.port = static_cast<unsigned short>(number);
     }
     if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);

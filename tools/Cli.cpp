@@ -73,8 +73,13 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
     std::vector<std::size_t> counts(known.size(), 0);
     for (std::size_t i = 0; i < known.size(); ++i) {
         OptionSpec const& spec = known[i];
-        std::string names = "--" + spec.longName;
-        if (spec.shortName) names = std::string("-") + spec.shortName + "," + names;
+        std::string names;
+        if (spec.shortName) {
+            names += '-';
+            names += spec.shortName;
+            names += ',';
+        }
+        names += "--" + spec.longName;
         if (spec.takesValue)
             app.add_option(names, values[i])
                 ->expected(1)

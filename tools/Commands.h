@@ -14,5 +14,6 @@ int RunEvents(Args const& args);
 int RunExtract(Args const& args);
 int RunCall(Args const& args);
 int RunSettings(Args const& args);
+int RunCheck(Args const& args);
 
 }  // namespace vovoze::tool

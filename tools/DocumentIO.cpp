@@ -94,7 +94,9 @@ void FdOStream::FlushNow()
 }
 
 InputDocument::InputDocument(std::string const& path, bool outputOnStdout)
-    : m_name(path == "-" ? "<stdin>" : path), m_file(path), m_bar("reading", "read", m_file.Size(), outputOnStdout),
+    : m_name(path == "-" ? "<stdin>" : path),
+      m_file(path),
+      m_bar("reading", "read", m_file.Size(), outputOnStdout),
       m_counted(m_file, m_bar),
       m_context(m_counted)
 {
@@ -127,17 +129,43 @@ int ReportDocumentError(std::string const& name, EInetException const& error, bo
     return kExitDocument;
 }
 
-int ReportDocumentError(InputDocument const& document, EInetException const& error)
+namespace {
+
+// Message ids of the errors that leave an element open.
+constexpr unsigned int kEndTagMismatch = 28123;
+constexpr unsigned int kEndInsideElement = 28122;
+
+void PrintContext(InputDocument const& document, EInetStreamPosition const& at)
+{
+    if (std::optional<std::string> text = document.Line(at.line)) {
+        std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth(), ETextCodePage::IsUtf8());
+        ClearStatusLine();
+        std::fwrite(context.data(), 1, context.size(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser)
 {
     ReportDocumentError(document.Name(), error);
-    if (auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error)) {
-        EInetStreamPosition const& at = parsing->Position();
-        if (std::optional<std::string> text = document.Line(at.line)) {
-            std::string context = FormatErrorContext(*text, at.column, ErrorContextWidth(), ETextCodePage::IsUtf8());
-            ClearStatusLine();
-            std::fwrite(context.data(), 1, context.size(), stderr);
-            std::fflush(stderr);
-        }
+    auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error);
+    if (!parsing) return kExitDocument;
+    PrintContext(document, parsing->Position());
+    if (!parser || (error.MessageId() != kEndTagMismatch && error.MessageId() != kEndInsideElement))
+        return kExitDocument;
+    // The innermost open element (text entries of the stack have no name).
+    Pile<EXMLParserData> const& stack = parser->Stack();
+    for (unsigned int i = stack.Size(); i-- > 0;) {
+        EXMLParserData const& open = stack[i];
+        if (open.Name().IsEmpty()) continue;
+        EInetStreamPosition const& at = open.Position();
+        Chaine note = FromUtf8(document.Name()) + Chaine::Format(":%u:%u: ", at.line, at.column) + "note: <" +
+                      open.Name() + "> is still open; it started here";
+        PrintError(note.View());
+        PrintContext(document, at);
+        break;
     }
     return kExitDocument;
 }

@@ -9,6 +9,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
+#include <vovoze/input/EXMLParser.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include <memory>
@@ -111,7 +112,8 @@ private:
 // be opened or written) the message has no place. Returns kExitDocument.
 int ReportDocumentError(std::string const& name, EInetException const& error, bool atStart = true);
 // The same for an error found while reading `document`; a parsing error also shows its line
-// with a caret under the column.
-int ReportDocumentError(InputDocument const& document, EInetException const& error);
+// with a caret under the column. Given the `parser` that read it, an end tag that does not
+// match, or an end of the document inside an element, also says where the open element began.
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser = nullptr);
 
 }  // namespace vovoze::tool

@@ -23,9 +23,9 @@ protected:
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
 
 private:
-    std::string m_recent;           // starts at the start of line m_firstLine unless m_cut
+    std::string m_recent;  // starts at the start of line m_firstLine unless m_cut
     unsigned int m_firstLine = 1;
-    bool m_cut = false;             // m_recent starts inside a line too long to keep
+    bool m_cut = false;  // m_recent starts inside a line too long to keep
 };
 
 // Two lines that show `column` of the document line `text`: the line, cut around the column to

@@ -90,6 +90,7 @@ int RunEvents(Args const& args)
     std::string const input = parsed.Operands().empty() ? "-" : parsed.Operands()[0];
 
     std::unique_ptr<InputDocument> document;
+    std::unique_ptr<EXMLParser> parserHolder;  // outlives the try block: an error report reads its stack
     LineSink out(stdout);
     try {
         // Templates are read before the document is opened: a bad template is the command
@@ -113,7 +114,8 @@ int RunEvents(Args const& args)
         } catch (EInetException const& e) {
             return ReportDocumentError(input, e, false);
         }
-        EXMLParser parser(document->Stream(), document->Encoding());
+        parserHolder = std::make_unique<EXMLParser>(document->Stream(), document->Encoding());
+        EXMLParser& parser = *parserHolder;
         for (auto const& [path, separator] : merges) parser.SetMergeValue(path, separator, 0);
         for (std::size_t i = 0; i < captures.size(); ++i) {
             EXMLData& data = parser.Data(captures[i].path);
@@ -158,7 +160,7 @@ int RunEvents(Args const& args)
         }
     } catch (EInetException const& e) {
         out.Flush();
-        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
+        return document ? ReportDocumentError(*document, e, parserHolder.get()) : ReportDocumentError(input, e);
     }
     return document->ReplacedStatus();
 }

@@ -70,6 +70,7 @@ int RunExtract(Args const& args)
     EXMLParserTemplateStack const path = ReadTemplate(templateText);
 
     std::unique_ptr<InputDocument> document;
+    std::unique_ptr<EXMLParser> parserHolder;  // outlives the try block: an error report reads its stack
     try {
         try {
             document = std::make_unique<InputDocument>(input, true);
@@ -77,7 +78,8 @@ int RunExtract(Args const& args)
             return ReportDocumentError(input, e, false);
         }
         FdOStream out("-", EInetEncodedBuffer::eUTF8);
-        EXMLParser parser(document->Stream(), document->Encoding());
+        parserHolder = std::make_unique<EXMLParser>(document->Stream(), document->Encoding());
+        EXMLParser& parser = *parserHolder;
         EXMLMapElement match(path, 0);
         parser.SetBreakpoint(&match);
         while (parser.GetNextBreakpoint() == &match) {
@@ -92,7 +94,7 @@ int RunExtract(Args const& args)
         out.End();
         document->Done();
     } catch (EInetException const& e) {
-        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
+        return document ? ReportDocumentError(*document, e, parserHolder.get()) : ReportDocumentError(input, e);
     }
     return document->ReplacedStatus();
 }

@@ -9,7 +9,8 @@ namespace vovoze::tool {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
-struct sigaction g_savedInt {}, g_savedTerm {};
+struct sigaction g_savedInt {
+}, g_savedTerm{};
 
 extern "C" void NoteSignal(int signal) { g_signal = signal; }
 

@@ -45,9 +45,10 @@ bool Exists(Chaine const& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The files' texts (server and user names) are shown with their control characters escaped.
 void PrintLine(Chaine const& text)
 {
-    std::string out = ToUtf8(text.View()) + "\n";
+    std::string out = EscapeControls(ToUtf8(text.View())) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -188,7 +189,7 @@ int RunSettings(Args const& args)
         return Show();
     }
     if (args[0] == "set-proxy") return SetProxy(rest);
-    if (args[0].rfind("-", 0) == 0) throw UsageError("unknown option " + args[0]);
+    if (args[0].rfind('-', 0) == 0) throw UsageError("unknown option " + args[0]);
     throw UsageError("unknown settings action '" + args[0] + "'");
 }
 

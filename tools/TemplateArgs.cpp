@@ -57,8 +57,7 @@ EXMLParserTemplateStack ReadTemplate(std::string const& text)
     // The XML form keeps the attributes of its elements, but they take no part in matching.
     for (unsigned int i = 0; i < result.Size(); ++i) {
         EXMLParserWildcard const& step = result.Step(i);
-        if (step.AttribCount() > 0)
-            Unsupported(text, "the attribute", ToUtf8(step.AttribName(0).View()));
+        if (step.AttribCount() > 0) Unsupported(text, "the attribute", ToUtf8(step.AttribName(0).View()));
     }
     if (result.IsEmpty()) throw UsageError("empty template");
     return result;

@@ -32,7 +32,8 @@ bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool StdoutIsStderrTerminal()
 {
-    struct stat out {}, err {};
+    struct stat out = {};
+    struct stat err = {};
     if (::isatty(STDOUT_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return false;
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
     return out.st_rdev == err.st_rdev;
@@ -47,7 +48,11 @@ void ClearStatusLine()
 }
 
 ProgressBar::ProgressBar(std::string label, std::string verb, unsigned long long total, bool outputOnStdout)
-    : m_label(std::move(label)), m_verb(std::move(verb)), m_total(total), m_active(false), m_summary(false),
+    : m_label(std::move(label)),
+      m_verb(std::move(verb)),
+      m_total(total),
+      m_active(false),
+      m_summary(false),
       m_started(std::chrono::steady_clock::now())
 {
     if (total <= kProgressThreshold || !StderrIsTerminal()) return;
@@ -81,8 +86,7 @@ void ProgressBar::Finish()
         Draw(m_total);
         ClearStatusLine();
     } else if (m_summary) {
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
         std::fprintf(stderr, "vovoze: %s %s MiB in %.1f s\n", m_verb.c_str(), Mebibytes(m_total).c_str(), seconds);
         std::fflush(stderr);
     }

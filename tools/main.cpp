@@ -40,14 +40,18 @@ constexpr Command kCommands[] = {
 #ifdef VOVOZE_TOOL_SETTINGS
     {"settings", "show the settings files, or write the proxy settings", RunSettings},
 #endif
+#ifdef VOVOZE_TOOL_CHECK
+    {"check", "say whether documents are well-formed XML (silent when they are)", RunCheck},
+#endif
     {nullptr, nullptr, nullptr},
 };
 
 void PrintOverview(std::FILE* out)
 {
-    std::fputs("usage: vovoze [--code-page NAME] [--lossy] COMMAND [OPTIONS] [ARGUMENTS]\n"
-               "       vovoze --version\n\ncommands:\n",
-               out);
+    std::fputs(
+        "usage: vovoze [--code-page NAME] [--lossy] COMMAND [OPTIONS] [ARGUMENTS]\n"
+        "       vovoze --version\n\ncommands:\n",
+        out);
     for (Command const* c = kCommands; c->name; ++c) std::fprintf(out, "  %-9s %s\n", c->name, c->summary);
     std::fputs(
         "\n'vovoze COMMAND --help' describes a command; 'vovoze --help-all' describes them all.\n"

@@ -5,21 +5,29 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetConfig.h>
 #include <vovoze/imported/EResourceModules.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
+#include <vovoze/input/EXMLParserToken.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/settings/QORWebIdentFile.h>
 #include <vovoze/support/EProcessSettings.h>
 #include <vovoze/support/TextCodePage.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace std::string_view_literals;
 using T = EInetEncodedBuffer::eType;
@@ -144,6 +152,7 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
         EInetChaineIStream in(Chaine(road.document), chunk);
         EXMLDecodeFIStream decoding(in);
         EXMLParser parser(&decoding, T::eNative);
+        unsigned long long const referencesBefore = EXMLParserToken::ReplacedReferenceCount();
         Chaine name, attribute, text;
         for (auto event = parser.GetNextEvent(); event != EXMLParser::eEventNone; event = parser.GetNextEvent()) {
             if (event == EXMLParser::eEventStartElement) {
@@ -156,16 +165,16 @@ TEST_P(TextRoads, PullParserKeepsWhatTheCodePageHolds)
         EXPECT_EQ(name, InCodePage(road.name)) << road.what;
         EXPECT_EQ(attribute, InCodePage(road.attribute)) << road.what;
         EXPECT_EQ(text, InCodePage(road.text)) << road.what;
-        // Every '?' of the text but those of the document itself stands for one replaced character.
+        // Every '?' of the text but those of the document itself stands for one replaced character,
         auto marks = [](std::string const& utf8) {
             Chaine text = InCodePage(utf8);
             return static_cast<unsigned long long>(std::count(text.c_str(), text.c_str() + text.Length(), '?'));
         };
-        if (road.document.find("&#") == std::string::npos) {  // references are the parser's, not the decoder's
-            EXPECT_EQ(decoding.ReplacedCount(),
-                      2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
-                << road.what;
-        }
+        // ... by the decoding stream, or by a character reference.
+        unsigned long long const references = EXMLParserToken::ReplacedReferenceCount() - referencesBefore;
+        EXPECT_EQ(decoding.ReplacedCount() + references,
+                  2 * marks(road.name) + marks(road.attribute) + marks(road.text) - road.ownMarks)
+            << road.what;
     }
 }
 
@@ -226,6 +235,30 @@ TEST(TextRoads, DocumentsWrittenInUtf8ReadBackIdentical)
         second.End();
         EXPECT_EQ(second.Text(), first.Text()) << road.what;
         EXPECT_TRUE(CP::IsValidUtf8(first.Text().View())) << road.what;
+    }
+}
+
+TEST(TextRoads, EncodingJoinsSequencesCutBetweenSends)
+{
+    // Text sent in pieces, cut inside a UTF-8 sequence, is written like the whole; a sequence
+    // the text never finishes is one '?' at the end.
+    std::string const text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z";
+    for (T type : {T::eUTF8, T::eUTF16LE, T::eSettings, T::eASCII, EInetEncodedBuffer::GetEncodingType("UTF-7")}) {
+        auto encode = [type](std::vector<std::string_view> const& pieces) {
+            EInetChaineOStream sink(type);
+            EInetEncodeFOStream filter(&sink);
+            for (std::string_view piece : pieces) filter.Send(piece.data(), static_cast<unsigned int>(piece.size()));
+            filter.End();
+            return sink.Text();
+        };
+        Chaine const whole = encode({InCodePage(text).View()});
+        if (CP::IsUtf8()) {
+            for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                std::string_view const all(text);
+                EXPECT_EQ(encode({all.substr(0, cut), all.substr(cut)}), whole) << type << " cut " << cut;
+            }
+            EXPECT_EQ(encode({"x\xE6\x97"}), encode({"x?"})) << type;
+        }
     }
 }
 
@@ -320,6 +353,30 @@ TEST(TextRoads, NamesUnderTheXmlRules)
     } else {
         EXPECT_FALSE(EXMLData::IsValidName("caf\xE9"));  // the ASCII rule of Windows-1252 text
     }
+}
+
+TEST(TextRoads, WebIdentityFileKeepsEveryCharacter)
+{
+    // A settings file of the library, in a folder of its own: written in Windows-1252 and read
+    // back whole, whatever the user name holds.
+    char pattern[] = "/tmp/vovoze-codepage-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string const folder = std::string(pattern) + "/settings";
+    setenv("VOVOZE_SETTINGS_DIR", folder.c_str(), 1);
+    QORWebIdent written;
+    written.SetUsername(InCodePage("J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 &<>"));
+    written.SetPassword("secret");
+    QORWebIdentFile file;
+    ASSERT_TRUE(file.WriteFrom(written));
+    std::ifstream stored(folder + "/QORWebIdent.xml", std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("encoding=\"windows-1252\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("J\xFCrgen"), std::string::npos) << bytes;
+    QORWebIdent read;
+    ASSERT_TRUE(file.ReadTo(read));
+    EXPECT_EQ(read.GetUsername(), written.GetUsername());
+    unsetenv("VOVOZE_SETTINGS_DIR");
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(TextRoads, SettingsFilesStayInWindows1252)

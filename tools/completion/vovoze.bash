@@ -49,12 +49,13 @@ _vovoze()
     local options=""
     case $command in
         "")
-            COMPREPLY=($(compgen -W "format events extract call settings $global" -- "$cur"))
+            COMPREPLY=($(compgen -W "format events extract call settings check $global" -- "$cur"))
             return
             ;;
         format) options="--compact --indent --encoding --output -o" ;;
         events) options="--utf8 --merge --capture" ;;
         extract) options="" ;;
+        check) options="--lenient" ;;
         call) options="--ns --proxy --proxy-user --no-proxy --cacert --timeout --async --return --raw" ;;
         settings)
             if [[ -z $action ]]; then

@@ -93,7 +93,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rc, 0)
         listed = out.decode().split("commands:\n", 1)[1].split("\n\n", 1)[0]
         commands = [line.split()[0] for line in listed.splitlines()]
-        self.assertEqual(commands, ["format", "events", "extract", "call", "settings"])
+        self.assertEqual(commands, ["format", "events", "extract", "call", "settings", "check"])
         for command in commands:
             with self.subTest(command=command):
                 rc, out, err = run(command, "--help")
@@ -217,9 +217,22 @@ class Events(unittest.TestCase):
                 env = {"COLUMNS": width} if width else {}
                 rc, _, err = run("events", stdin=document.encode("utf-8"), env=env)
                 self.assertEqual(rc, 1)
-                lines = err.decode("utf-8").split("\n", 1)
+                lines = err.decode("utf-8").split("\n")
                 self.assertTrue(lines[0].startswith("vovoze: <stdin>:"), err)
-                self.assertEqual(lines[1], context)
+                self.assertEqual("\n".join(lines[1:3]) + "\n", context)
+
+    def test_an_element_left_open_is_named_with_its_start(self):
+        cases = [
+            # (command line, document, the note's place and element)
+            (["events"], "<a>\n  <b>x<i/>y</c>\n</a>", "2:4: note: <b> is still open"),
+            (["events"], "<r><a>\n<b></a>", "2:2: note: <b> is still open"),
+            (["extract", "a/b"], "<a>\n  <b>x", "2:4: note: <b> is still open"),
+        ]
+        for args, document, note in cases:
+            with self.subTest(args=args, document=document):
+                rc, _, err = run(*args, stdin=document.encode())
+                self.assertEqual(rc, 1)
+                self.assertIn(("\nvovoze: <stdin>:" + note + "; it started here\n").encode(), err)
 
     def test_messages_follow_the_language_setting_then_the_locale(self):
         path = self.docs.write("bad.xml", "<a>\u00e9</b>")
@@ -674,6 +687,11 @@ class Call(unittest.TestCase):
                         '<e:Body><r><v>7</v></r></e:Body></e:Envelope>\n')
             script({"body": envelope})
             self.assertEqual(self.call("--raw", responder.url, "urn:Test", "Echo", "x")[:2], (0, envelope.encode()))
+            # On a terminal, --raw shows the server's control characters escaped.
+            script({"body": envelope.replace("7", "\x1b[2J")})
+            status, shown = run_on_terminal("call", "--raw", responder.url, "urn:Test", "Echo", "x")
+            self.assertIn(b"<v>\\x1B[2J</v>", shown)
+            self.assertNotIn(b"\x1b", shown)
         finally:
             responder.stop()
 

@@ -5,6 +5,8 @@
 
 namespace {
 
+thread_local unsigned long long t_replacedReferences = 0;
+
 int HexDigit(char c) noexcept
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +46,10 @@ unsigned long ReferenceCode(std::string_view ref) noexcept
 // reference must not put a NUL byte inside the text). The one place where a reference becomes text.
 void AppendReferencedCharacter(unsigned long code, Chaine& out)
 {
-    ETextCodePage::AppendCodePoint(static_cast<std::uint32_t>(code), out);
+    auto const cp = static_cast<std::uint32_t>(code);
+    ETextCodePage::AppendCodePoint(cp, out);
+    bool const character = cp != 0 && (cp < 0xD800 || cp > 0xDFFF) && cp < 0x110000;
+    if (!character || (!ETextCodePage::IsUtf8() && !ETextCodePage::HasCp1252(cp))) ++t_replacedReferences;
 }
 
 }  // namespace
@@ -83,6 +88,8 @@ Chaine EXMLParserToken::DecodeEntities(Chaine const& text)
     DecodeEntitiesInto(text.View(), out);
     return out;
 }
+
+unsigned long long EXMLParserToken::ReplacedReferenceCount() noexcept { return t_replacedReferences; }
 
 void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
 {

@@ -62,6 +62,10 @@ public:
     static Chaine DecodeEntities(Chaine const& text);
     // The same on a piece of text, appending the result to `out`.
     static void DecodeEntitiesInto(std::string_view text, Chaine& out);
+    // The number of character references decoded on the calling thread so far that gave '?'
+    // for want of a character: read it before and after a parse (which runs on its caller's
+    // thread) to tell, beside the decoding stream's ReplacedCount(), whether text was lost.
+    static unsigned long long ReplacedReferenceCount() noexcept;
 
 private:
     eTokType type;

@@ -40,6 +40,17 @@ public:
     EXMLCursor operator[](Chaine const& name);
     // True when the next operator[](name) would land on a child that already exists.
     bool Exist(Chaine const& name) const;
+    // The same, for names held in standard strings.
+    template <vovoze::detail::NameText S>
+    EXMLCursor operator[](S const& name)
+    {
+        return (*this)[Chaine(std::string_view(name))];
+    }
+    template <vovoze::detail::NameText S>
+    bool Exist(S const& name) const
+    {
+        return Exist(Chaine(std::string_view(name)));
+    }
     // Forgets all visits.
     void Reset() noexcept;
 

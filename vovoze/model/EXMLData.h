@@ -32,6 +32,16 @@
 #include <vovoze/support/PUniqueT.h>
 
 #include <string_view>
+#include <type_traits>
+
+namespace vovoze::detail {
+// The standard text types given as names (std::string, std::string_view and the like): what
+// converts to std::string_view without converting to Chaine. Chaine, C strings and literals
+// keep going to the Chaine forms, so the name templates of the object model never compete with
+// them, nor with the positional forms (0 is no name).
+template <class S>
+concept NameText = std::is_convertible_v<S const&, std::string_view> && !std::is_convertible_v<S const&, Chaine const&>;
+}  // namespace vovoze::detail
 
 class VOVOZE_API EXMLData {
 public:
@@ -194,6 +204,51 @@ public:
                                 short size, bool flag);
     EXMLData& AttachAttribAnyNS(Chaine const& localName, ETypeConvertor const& descriptor);
     EXMLData& AttachAttribAnyNS(Chaine const& localName, char* buffer, short size, bool flag);
+
+    // --- Names given as std::string or std::string_view ---
+    // The exact and any-namespace forms above, for names held in standard strings (the
+    // namespace + local and ID-set forms take Chaine).
+
+    template <vovoze::detail::NameText S>
+    EVariant& Attrib(S const& name)
+    {
+        return Attrib(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    EVariant const& Attrib(S const& name) const
+    {
+        return Attrib(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    EVariant& AttribAnyNS(S const& localName)
+    {
+        return AttribAnyNS(Chaine(std::string_view(localName)));
+    }
+    template <vovoze::detail::NameText S>
+    EVariant const& AttribAnyNS(S const& localName) const
+    {
+        return AttribAnyNS(Chaine(std::string_view(localName)));
+    }
+    template <vovoze::detail::NameText S>
+    bool HasAttrib(S const& name) const
+    {
+        return m_attributes.Has(std::string_view(name));
+    }
+    template <vovoze::detail::NameText S>
+    bool HasAttribAnyNS(S const& localName) const
+    {
+        return HasAttribAnyNS(Chaine(std::string_view(localName)));
+    }
+    template <vovoze::detail::NameText S>
+    EXMLData& SetAttrib(S const& name, EVariant const& value)
+    {
+        return SetAttrib(Chaine(std::string_view(name)), value);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLData& SetAttribAnyNS(S const& localName, EVariant const& value)
+    {
+        return SetAttribAnyNS(Chaine(std::string_view(localName)), value);
+    }
 
     // --- Qualified names and namespace declarations ---
 

@@ -31,9 +31,10 @@
 // the first child or instruction and shared between copies: copying a tree costs O(1), and the
 // first change of a shared level clones that level only (its children are copied, sharing their
 // own levels). A lookup by exact name costs the same however many children there are: a level of
-// up to 8 children compares their names, a larger one goes through its index; removal is linear
-// in the number of children. Destroying, copying, clearing and CopyFrom never recurse on the machine
-// stack, whatever the depth of the tree.
+// up to 8 children compares their names, a larger one goes through its index; removing a child
+// costs the number of children after it. The levels of a tree read by EXMLReader are made in one
+// arena of large blocks, freed together with its last level. Destroying, copying, clearing and
+// CopyFrom never recurse on the machine stack, whatever the depth of the tree.
 //
 // References returned by Add, operator[], Sub and positional access designate elements inside the
 // parent's children: any later append, removal or clone of that level may move or destroy them,
@@ -272,6 +273,116 @@ public:
     // creates and never hands out a stand-in.
     EXMLElement* Find(std::string_view name, unsigned int index = 0);
     EXMLElement const* Find(std::string_view name, unsigned int index = 0) const noexcept;
+
+    // --- Names given as std::string or std::string_view ---
+    // The exact and local-name forms above, for names held in standard strings (the namespace +
+    // local and ID-set forms take Chaine). Find and Children take any text already.
+
+    template <vovoze::detail::NameText S>
+    EXMLElement& Add(S const& name)
+    {
+        return Add(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& operator[](S const& name)
+    {
+        return (*this)[Chaine(std::string_view(name))];
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement const& operator[](S const& name) const
+    {
+        return (*this)[Chaine(std::string_view(name))];
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& Sub(S const& name, unsigned int index = 0)
+    {
+        return Sub(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& SubAnyNS(S const& localName, unsigned int index = 0)
+    {
+        return SubAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement const& Sub(S const& name, unsigned int index = 0) const
+    {
+        return Sub(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement const& SubAnyNS(S const& localName, unsigned int index = 0) const
+    {
+        return SubAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement const& Get(S const& name, unsigned int index = 0) const
+    {
+        return Get(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement const& GetAnyNS(S const& localName, unsigned int index = 0) const
+    {
+        return GetAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EVariant const& GetValue(S const& name, unsigned int index = 0) const
+    {
+        return GetValue(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EVariant const& GetValueAnyNS(S const& localName, unsigned int index = 0) const
+    {
+        return GetValueAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    PTableau<EXMLElement> GetArray(S const& name) const
+    {
+        return GetArray(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    PTableau<EXMLElement> GetArrayAnyNS(S const& localName) const
+    {
+        return GetArrayAnyNS(Chaine(std::string_view(localName)));
+    }
+    template <vovoze::detail::NameText S>
+    unsigned int Size(S const& name) const
+    {
+        return Size(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    unsigned int SizeAnyNS(S const& localName) const
+    {
+        return SizeAnyNS(Chaine(std::string_view(localName)));
+    }
+    template <vovoze::detail::NameText S>
+    bool Exist(S const& name, unsigned int index = 0) const
+    {
+        return Exist(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    bool ExistAnyNS(S const& localName, unsigned int index = 0) const
+    {
+        return ExistAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& Remove(S const& name, unsigned int index = 0)
+    {
+        return Remove(Chaine(std::string_view(name)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& RemoveAnyNS(S const& localName, unsigned int index = 0)
+    {
+        return RemoveAnyNS(Chaine(std::string_view(localName)), index);
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& RemoveAll(S const& name)
+    {
+        return RemoveAll(Chaine(std::string_view(name)));
+    }
+    template <vovoze::detail::NameText S>
+    EXMLElement& RemoveAllAnyNS(S const& localName)
+    {
+        return RemoveAllAnyNS(Chaine(std::string_view(localName)));
+    }
 
     // --- Shared empty elements ---
 

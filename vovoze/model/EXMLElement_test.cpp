@@ -1,10 +1,13 @@
 #include <vovoze/model/EXMLElement.h>
 
+#include <vovoze/model/EXMLCursor.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -256,6 +259,42 @@ TEST(EXMLElement, RangeForOverChildren)
         }
         EXPECT_EQ(c.Children().size(), size);
     }
+}
+
+// Names held in std::string and std::string_view reach the same children and attributes as
+// Chaine and literals do; literals and positions keep their own forms.
+TEST(EXMLElement, NamesAsStandardStrings)
+{
+    std::string const item = "item";
+    std::string_view const other = "p:other";
+    EXMLElement e("root");
+    e.Add(item).SetAttrib(std::string("id"), "1");
+    e.Add(other);
+    e[item].SetValue("last");
+    EXMLElement const& c = e;
+    EXPECT_EQ(c.Size(item), 1u);
+    EXPECT_TRUE(c.Exist(other));
+    EXPECT_EQ(&c.Get(item), &c[0u]);
+    EXPECT_EQ(&c[item], &c[0u]);
+    EXPECT_EQ(&e.Sub(item), &e[0u]);
+    EXPECT_EQ(c.GetValue(item).AsChaine(), "last");
+    EXPECT_EQ(c.GetArray(item).Size(), 1u);
+    EXPECT_EQ(c.SizeAnyNS(std::string("other")), 1u);
+    EXPECT_EQ(&c.GetAnyNS(std::string_view("other")), &c[1u]);
+    EXPECT_TRUE(c[0u].HasAttrib(std::string_view("id")));
+    EXPECT_EQ(c[0u].Attrib(std::string("id")).AsChaine(), "1");
+    EXPECT_FALSE(c[0u].HasAttrib(std::string("ID")));
+
+    EXMLCursor cursor(e, false);
+    EXPECT_TRUE(cursor.Exist(item));
+    EXPECT_EQ(&cursor[item].Element(), &e[0u]);
+
+    e.RemoveAnyNS(std::string("other"));
+    e.Remove(item);
+    EXPECT_EQ(e.Size(), 0u);
+    e.Add("x");
+    e.RemoveAll(std::string_view("x"));
+    EXPECT_EQ(e.Size(), 0u);
 }
 
 // Find gives a pointer or null and never creates, nor hands out a stand-in.

@@ -11,10 +11,16 @@ EXMLDoc::~EXMLDoc() = default;
 
 Chaine EXMLDoc::Declaration(EInetEncodedBuffer::eType type, bool forceEncoding)
 {
-    Chaine declaration("<?xml version=\"1.0\"");
     bool named = type != EInetEncodedBuffer::eDetect &&
                  (forceEncoding || (type != EInetEncodedBuffer::eUTF8 && type != EInetEncodedBuffer::eASCII));
-    if (named) {
+    if (!named) {
+        // The declaration of every message: made once, shared, and never destroyed (a worker may
+        // still write a message while the process exits).
+        static Chaine const& plain = *new Chaine("<?xml version=\"1.0\"?>");
+        return plain;
+    }
+    Chaine declaration("<?xml version=\"1.0\"");
+    {
         // A type without a name (four-byte units) gets no encoding="" that no reader accepts.
         Chaine name = EInetEncodedBuffer::GetEncodingName(type);
         if (!name.IsEmpty()) {

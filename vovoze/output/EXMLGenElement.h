@@ -22,8 +22,9 @@
 //
 // Names are checked: an element name (other than the empty one), an attribute name or a
 // processing instruction target that is empty, holds < > & " ' = / white space or a control
-// byte, or holds a character the destination's encoding cannot hold, is refused with an
-// EInetException naming it, and so is processing instruction data holding "?>". The writer's own
+// character (C0, DEL or C1), holds an invalid byte sequence (in the UTF-8 text code page) or a
+// character the destination's encoding cannot hold, is refused with an EInetException naming
+// it, and so is processing instruction data holding "?>". The writer's own
 // names are refused when they are given (constructor, Add, Attrib, SetAttrib, a processing
 // instruction), before anything is sent; the names of a tree being written are refused when its
 // element is reached, which fails that step (see Failures).
@@ -33,7 +34,10 @@
 // closing lines of a deep path, a long value) in pieces of about that size. The writer holds one
 // open path from the root to the current element and a buffer of bounded size, nothing else, and
 // uses no recursion, so documents of any size and depth are written in constant memory apart
-// from that path. Finding or adding an attribute costs the same whatever their number.
+// from that path. Finding or adding an attribute costs the same whatever their number. A root
+// writer reuses the buffers that the last root writer of its thread left, so a small document
+// costs almost no allocation. Toward a UTF-8 destination, Windows-1252 text is converted while
+// it is escaped (the encoding filter is then bypassed); other text goes through the filter.
 // The stream's line-end and indentation texts are read once per writer and the children opened
 // below it: they must not change while it writes.
 //

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace vovoze::detail;
 
 namespace {
 
-unsigned int const kIds[] = {28100, 28102, 28103, 28109, 28110, 28111, 28112, 28113, 28114, 28115, 28116,
-                             28117, 28118, 28119, 28120, 28121, 28122, 28123, 28124, 28125, 28127};
+// The ids of the parsing messages, and those of the strict checks (28128 to 28155).
+std::vector<unsigned int> Ids()
+{
+    std::vector<unsigned int> ids = {28100, 28102, 28103, 28109, 28110, 28111, 28112, 28113, 28114, 28115, 28116,
+                                     28117, 28118, 28119, 28120, 28121, 28122, 28123, 28124, 28125, 28127};
+    for (unsigned int id = 28128; id <= 28155; ++id) ids.push_back(id);
+    return ids;
+}
 
 // The printf conversions of a pattern, in order ("dds" for line, column, text).
 std::string Conversions(Chaine const& text)
@@ -25,7 +32,7 @@ std::string Conversions(Chaine const& text)
 TEST(MessageTables, EveryTableHasEveryIdWithItsPlaceholders)
 {
     for (unsigned int language : {kLanguageFrench, kLanguageGerman, kLanguageEnglish}) {
-        for (unsigned int id : kIds) {
+        for (unsigned int id : Ids()) {
             Chaine text;
             ASSERT_TRUE(LoadMessageText(id, language, text)) << language << " " << id;
             EXPECT_FALSE(text.IsEmpty());

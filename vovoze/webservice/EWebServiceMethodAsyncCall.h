@@ -6,6 +6,9 @@
 // The call is reference counted and shared by the caller and the worker: it is destroyed on
 // whichever thread releases last. Its running flag and result are guarded by a lock of its own;
 // the reference count has another one; the two are never held together.
+//
+// The process may exit while calls still run: what their workers use (the library's fixed
+// texts, the shared empty elements, the HTTP and TLS libraries) is never torn down at exit.
 #pragma once
 
 #include <vovoze/imported/EInetException.h>

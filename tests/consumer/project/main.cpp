@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-
 int main()
 {
     char version[32];
-    std::snprintf(version, sizeof version, "%d.%d.%d", VOVOZE_VERSION_MAJOR, VOVOZE_VERSION_MINOR, VOVOZE_VERSION_PATCH);
+    std::snprintf(version, sizeof version, "%d.%d.%d", VOVOZE_VERSION_MAJOR, VOVOZE_VERSION_MINOR,
+                  VOVOZE_VERSION_PATCH);
     if (std::strcmp(version, VOVOZE_VERSION_STRING) != 0) {
         std::fprintf(stderr, "version macros disagree: %s and %s\n", version, VOVOZE_VERSION_STRING);
         return 1;

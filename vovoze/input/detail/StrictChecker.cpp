@@ -48,7 +48,7 @@ struct DataClasses {
     {
         for (int c = 0; c < 256; ++c) of[c] = kNonBlank;
         for (int c = 0; c < 0x20; ++c) of[c] |= kControl;
-        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 0;
+        for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = 0;
         of[static_cast<unsigned char>('<')] |= kStop;
         of[static_cast<unsigned char>('&')] |= kStop;
         of[static_cast<unsigned char>(']')] |= kBracket;
@@ -243,6 +243,14 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
     while (i < n) {
         if (stopAt != kNone && i >= stopAt) return i;
         char c = text[i];
+        if (c == '<' && !m_openStarts.empty()) {
+            std::size_t end = PlainTag(text, i);
+            if (end) {
+                m_pending = Pending();
+                i = end;
+                continue;
+            }
+        }
         if (c == '<' || c == '&') {
             std::size_t end = c == '<' ? Markup(text, i, final) : Reference(text, i, final);
             if (end == kNone) return i;
@@ -265,6 +273,41 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
         i = end;
     }
     return n;
+}
+
+std::size_t StrictChecker::PlainTag(std::string_view text, std::size_t pos)
+{
+    // "<name>" and "</name>" with a name of ASCII letters and no prefix, inside the root: most
+    // tags of most documents. Anything else (and any fault) takes the general way.
+    std::size_t n = text.size();
+    std::size_t i = pos + 1;
+    bool end = i < n && text[i] == '/';
+    if (end) ++i;
+    std::size_t start = i;
+    if (i >= n) return 0;
+    unsigned char first = static_cast<unsigned char>(text[i]);
+    if (first >= 0x80 || !(kAsciiNameClass[first] & 1) || first == ':') return 0;
+    for (++i; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || !(kAsciiNameClass[c] & 2) || c == ':') break;
+    }
+    if (i >= n || text[i] != '>') return 0;
+    std::string_view name = text.substr(start, i - start);
+    if (!end) {
+        m_openStarts.push_back(static_cast<std::uint32_t>(m_openNames.size()));
+        m_openNames.append(name);
+        m_openBindings.push_back(static_cast<std::uint32_t>(m_bindings.size()));
+        return i + 1;
+    }
+    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
+    bool same = open.size() == name.size();
+    for (std::size_t k = 0; same && k < name.size(); ++k) same = open[k] == name[k];
+    if (!same) return 0;
+    m_openNames.resize(m_openStarts.back());
+    m_openStarts.pop_back();
+    m_bindings.resize(m_openBindings.back());
+    m_openBindings.pop_back();
+    return i + 1;
 }
 
 std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)

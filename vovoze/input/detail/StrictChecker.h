@@ -75,6 +75,8 @@ private:
     // the text held.
     std::size_t Markup(std::string_view text, std::size_t pos, bool final);
     std::size_t Reference(std::string_view text, std::size_t pos, bool final);
+    // A plain start or end tag inside the root, whole in `text`: its end, else 0.
+    std::size_t PlainTag(std::string_view text, std::size_t pos);
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
     void StartTag(std::string_view tag, std::size_t base);

@@ -122,6 +122,7 @@ Bad const kBad[] = {
     // namespaces
     {"unbound element prefix", "<p:a/>", 28141, 1, 2},
     {"unbound attribute prefix", "<a q:b='1'/>", 28141, 1, 4},
+    {"unbound prefix of a plain tag", "<a><b><p:c></p:c></b></a>", 28141, 1, 8},
     {"prefix out of scope", "<a><b xmlns:p='u'/><p:c/></a>", 28141, 1, 21},
     {"empty prefixed declaration", "<a xmlns:p=''/>", 28142, 1, 4},
     {"xml bound elsewhere", "<a xmlns:xml='urn:x'/>", 28142, 1, 4},
@@ -247,7 +248,8 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
     for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
-        for (unsigned int language : {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman}) {
+        for (unsigned int language :
+             {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman, vovoze::detail::kLanguageEnglish}) {
             Chaine text;
             EXPECT_TRUE(vovoze::detail::LoadMessageText(id, language, text)) << id << " in " << language;
             EXPECT_FALSE(text.IsEmpty()) << id << " in " << language;

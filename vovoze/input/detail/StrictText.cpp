@@ -33,7 +33,7 @@ struct Suspects {
     constexpr Suspects()
     {
         for (int c = 0; c < 0x20; ++c) of[c] = 1;
-        of[static_cast<unsigned char>('\t')] = of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 0;
+        for (char c : {'\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = 0;
         of[0xEF] = 2;
     }
 };

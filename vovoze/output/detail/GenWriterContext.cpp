@@ -73,7 +73,12 @@ GenWriterContext* GenWriterContext::Make(EInetOStream* stream)
 {
     if (GenWriterContext* spare = t_spare) {
         t_spare = nullptr;
-        spare->Reset(stream);
+        try {
+            spare->Reset(stream);
+        } catch (...) {
+            delete spare;
+            throw;
+        }
         return spare;
     }
     return new GenWriterContext(stream);
@@ -130,7 +135,12 @@ void GenWriterContext::Reset(EInetOStream* stream)
             m_toUtf8 = true;
         }
     }
-    // Unicode and Windows-1252 destinations hold every byte of the text; the others are asked.
+    // Unicode and Windows-1252 destinations hold every character of Windows-1252 text; the
+    // others are asked, and so is every destination for UTF-8 text.
+    if (ETextCodePage::IsUtf8()) {
+        m_holdsAll = false;
+        return;
+    }
     switch (m_destination) {
     case EInetEncodedBuffer::eDetect:
     case EInetEncodedBuffer::eUTF8:
@@ -207,36 +217,37 @@ void GenWriterContext::SendBytes(char const* text, size_t size)
 void GenWriterContext::CheckName(Chaine const& name, char const* kind)
 {
     unsigned int const mask = NameByteMask(name.c_str(), name.Length());
-    bool const refused = name.IsEmpty() || (mask & 0xFFFF) != 0;
-    if (!refused && (!(mask >> 16) || DestinationHolds(name))) return;
-    Chaine why;
+    char const* why = nullptr;
     if (name.IsEmpty()) {
         why = "it is empty";
-    } else if (refused) {
+    } else if (mask & 0xFFFF) {
         why = "it holds markup characters, white space or control characters";
-    } else {
-        why = Chaine::Format("the encoding %s cannot hold it", EInetEncodedBuffer::GetEncodingName(m_destination).c_str());
+    } else if (mask >> 16) {
+        why = WideNameProblem(name);
     }
-    throw EInetException(Chaine::Format("Cannot write the %s name \"%s\": %s", kind, Printable(name).c_str(), why.c_str()));
+    if (!why) return;
+    throw EInetException(Chaine::Format("Cannot write the %s name \"%s\": %s", kind, Printable(name).c_str(), why));
 }
 
-bool GenWriterContext::DestinationHolds(Chaine const& name)
+char const* GenWriterContext::WideNameProblem(Chaine const& name)
 {
-    if (m_holdsAll) return true;
     std::string_view const text = name.View();
     for (std::string const& held : m_heldNames) {
-        if (held == text) return true;
+        if (held == text) return nullptr;
     }
-    std::string encoded;
-    EInetEncodeFOStream::Encode(m_destination, name.c_str(), name.Length(), encoded);
-    EInetEncodedBuffer decoder(m_destination);
-    decoder.AppendRaw(reinterpret_cast<unsigned char const*>(encoded.data()), static_cast<unsigned int>(encoded.size()));
-    Chaine decoded;
-    decoder.DecodeInto(decoded, true);
-    if (decoded != name) return false;
+    for (size_t pos = 0; pos < text.size();) {
+        std::uint32_t cp = ETextCodePage::Next(text, pos);
+        if (cp == ETextCodePage::kInvalid) return "it holds an invalid byte sequence";
+        if (cp >= 0x80 && cp <= 0x9F) return "it holds markup characters, white space or control characters";
+    }
+    if (!m_holdsAll && !EInetEncodeFOStream::CanHold(m_destination, text)) {
+        m_reason = Chaine::Format("the encoding %s cannot hold it",
+                                  EInetEncodedBuffer::GetEncodingName(m_destination).c_str());
+        return m_reason.c_str();
+    }
     if (m_heldNames.size() == kHeldNames) m_heldNames.erase(m_heldNames.begin());
     m_heldNames.emplace_back(text);
-    return true;
+    return nullptr;
 }
 
 void GenWriterContext::CheckProcessingInstruction(EXMLPI const& pi)

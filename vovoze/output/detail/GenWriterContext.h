@@ -218,16 +218,12 @@ private:
     void SendBytes(char const* text, size_t length);
     // Throws unless `name` passes (the slow path, also for names with bytes from 0x80 on).
     void CheckName(Chaine const& name, char const* kind);
-    // True when `name` holds no refused byte, and no byte from 0x80 on unless the destination
-    // holds every character of the text.
-    bool PlainName(Chaine const& name) const noexcept
-    {
-        unsigned int mask = NameByteMask(name.c_str(), name.Length());
-        return (mask & 0xFFFF) == 0 && (!(mask >> 16) || m_holdsAll);
-    }
-    // True when the destination's encoding holds every character of `name` (it has bytes from
-    // 0x80 on): the name encoded and decoded again is unchanged.
-    bool DestinationHolds(Chaine const& name);
+    // True when `name` holds only bytes below 0x80 that may stand in a name (the others take
+    // the slow path).
+    bool PlainName(Chaine const& name) const noexcept { return NameByteMask(name.c_str(), name.Length()) == 0; }
+    // Why a name with bytes from 0x80 on cannot be written (an invalid sequence, a control
+    // character, a character the destination cannot hold), or null when it can.
+    char const* WideNameProblem(Chaine const& name);
     template <class Table>
     void StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty);
     void Send();
@@ -254,8 +250,9 @@ private:
     EInetEncodedBuffer::eType m_destination = EInetEncodedBuffer::eNative;
     // Names found to be held by the destination (only names with bytes from 0x80 on are tried).
     std::vector<std::string> m_heldNames;
+    Chaine m_reason;  // the text WideNameProblem gives when it names the encoding
     // True when the destination holds every character of the library's text (no name needs
-    // the encoding check).
+    // the check of the destination's encoding).
     bool m_holdsAll = true;
     char* m_text = nullptr;
     size_t m_size = 0;
