@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +61,8 @@ inline std::string WrittenText(std::string const& text)
 
 // The tree, element by element in document order: depth, name, attributes and value. With
 // `asWritten`, text is described as the writer sends it and, outside xml:space="preserve", as a
-// reader folds it; nameless elements without a value are left out (the writer sends nothing for
-// them). Iterative, so that deep trees are described without deep recursion.
+// reader folds it, and texts that fold to nothing are left out. Iterative, so that deep trees are
+// described without deep recursion.
 inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
 {
     struct Open {
@@ -74,6 +76,8 @@ inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
         if (asWritten) {
             value = WrittenText(value);
             if (!preserve) value = FoldedText(value);
+            // A text of blanks only (from references such as &#32;) is written as blanks, which
+            // a reader drops between tags.
             if (element.Name().IsEmpty() && value.empty() && element.Size() == 0) return false;
         }
         dump += std::to_string(depth) + " <" + element.Name().ToStdString();
@@ -107,19 +111,47 @@ inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
     return dump;
 }
 
-// Whether the tree holds an element under xml:space="preserve", where indentation would become
-// part of the values.
-inline bool HasPreserve(EXMLElement const& root)
+// What of a tree a write cannot carry over as it is.
+struct TreeTraits {
+    // An element under xml:space="preserve", where indentation would become part of the values.
+    bool preserve = false;
+    // A nameless element that is not a text: empty, or with children. A tag whose name is only
+    // an unknown reference (<&x;/>) gives one; the writer sends no tags for it, so what follows
+    // it joins the text or the parent before it.
+    bool tagless = false;
+};
+
+inline TreeTraits TraitsOf(EXMLElement const& root)
 {
+    TreeTraits traits;
     std::vector<EXMLElement const*> pending{&root};
     while (!pending.empty()) {
         EXMLElement const* element = pending.back();
         pending.pop_back();
         EVariant const* space = element->FindAttrib("xml:space");
-        if (space && space->AsChaine() == "preserve") return true;
+        if (space && space->AsChaine() == "preserve") traits.preserve = true;
+        if (element->Name().IsEmpty() && (element->Size() || element->Value().AsChaine().IsEmpty()))
+            traits.tagless = true;
         for (EXMLElement const& child : element->Children()) pending.push_back(&child);
     }
-    return false;
+    return traits;
+}
+
+// `bytes` with the control bytes other than line feed as \xNN, so that a report shows them.
+inline std::string Shown(std::string const& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 || c == '\n') {
+            shown += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
 }
 
 struct ReaderFuzzRead {
@@ -159,7 +191,9 @@ inline bool WriteForFuzz(EXMLReader const& reader, unsigned long format, EInetEn
     return true;
 }
 
-inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
+// `strictAllowed` false reads every input in the lenient mode (a search that is not to stop at
+// a known fault of strict mode).
+inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size, bool strictAllowed = true)
 {
     if (size == 0) return {};
     static EInetEncodedBuffer::eType const kReadAs[] = {EInetEncodedBuffer::eDetect, EInetEncodedBuffer::eDetect,
@@ -168,7 +202,7 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
                                                         EInetEncodedBuffer::eUTF16LE, EInetEncodedBuffer::eSettings};
     EInetEncodedBuffer::eType readAs = kReadAs[data[0] & 3];
     EInetEncodedBuffer::eType writeAs = kWriteAs[(data[0] >> 2) & 3];
-    bool strict = (data[0] & 0x10) != 0;
+    bool strict = strictAllowed && (data[0] & 0x10) != 0;
     Chaine doc(reinterpret_cast<char const*>(data + 1), static_cast<unsigned int>(size - 1));
 
     EXMLReader reader;
@@ -184,10 +218,11 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
     // A nameless root (text after the last element) is written without tags: nothing to compare.
     if (!whole.read || reader.Data().Name().IsEmpty()) return {};
 
+    TreeTraits traits = TraitsOf(reader.Data());
+    if (traits.tagless) return {};
     std::string expected = DescribeTree(reader.Data(), true);
-    bool preserve = HasPreserve(reader.Data());
     for (unsigned long format : {3ul, 0ul}) {
-        if (format == 0 && preserve) continue;  // indentation would join the preserved values
+        if (format == 0 && traits.preserve) continue;  // indentation would join the preserved values
         Chaine written;
         if (!WriteForFuzz(reader, format, writeAs, written)) continue;
         EXMLReader second;
@@ -201,9 +236,22 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size)
         }
         if (got != expected)
             return "read:\n" + expected + "\nwritten with format " + std::to_string(format) + " as " +
-                   std::to_string(writeAs) + ":\n" + written.ToStdString() + "\nread again:\n" + got;
+                   std::to_string(writeAs) + ":\n" + Shown(written.ToStdString()) + "\nread again:\n" + got;
     }
     return {};
+}
+
+// The fuzz targets' entry: VOVOZE_FUZZ_LENIENT=1 in the environment reads every input in the
+// lenient mode; a failure is printed and aborts, so that libFuzzer keeps the input.
+inline int ReaderFuzzEntry(std::uint8_t const* data, std::size_t size)
+{
+    static bool const strictAllowed = std::getenv("VOVOZE_FUZZ_LENIENT") == nullptr;
+    std::string failure = ReaderFuzzOne(data, size, strictAllowed);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
 }
 
 }  // namespace vovoze::detail

@@ -15,6 +15,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
 #include <vovoze/input/EXMLParserWildcard.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +97,13 @@ inline std::string FuzzStar(std::uint8_t choice)
     }
 }
 
-inline char const* const kXmlTemplateNames[] = {"a", "b", "ns:c", "d-1", "\xE9t\xE9", "_x.y", "a", "b"};
+// Step names in the library's text: the fifth is "été" in the text code page.
+inline std::string XmlTemplateName(unsigned int index)
+{
+    static char const* const kNames[] = {"a", "b", "ns:c", "d-1", "", "_x.y", "a", "b"};
+    if (index != 4) return kNames[index];
+    return ETextCodePage::IsUtf8() ? "\xC3\xA9t\xC3\xA9" : "\xE9t\xE9";
+}
 
 // Writes a fragment for the chain described by `bytes`, and the steps it must give.
 inline std::string BuildFuzzFragment(FuzzBytes& bytes, std::vector<XmlTemplateStep>& steps)
@@ -127,7 +134,7 @@ inline std::string BuildFuzzFragment(FuzzBytes& bytes, std::vector<XmlTemplateSt
             body += FuzzFiller(dress >> 5);
             continue;
         }
-        std::string name = (step & 3) == 2 ? "*" : kXmlTemplateNames[(step >> 2) & 7];
+        std::string name = (step & 3) == 2 ? "*" : XmlTemplateName((step >> 2) & 7);
         std::string tag = "<" + name;
         if (step & 0x20) tag += " id='1' x=\"&lt;&gt;\"";
         if (step & 0x40) tag += "\n";
@@ -146,8 +153,9 @@ inline std::string BuildFuzzFragment(FuzzBytes& bytes, std::vector<XmlTemplateSt
         if (tail & 2) body += "<after/>";
         if (tail & 4) body += "*";
     }
-    if (!ownDeclaration) {
-        fragment = body;
+    if (!ownDeclaration || ETextCodePage::IsUtf8()) {
+        if (ownDeclaration) fragment = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        fragment += body;
     } else {
         // A declaration of its own decides the encoding: the names then arrive in UTF-8.
         fragment = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -247,7 +255,11 @@ inline std::string TemplateXmlFuzzOne(std::uint8_t const* data, std::size_t size
         if (again != path)
             return "fragment " + fragment + " gives " + again.Text().ToStdString() + " instead of " +
                    path.Text().ToStdString();
-        EXMLParserTemplateStack fromPath(path.XPath());
+        // The path form has no text for a template of any-depth steps only, and one that starts
+        // with "*" reads back as any-depth steps: those paths are for showing, not reading.
+        Chaine written = path.XPath();
+        if (written.IsEmpty() || written.View()[0] == '*') return {};
+        EXMLParserTemplateStack fromPath(written);
         if (CollapsedText(fromPath) != CollapsedText(path))
             return "path " + path.XPath().ToStdString() + " gives " + fromPath.Text().ToStdString() + " instead of " +
                    path.Text().ToStdString();

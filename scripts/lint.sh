@@ -19,10 +19,13 @@ jobs=${VOVOZE_JOBS:-$(nproc)}
 # in this code base (swappable parameters, narrowing that the types make safe), do not see the
 # shared-block comparison with which the copy-on-write holders handle self-assignment, or flag
 # the interface's historical enumeration names (_AccessMode).
+# Also left out: not-null-terminated-result (it reads every memcpy of bytes as a string copy) and
+# inefficient-vector-operation (small vectors filled in loops of tests and benchmarks).
 checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,-bugprone-narrowing-conversions,'\
 '-bugprone-branch-clone,-bugprone-exception-escape,-bugprone-implicit-widening-of-multiplication-result,'\
 '-bugprone-unhandled-self-assignment,-bugprone-reserved-identifier,'\
-'performance-*,-performance-no-int-to-ptr'
+'-bugprone-not-null-terminated-result,'\
+'performance-*,-performance-no-int-to-ptr,-performance-inefficient-vector-operation'
 
 check_format() {
   echo "== clang-format"

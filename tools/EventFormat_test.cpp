@@ -32,6 +32,28 @@ TEST(EventFormat, EscapesEveryByteOutsidePrintableAscii)
     }
 }
 
+TEST(EventFormat, KeepsValidUtf8CharactersWhenAsked)
+{
+    struct Case {
+        std::string_view bytes;
+        std::string_view expected;
+    };
+    Case const cases[] = {
+        {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+        {"\xC2\x85\xC2\xA0", "\\xC2\\x85\xC2\xA0"},               // C1 control escaped, U+00A0 kept
+        {"\xE9t\xE9", "\\xE9t\\xE9"},                             // Windows-1252 bytes: not UTF-8
+        {"\xC3", "\\xC3"},                                        // cut at the end
+        {"\xE4\xB8", "\\xE4\\xB8"},                               // cut inside
+        {"\xC0\xAF \xED\xA0\x80", "\\xC0\\xAF \\xED\\xA0\\x80"},  // overlong, surrogate
+        {"\xC3\xA9\tq\\", "\xC3\xA9\\x09q\\\\"},                  // controls and '\\' as before
+    };
+    for (auto const& c : cases) {
+        std::string out;
+        AppendEscaped(out, c.bytes, false, true);
+        EXPECT_EQ(out, c.expected) << "input: " << c.bytes;
+    }
+}
+
 TEST(EventFormat, LinesOfTheThreeEvents)
 {
     EXMLData element("c:line");

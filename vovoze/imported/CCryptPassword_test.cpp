@@ -73,7 +73,7 @@ TEST(CCryptPassword, FormDependsOnKeyAndFillerButNotOnTheObject)
     EXPECT_EQ(Recover(again, "key one"), "secret");
     // The form holds no plain text.
     EXPECT_EQ(FormBytes(a).find("secret"), std::string::npos);
-    CCryptPassword copy(a);
+    CCryptPassword copy(a);  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
     EXPECT_EQ(FormBytes(copy), FormBytes(a));
     EXPECT_EQ(Recover(copy, "key one"), "secret");
 }

@@ -354,7 +354,7 @@ TEST_F(HttpTest, ConnectingLongerThanItsTimeoutFails)
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        (void)::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);  // non-blocking: in progress
         fillers.push_back(s);
     }
     EProcessSettings::Set("Http.ConnectTimeout", "300");

@@ -189,7 +189,7 @@ TEST(EXMLDecodeFIStream, DecodesDetectedDocuments)
 TEST(EXMLDecodeFIStream, ADeclarationThatNeverEndsIsReadInLinearTime)
 {
     // Re-reading the declaration from its start for each new character would take hours here.
-    for (std::string prefix : {"<?xml version=\"1.0\" "s, "<?xml version=\""s, "<?xml encoding="s}) {
+    for (std::string const& prefix : {"<?xml version=\"1.0\" "s, "<?xml version=\""s, "<?xml encoding="s}) {
         std::string doc = prefix + std::string(1 << 18, 'a');
         Decoded got = ReadAll(doc, 1);
         EXPECT_EQ(got.type, T::eUTF8);

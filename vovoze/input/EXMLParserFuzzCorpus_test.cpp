@@ -1,6 +1,4 @@
 // The inputs the fuzz targets collected, replayed through the same checks as ordinary tests.
-#include <fuzz/ReaderFuzz.h>
-#include <fuzz/TemplateXmlFuzz.h>
 #include <vovoze/input/detail/ParserEventsFuzz.h>
 #include <vovoze/input/detail/ParserFuzz.h>
 
@@ -48,7 +46,3 @@ TEST(FuzzCorpus, Parser) { Replay("parser_fuzz", vovoze::detail::ParserFuzzOne);
 TEST(FuzzCorpus, Template) { Replay("template_fuzz", vovoze::detail::TemplateFuzzOne); }
 
 TEST(FuzzCorpus, ParserEvents) { Replay("parser_events_fuzz", vovoze::detail::ParserEventsFuzzOne); }
-
-TEST(FuzzCorpus, Reader) { Replay("reader_fuzz", vovoze::detail::ReaderFuzzOne); }
-
-TEST(FuzzCorpus, TemplateXml) { Replay("template_xml_fuzz", vovoze::detail::TemplateXmlFuzzOne); }

@@ -470,7 +470,7 @@ Chaine GenerateValidUtf8Name(std::string_view text)
 
 }  // namespace
 
-Chaine EXMLData::GenerateValidName(Chaine name)
+Chaine EXMLData::GenerateValidName(Chaine name)  // NOLINT(performance-unnecessary-value-param): the exported signature
 {
     std::string_view text = name.View();
     if (ETextCodePage::IsUtf8()) return GenerateValidUtf8Name(text);

@@ -362,9 +362,10 @@ EXMLElement::EXMLElement(EXMLElement const& other) : EXMLData(other), m_body(oth
     if (m_body) ++m_body->shares;
 }
 
-EXMLElement::EXMLElement(EXMLElement&& other) noexcept : EXMLData(std::move(other)), m_body(other.m_body)
+EXMLElement::EXMLElement(EXMLElement&& other) noexcept
+    // Only the EXMLData part is moved by the base; the body is this class's own and taken here.
+    : EXMLData(static_cast<EXMLData&&>(other)), m_body(std::exchange(other.m_body, nullptr))
 {
-    other.m_body = nullptr;
 }
 
 EXMLElement::~EXMLElement() { ReleaseBody(m_body); }
@@ -505,7 +506,7 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
 
 EXMLElement& EXMLElement::Add(Chaine const& name)
 {
-    Chaine own(name);  // `name` may be the name of a child that the append moves
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child that the append moves
     Body& b = Writable(m_body, 1);
     new (b.end()) EXMLElement(own);
     ++b.size;
@@ -896,7 +897,7 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
 void EXMLElement::RemoveAllNamed(Chaine const& name)
 {
     if (Size(name) == 0) return;
-    Chaine own(name);  // `name` may be the name of a child about to go
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child about to go
     Body& b = WriteBody();
     {
         NamePositions const list(b, own.View());

@@ -20,7 +20,7 @@ EXMLPI& EXMLPI::SetData(Chaine const& data)
 EXMLPIStylesheet::EXMLPIStylesheet(Chaine const& href, Chaine type, EInetEncodedBuffer::eType encoding)
     : EXMLPI(Chaine("xml-stylesheet"), Chaine()), m_encoding(EInetEncodedBuffer::eDetect)
 {
-    SetSheet(href, type);
+    SetSheet(href, std::move(type));
     SetEncoding(encoding);
 }
 

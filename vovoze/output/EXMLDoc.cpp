@@ -47,7 +47,7 @@ EXMLDoc& EXMLDoc::AddPreProcessingInstruction(EXMLPI const& pi)
 
 EXMLDoc& EXMLDoc::AddStyleSheet(Chaine const& href, Chaine type, EInetEncodedBuffer::eType encoding)
 {
-    SendPI(EXMLPIStylesheet(href, type, encoding));
+    SendPI(EXMLPIStylesheet(href, std::move(type), encoding));
     return *this;
 }
 

@@ -609,6 +609,11 @@ TEST(EXMLGenElement, RefusesTheNamesOfATreeAsItIsWritten)
         {"an attribute of a closed child", [](EXMLElement& t) { t.Sub("a", 0).SetAttrib("x=\"1\"", 1); }},
         {"an attribute of the last child", [](EXMLElement& t) { t.Sub("b", 0).SetAttrib("", 1); }},
         {"a processing instruction", [](EXMLElement& t) { t.Sub("a", 0) += EXMLPI("t", "?>"); }},
+        // Names a reader makes from references (<&#63;x/>, <&#33;--x/>) or from undecodable bytes:
+        // after "<" they would open a processing instruction or a comment that swallows the rest.
+        {"a child named ?x", [](EXMLElement& t) { t.Sub("a", 0).Add("?x"); }},
+        {"a child named !--x", [](EXMLElement& t) { t.Sub("b", 0).Add("!--x"); }},
+        {"an attribute named !", [](EXMLElement& t) { t.Sub("a", 0).SetAttrib("!", 1); }},
     };
     for (Case const& c : cases) {
         EXMLElement tree("t");

@@ -11,7 +11,7 @@
 
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserData.h>
-#include <vovoze/input/detail/AttributeIndex.h>
+#include <vovoze/input/detail/TagNameIndex.h>
 #include <vovoze/input/detail/LazySlots.h>
 #include <vovoze/input/detail/ParserTokenizer.h>
 #include <vovoze/model/EXMLData.h>
@@ -195,7 +195,7 @@ private:
     std::uint32_t m_attribCounts[kNameSlots] = {};
     unsigned int m_attribHint = 0;
     Chaine m_longName;
-    AttributeIndex m_attribIndex;  // the names of a tag with many
+    TagNameIndex m_attribIndex;  // the names of a tag with many
     std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
     EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)

@@ -222,6 +222,8 @@ void GenWriterContext::CheckName(Chaine const& name, char const* kind)
         why = "it is empty";
     } else if (mask & 0xFFFF) {
         why = "it holds markup characters, white space or control characters";
+    } else if (OpensMarkup(name)) {
+        why = "it begins with a character that opens markup";
     } else if (mask >> 16) {
         why = WideNameProblem(name);
     }

@@ -220,7 +220,16 @@ private:
     void CheckName(Chaine const& name, char const* kind);
     // True when `name` holds only bytes below 0x80 that may stand in a name (the others take
     // the slow path).
-    bool PlainName(Chaine const& name) const noexcept { return NameByteMask(name.c_str(), name.Length()) == 0; }
+    // A name may not begin with "?" or "!": after "<" they open a processing instruction or a
+    // declaration, not an element.
+    bool PlainName(Chaine const& name) const noexcept
+    {
+        return NameByteMask(name.c_str(), name.Length()) == 0 && !OpensMarkup(name);
+    }
+    static bool OpensMarkup(Chaine const& name) noexcept
+    {
+        return !name.IsEmpty() && (name.View()[0] == '?' || name.View()[0] == '!');
+    }
     // Why a name with bytes from 0x80 on cannot be written (an invalid sequence, a control
     // character, a character the destination cannot hold), or null when it can.
     char const* WideNameProblem(Chaine const& name);

@@ -13,7 +13,7 @@
 
 namespace vovoze::detail {
 
-class AttributeIndex {
+class TagNameIndex {
 public:
     // The number of names held.
     unsigned int Size() const noexcept { return m_count; }
