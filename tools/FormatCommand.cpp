@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 
 #include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/input/EXMLParserData.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
@@ -80,7 +81,9 @@ int RunFormat(Args const& args)
         reader.Read(document->Stream(), document->Encoding());
         document->Done();
     } catch (EInetException const& e) {
-        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
+        // An end tag that does not match, or the end inside an element, also says where the
+        // element still open began.
+        return document ? ReportDocumentError(*document, e, reader.OpenElement()) : ReportDocumentError(input, e);
     }
 
     try {
