@@ -18,12 +18,12 @@
 #include <vovoze/support/EProcessSettings.h>
 #include <vovoze/support/TextCodePage.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -32,6 +32,7 @@
 using namespace std::string_view_literals;
 using T = EInetEncodedBuffer::eType;
 using CP = ETextCodePage;
+using vovoze::testing::ReadText;
 
 extern bool g_unknownCodePageRefused;
 #ifndef VOVOZE_UTF8_MAIN
@@ -185,9 +186,8 @@ TEST(TextRoads, WrittenAndReadBack)
     for (Road const& road : Roads()) {
         SCOPED_TRACE(road.what);
         if (!Readable(road)) continue;
-        EInetChaineIStream in(Chaine(road.document));
         EXMLReader reader;
-        EXMLElement const& root = reader.Read(&in, T::eDetect);
+        EXMLElement const& root = ReadText(reader, Chaine(road.document));
         Chaine const attribute = root.Attrib(AttributeName(road)).AsChaine();
         Chaine const text = root.Value().AsChaine();
         for (T type : {T::eUTF8, T::eUTF16LE, T::eUTF16BE, T::eSettings}) {
@@ -197,9 +197,8 @@ TEST(TextRoads, WrittenAndReadBack)
             ASSERT_TRUE(reader.Write(&out, true));
             out.End();
             Chaine const written = out.Text();
-            EInetChaineIStream again(written);
             EXMLReader back;
-            EXMLElement const& copy = back.Read(&again, T::eDetect);
+            EXMLElement const& copy = ReadText(back, written);
             std::string where = std::string(road.what) + " in type " + std::to_string(type);
             EXPECT_EQ(copy.Name(), root.Name()) << where;
             bool held = EInetEncodeFOStream::CanHold(type, text.View()) &&
@@ -221,15 +220,13 @@ TEST(TextRoads, DocumentsWrittenInUtf8ReadBackIdentical)
     for (Road const& road : Roads()) {
         SCOPED_TRACE(road.what);
         if (!Readable(road)) continue;
-        EInetChaineIStream in(Chaine(road.document));
         EXMLReader reader;
-        reader.Read(&in, T::eDetect);
+        ReadText(reader, Chaine(road.document));
         EInetChaineOStream first(T::eUTF8);
         reader.Write(&first, true);
         first.End();
-        EInetChaineIStream again(first.Text());
         EXMLReader back;
-        back.Read(&again, T::eDetect);
+        ReadText(back, first.Text());
         EInetChaineOStream second(T::eUTF8);
         back.Write(&second, true);
         second.End();
@@ -359,24 +356,20 @@ TEST(TextRoads, WebIdentityFileKeepsEveryCharacter)
 {
     // A settings file of the library, in a folder of its own: written in Windows-1252 and read
     // back whole, whatever the user name holds.
-    char pattern[] = "/tmp/vovoze-codepage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string const folder = std::string(pattern) + "/settings";
-    setenv("VOVOZE_SETTINGS_DIR", folder.c_str(), 1);
+    vovoze::testing::TempDir temp("codepage");
+    std::string const folder = temp.String() + "/settings";
+    vovoze::testing::ScopedEnv settingsDir("VOVOZE_SETTINGS_DIR", folder.c_str());
     QORWebIdent written;
     written.SetUsername(InCodePage("J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 &<>"));
     written.SetPassword("secret");
     QORWebIdentFile file;
     ASSERT_TRUE(file.WriteFrom(written));
-    std::ifstream stored(folder + "/QORWebIdent.xml", std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    std::string const bytes = vovoze::testing::Slurp(folder + "/QORWebIdent.xml");
     EXPECT_NE(bytes.find("encoding=\"windows-1252\""), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("J\xFCrgen"), std::string::npos) << bytes;
     QORWebIdent read;
     ASSERT_TRUE(file.ReadTo(read));
     EXPECT_EQ(read.GetUsername(), written.GetUsername());
-    unsetenv("VOVOZE_SETTINGS_DIR");
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(TextRoads, SettingsFilesStayInWindows1252)
@@ -395,20 +388,14 @@ TEST(TextRoads, SettingsFilesStayInWindows1252)
     if (CP::IsUtf8()) {
         EXPECT_NE(written.Find("&#26085;"), -1) << written;
     }
-    EInetChaineIStream in(written);
     EXMLReader back;
-    Chaine const read = back.Read(&in, T::eDetect)[Chaine("User")].Value().AsChaine();
+    Chaine const read = ReadText(back, written)[Chaine("User")].Value().AsChaine();
     EXPECT_TRUE(read.StartsWith(InCodePage("J\xC3\xBCrgen ").View())) << read;
 }
 
 Chaine DecodeAs(T type, std::string_view bytes, unsigned int chunk)
 {
-    EInetChaineIStream source{Chaine(bytes), chunk};
-    EInetEncodedBuffer buffer(type);
-    EInetDecodeFIStream stream(source, &buffer);
-    while (stream.Receive()) {
-    }
-    return Chaine(stream.Content(), stream.ContentLength());
+    return vovoze::testing::DecodeAs(type, Chaine(bytes), chunk);
 }
 
 TEST(TextRoads, DecodingInAnyPieces)

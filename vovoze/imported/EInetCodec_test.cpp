@@ -4,12 +4,15 @@
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 using namespace std::string_view_literals;
 using T = EInetEncodedBuffer::eType;
+using vovoze::testing::DecodeAs;
 
 namespace {
 
@@ -22,19 +25,6 @@ Chaine EncodeAs(T type, Chaine const& text)
     filter.Send(text);
     filter.End();
     return sink.Text();
-}
-
-// Reads the whole of `bytes` through a decoding stream with `type`; `decided` gets the type the
-// stream settled on.
-Chaine DecodeAs(T type, Chaine const& bytes, unsigned int chunk = 0, T* decided = nullptr)
-{
-    EInetChaineIStream source(bytes, chunk);
-    EInetEncodedBuffer buffer(type);
-    EInetDecodeFIStream stream(source, &buffer);
-    while (stream.Receive()) {
-    }
-    if (decided) *decided = stream.GetEncoding();
-    return Chaine(stream.Content(), stream.ContentLength());
 }
 
 Chaine Every8BitCharacter()

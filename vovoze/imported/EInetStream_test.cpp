@@ -4,17 +4,19 @@
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/imported/detail/HeldText.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using vovoze::testing::Slurp;
+using vovoze::testing::TempDir;
 
 namespace {
 
@@ -48,30 +50,6 @@ private:
     unsigned long long m_left;
     unsigned int m_pos = 0;
 };
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/vovoze-streams-XXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made) throw std::runtime_error("mkdtemp");
-        m_path = made;
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    Chaine File(char const* name) const { return Chaine((m_path + "/" + name).c_str()); }
-
-private:
-    std::string m_path;
-};
-
-std::string Slurp(Chaine const& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <tests/peers/Responder.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -461,14 +463,7 @@ TEST_F(HttpTest, PathIsSentEncodedAndHeadersReplaceEachOther)
 
 namespace {
 
-// A self-signed certificate for 127.0.0.1 (or for `name` only), made with openssl.
-bool MakeCertificate(std::string const& dir, std::string const& subjectAltName)
-{
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
-                          "subjectAltName=" + subjectAltName + " -keyout " + dir + "/key.pem -out " + dir +
-                          "/cert.pem >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using vovoze::testing::MakeCertificate;
 
 std::string TempDir()
 {

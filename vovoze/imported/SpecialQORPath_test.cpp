@@ -1,62 +1,28 @@
 #include <vovoze/imported/SpecialQORPath.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, char const* value) : m_name(name)
-    {
-        if (char const* old = std::getenv(name)) m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using vovoze::testing::Mode;
+using vovoze::testing::ScopedEnv;
+using vovoze::testing::TempDir;
 
 class SettingsFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vovoze-folder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    std::string Root() const { return m_temp.String(); }
 
-    std::string Root() const { return m_root.string(); }
-
-    static unsigned int Mode(std::string const& path)
-    {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-    }
-
-    fs::path m_root;
+    TempDir m_temp{"folder"};
 };
 
 }  // namespace

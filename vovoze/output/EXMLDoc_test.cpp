@@ -7,14 +7,11 @@
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -171,42 +168,16 @@ TEST(EXMLDoc, FailedDeclarationLeavesNothingToClose)
 
 // ---------------------------------------------------------------- a real parser reads it back
 
-namespace {
-
-struct Command {
-    int status;
-    std::string output;
-};
-
-Command RunCommand(std::string const& command)
-{
-    Command result{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    result.status = pclose(pipe);
-    return result;
-}
-
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+using vovoze::testing::CommandResult;
+using vovoze::testing::RunCommand;
+using vovoze::testing::Slurp;
 
 TEST(EXMLDoc, FilesInEachEncodingReadBackIdenticallyByLibxml2)
 {
     if (RunCommand("xmllint --version 2>&1").status != 0) GTEST_SKIP() << "xmllint is not installed";
 
-    char pattern[] = "/tmp/vovoze-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string const dir = pattern;
+    vovoze::testing::TempDir temp("writer");
+    std::string const dir = temp.String();
 
     // Windows-1252 text: e acute, euro sign, oe ligature, sharp s, low double quote.
     EXMLElement tree("catalogue");
@@ -233,8 +204,8 @@ TEST(EXMLDoc, FilesInEachEncodingReadBackIdenticallyByLibxml2)
         "\t<empty/>\n"
         "</catalogue>\n";
     std::string const referencePath = dir + "/reference.xml";
-    std::ofstream(referencePath, std::ios::binary) << reference;
-    Command const canonical = RunCommand("xmllint --c14n '" + referencePath + "' 2>&1");
+    vovoze::testing::Put(referencePath, reference);
+    CommandResult const canonical = RunCommand("xmllint --c14n '" + referencePath + "' 2>&1");
     ASSERT_EQ(canonical.status, 0) << canonical.output;
     ASSERT_NE(canonical.output.find("Caf\xC3\xA9 &amp; Cr\xC3\xA8me"), std::string::npos) << canonical.output;
 
@@ -260,11 +231,10 @@ TEST(EXMLDoc, FilesInEachEncodingReadBackIdenticallyByLibxml2)
             file.End();
         }
         if (c.type == B::eUTF8) {
-            EXPECT_EQ(ReadFile(path), reference);
+            EXPECT_EQ(Slurp(path), reference);
         }
-        Command const read = RunCommand("xmllint --c14n '" + path + "' 2>&1");
+        CommandResult const read = RunCommand("xmllint --c14n '" + path + "' 2>&1");
         EXPECT_EQ(read.status, 0) << c.file << ": " << read.output;
         EXPECT_EQ(read.output, canonical.output) << c.file;
     }
-    std::filesystem::remove_all(dir);
 }

@@ -10,37 +10,29 @@
 #include <vovoze/settings/detail/SettingsFile.h>
 #include <vovoze/support/EProcessSettings.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 using vovoze::detail::kMaxSettingsFileSize;
-
-std::string Slurp(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void Put(fs::path const& path, std::string const& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using vovoze::testing::Mode;
+using vovoze::testing::Put;
+using vovoze::testing::RunCommand;
+using vovoze::testing::ScopedEnv;
+using vovoze::testing::Slurp;
+using vovoze::testing::TempDir;
 
 // Windows-1252 text as UTF-8, for comparing with what libxml2 prints (the tests' texts use
 // only ASCII, the euro sign and the Latin-1 letters).
@@ -64,43 +56,18 @@ std::string Utf8(Chaine const& text)
 // What libxml2 makes of an XPath expression over a file, or "<error>" when it rejects the file.
 std::string Xmllint(fs::path const& file, std::string const& xpath)
 {
-    std::string command = "xmllint --xpath '" + xpath + "' '" + file.string() + "' 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "<error>";
-    std::string out;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    auto [status, out] = RunCommand("xmllint --xpath '" + xpath + "' '" + file.string() + "' 2>/dev/null");
     if (!out.empty() && out.back() == '\n') out.pop_back();  // xmllint ends what it prints with a line
-    return pclose(pipe) == 0 ? out : "<error>";
-}
-
-unsigned int Mode(fs::path const& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    return status == 0 ? out : "<error>";
 }
 
 // A settings folder of its own for each test, named by VOVOZE_SETTINGS_DIR.
 class SettingsFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vovoze-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_folder = m_root / "settings";
-        if (char const* old = std::getenv("VOVOZE_SETTINGS_DIR")) m_oldFolder = old;
-        setenv("VOVOZE_SETTINGS_DIR", m_folder.c_str(), 1);
-    }
     void TearDown() override
     {
-        if (m_oldFolder.empty())
-            unsetenv("VOVOZE_SETTINGS_DIR");
-        else
-            setenv("VOVOZE_SETTINGS_DIR", m_oldFolder.c_str(), 1);
         std::error_code ignored;
         fs::permissions(m_folder, fs::perms::owner_all, ignored);
-        fs::remove_all(m_root);
     }
 
     fs::path File(char const* name) const { return m_folder / name; }
@@ -110,9 +77,10 @@ protected:
         Put(File(name), text);
     }
 
-    fs::path m_root;
-    fs::path m_folder;
-    std::string m_oldFolder;
+    TempDir m_temp{"settings"};
+    fs::path const m_root = m_temp.Path();
+    fs::path const m_folder = m_root / "settings";
+    ScopedEnv m_settingsDir{"VOVOZE_SETTINGS_DIR", m_folder.c_str()};
 };
 
 EFTPProxy SampleFtp()

@@ -4,6 +4,8 @@
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParsingException.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -20,13 +22,7 @@ ESOAPMsg Received(char const* text)
     return msg;
 }
 
-Chaine Sent(ESOAPMsg const& msg, EInetEncodedBuffer::eType type = EInetEncodedBuffer::eUTF8)
-{
-    EInetChaineOStream out(type);
-    EXPECT_TRUE(msg.Send(out));
-    out.End();
-    return out.Text();
-}
+using vovoze::testing::Sent;
 
 TEST(ESOAPMsg, NewMessageIsOneLineAndItsLengthIsKnownBeforehand)
 {

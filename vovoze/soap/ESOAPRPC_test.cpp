@@ -4,6 +4,8 @@
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetFileStream.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,13 +13,7 @@
 
 namespace {
 
-Chaine Sent(ESOAPMsg const& msg)
-{
-    EInetChaineOStream out(EInetEncodedBuffer::eUTF8);
-    msg.Send(out);
-    out.End();
-    return out.Text();
-}
+using vovoze::testing::Sent;
 
 Chaine const kEnvelopeStart(
     "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "

@@ -9,6 +9,8 @@
 #include <tests/peers/Responder.h>
 #include <tests/peers/SoapPeers.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 using namespace vovoze_test;
@@ -386,11 +388,9 @@ TEST_F(ResponderMethodTest, ControlCharacterInTheSoapActionIsRefused)
 TEST_F(ResponderMethodTest, SecurePortGoesOverTls)
 {
     if (!HaveProgram("/usr/bin/openssl")) GTEST_SKIP() << "openssl is not installed";
-    char pattern[] = "/tmp/vovoze-ws-XXXXXX";
-    std::string dir = ::mkdtemp(pattern);
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                       dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    vovoze::testing::TempDir temp("ws");
+    std::string const dir = temp.String();
+    ASSERT_TRUE(vovoze::testing::MakeCertificate(dir, "IP:127.0.0.1"));
     Responder tls;
     ASSERT_TRUE(tls.Start({"--cert", dir + "/cert.pem", "--key", dir + "/key.pem"})) << tls.Error();
     EProcessSettings::Set("Http.CABundle", Chaine((dir + "/cert.pem").c_str()));

@@ -3,6 +3,8 @@
 #include <vovoze/imported/CCryptPassword.h>
 #include <vovoze/imported/EInetException.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,36 +12,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace vovoze::detail;
+using vovoze::testing::Slurp;
+using vovoze::testing::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ReplaceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vovoze-replace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        fs::permissions(m_dir, fs::perms::owner_all);
-        fs::remove_all(m_dir);
-    }
-    fs::path m_dir;
+    TempDir m_temp{"replace"};
+    fs::path const m_dir = m_temp.Path();
 };
 
 }  // namespace
