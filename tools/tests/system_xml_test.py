@@ -221,8 +221,9 @@ def recoded(data):
     return (text[:declaration.start(1)] + "UTF-8" + text[declaration.end(1):]).encode("utf-8")
 
 
-# What the reader drops or changes on purpose. The first ones never touch the compared data;
-# the others, LENIENCES, are switches of the expected data.
+# What the reader drops or changes on purpose, named for the summary's counts. LENIENCES are
+# those that can change the compared data, as switches of the expected data; the document type
+# never does, and an instruction inside text breaks words as a comment does.
 CONSTRUCTS = {
     "doctype": "document type declaration dropped",
     "comment": "comments dropped",
