@@ -221,8 +221,9 @@ def recoded(data):
     return (text[:declaration.start(1)] + "UTF-8" + text[declaration.end(1):]).encode("utf-8")
 
 
-# What the reader drops or changes on purpose. The first ones never touch the compared data;
-# the others, LENIENCES, are switches of the expected data.
+# What the reader drops or changes on purpose, named for the summary's counts. LENIENCES are
+# those that can change the compared data, as switches of the expected data; the document type
+# never does, and an instruction inside text breaks words as a comment does.
 CONSTRUCTS = {
     "doctype": "document type declaration dropped",
     "comment": "comments dropped",
@@ -341,7 +342,8 @@ def verdict(source, output):
     strict = first_difference(expected, actual, ())
     if strict is None:
         return "kept", (), None
-    present = [c for c in LENIENCES if c in expected.constructs]
+    met = expected.constructs | ({"comment"} if "pi" in expected.constructs else set())  # both break words
+    present = [c for c in LENIENCES if c in met]
     for size in range(1, len(present) + 1):
         for chosen in itertools.combinations(present, size):
             if first_difference(expected, actual, chosen) is None:
@@ -514,6 +516,7 @@ class Comparison(unittest.TestCase):
         ("<a><b/><c/></a>", "<a><b/></a>", ("lost", (), "/a: child <c> lost")),
         ("<a>x<b/>y</a>", "<a>x<b/></a>", ("lost", (), "/a: text 2: nothing instead of 'y'")),
         ("<a>x<!--c-->y</a>", "<a>x y</a>", ("kept", ("comment",), "/a: text 1: 'x y' instead of 'xy'")),
+        ("<a>x<?p?>y</a>", "<a>x y</a>", ("kept", ("comment",), "/a: text 1: 'x y' instead of 'xy'")),
         ("<a>x<![CDATA[&amp;]]>y</a>", "<a>x &amp; y</a>",
          ("kept", ("cdata",), "/a: text 1: 'x & y' instead of 'x&amp;y'")),
         ("<!DOCTYPE a [<!ENTITY e 'E'>]><a b='1&e;'>x&e;y</a>", "<a b='1'>xy</a>",
