@@ -114,6 +114,19 @@ private:
     std::optional<std::string> m_old;
 };
 
+// The exception of type E that `call` throws, or none when it returns; any other exception
+// goes on to the caller.
+template <class E, class Call>
+std::optional<E> Caught(Call&& call)
+{
+    try {
+        call();
+    } catch (E const& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 // What a shell command printed on standard output and its wait status (-1 when it could not
 // be started).
 struct CommandResult {

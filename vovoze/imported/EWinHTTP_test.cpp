@@ -90,12 +90,7 @@ protected:
 template <class Call>
 EWinHTTPException Failure(Call call)
 {
-    try {
-        call();
-    } catch (EWinHTTPException const& e) {
-        return e;
-    }
-    return EWinHTTPException(EWinHTTPException::eOther, Chaine());
+    return vovoze::testing::Caught<EWinHTTPException>(call).value_or(EWinHTTPException(EWinHTTPException::eOther, Chaine()));
 }
 
 }  // namespace

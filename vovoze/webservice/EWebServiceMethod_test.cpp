@@ -27,11 +27,7 @@ std::string Text(EXMLElement const& e) { return e.Value().AsChaine().ToStdString
 template <class E, class Call>
 E Thrown(Call call, E fallback)
 {
-    try {
-        call();
-    } catch (E const& e) {
-        return e;
-    }
+    if (std::optional<E> e = vovoze::testing::Caught<E>(call)) return *e;
     ADD_FAILURE() << "no exception of the expected type";
     return fallback;
 }
