@@ -8,6 +8,8 @@
 #include <tests/peers/Responder.h>
 #include <tests/peers/SoapPeers.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,15 +72,9 @@ private:
 
 }  // namespace
 
-class AsyncCallTest : public ::testing::Test {
+class AsyncCallTest : public vovoze::testing::ResponderTest {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram(Python())) GTEST_SKIP() << Python() << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Error();
-    }
     EInetURL Url() const { return EInetURL(Chaine(("http://127.0.0.1:" + std::to_string(server.Port()) + "/svc").c_str())); }
-    Responder server;
 };
 
 TEST_F(AsyncCallTest, RunningThenFinished)

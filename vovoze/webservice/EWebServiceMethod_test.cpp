@@ -185,19 +185,13 @@ std::string Utf16(std::string const& text, bool bigEndian)
 
 }  // namespace
 
-class ResponderMethodTest : public ::testing::Test {
+class ResponderMethodTest : public vovoze::testing::ResponderTest {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram(Python())) GTEST_SKIP() << Python() << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Error();
-    }
     void TearDown() override { EProcessSettings::Unset("Http.CABundle"); }
     std::string Url(char const* path = "/svc") const
     {
         return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
     }
-    Responder server;
 };
 
 TEST_F(ResponderMethodTest, RequestOnTheWire)
