@@ -12,6 +12,8 @@
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 #include <vovoze/support/Chaine.h>
 
+#include <tests/peers/Responder.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -114,6 +116,19 @@ private:
     std::optional<std::string> m_old;
 };
 
+// The exception of type E that `call` throws, or none when it returns; any other exception
+// goes on to the caller.
+template <class E, class Call>
+std::optional<E> Caught(Call&& call)
+{
+    try {
+        call();
+    } catch (E const& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 // What a shell command printed on standard output and its wait status (-1 when it could not
 // be started).
 struct CommandResult {
@@ -141,6 +156,19 @@ inline bool MakeCertificate(std::string const& dir, std::string const& subjectAl
                           "/cert.pem >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
+
+// A test talking to the scripted HTTP responder of tests/peers, started on a loopback port for
+// each test (skipped where Debian's Python is missing).
+class ResponderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vovoze_test::HaveProgram(vovoze_test::Python())) GTEST_SKIP() << vovoze_test::Python() << " is not installed";
+        ASSERT_TRUE(server.Start()) << server.Error();
+    }
+
+    vovoze_test::Responder server;
+};
 
 // ---------------------------------------------------------------- round trips through strings
 

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vovoze_test;
 
@@ -70,32 +72,21 @@ EWinHTTPConnection* Connect(int port, EHTTPProxy const& proxy = EHTTPProxy(), ch
     return EWinHTTPConnection::Alloc(Chaine(host), static_cast<unsigned int>(port), session.get());
 }
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public vovoze::testing::ResponderTest {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram(Python())) GTEST_SKIP() << Python() << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Error();
-    }
     void TearDown() override
     {
         for (char const* name : {"Http.ConnectTimeout", "Http.SendTimeout", "Http.ReceiveTimeout", "Http.AnswerTimeout",
                                  "Http.MaxAnswerBytes", "Http.CABundle"})
             EProcessSettings::Unset(name);
     }
-    Responder server;
 };
 
 // Runs `call` and returns the HTTP failure it throws (eOther with an empty message when none).
 template <class Call>
 EWinHTTPException Failure(Call call)
 {
-    try {
-        call();
-    } catch (EWinHTTPException const& e) {
-        return e;
-    }
-    return EWinHTTPException(EWinHTTPException::eOther, Chaine());
+    return vovoze::testing::Caught<EWinHTTPException>(call).value_or(EWinHTTPException(EWinHTTPException::eOther, Chaine()));
 }
 
 }  // namespace
@@ -465,11 +456,13 @@ namespace {
 
 using vovoze::testing::MakeCertificate;
 
-std::string TempDir()
+// A new folder for the files of a peer (certificates, proxy settings and log), removed when the
+// test program ends, after the peers started from it are gone.
+std::string PeerFolder()
 {
-    char pattern[] = "/tmp/vovoze-http-XXXXXX";
-    char* dir = ::mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    static std::vector<std::unique_ptr<vovoze::testing::TempDir>> folders;
+    folders.push_back(std::make_unique<vovoze::testing::TempDir>("http"));
+    return folders.back()->String();
 }
 
 }  // namespace
@@ -482,7 +475,7 @@ protected:
     bool StartTls(Responder& r, std::string const& subjectAltName, std::string& dir)
     {
         if (!HaveProgram(Python())) return false;
-        dir = TempDir();
+        dir = PeerFolder();
         if (!MakeCertificate(dir, subjectAltName)) return false;
         return r.Start({"--cert", dir + "/cert.pem", "--key", dir + "/key.pem"});
     }
@@ -530,7 +523,7 @@ namespace {
 // `tunnelPort`.
 bool StartProxy(PeerProcess& proxy, std::string const& user, std::string const& password, int tunnelPort, int& port)
 {
-    std::string dir = TempDir();
+    std::string dir = PeerFolder();
     port = FreePort();
     std::ofstream conf(dir + "/tinyproxy.conf");
     conf << "Port " << port << "\nListen 127.0.0.1\nTimeout 20\nMaxClients 64\nAllow 127.0.0.1\n"

@@ -12,11 +12,14 @@
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 #include <vovoze/output/detail/XMLEscape.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -480,12 +483,8 @@ std::vector<std::string> const& BadNames()
 // The message of the EInetException that `call` throws, or "" when it throws none.
 std::string Refusal(std::function<void()> const& call)
 {
-    try {
-        call();
-    } catch (EInetException const& e) {
-        return e.what();
-    }
-    return "";
+    std::optional<EInetException> e = vovoze::testing::Caught<EInetException>(call);
+    return e ? e->what() : "";
 }
 
 // How a message shows a name: control bytes as \xNN.

@@ -2,7 +2,6 @@
 #include <vovoze/soap/ESOAPRPC.h>
 
 #include <vovoze/imported/EInetChaineStream.h>
-#include <vovoze/imported/EInetFileStream.h>
 
 #include <tests/support/Testing.h>
 
@@ -153,14 +152,7 @@ TEST(ESOAPRPCResponse, ResponseAndReturnByPosition)
 
 Chaine DataFile(char const* name)
 {
-    std::string const path = std::string(VOVOZE_SOURCE_DIR) + "/tests/data/soap/" + name;
-    EInetFileIStream in(Chaine(path.c_str()), true);
-    Chaine bytes;
-    do {
-        bytes += in.View();
-        in.Skip(in.ContentLength());
-    } while (in.Receive());
-    return bytes;
+    return Chaine(vovoze::testing::Slurp(std::string(VOVOZE_SOURCE_DIR) + "/tests/data/soap/" + name));
 }
 
 TEST(SOAPPeers, RequestsSentToThePeersAreWhatTheRequestClassWrites)

@@ -8,6 +8,8 @@
 #include <tests/peers/Responder.h>
 #include <tests/peers/SoapPeers.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,16 +25,7 @@ std::string const kAnswer =
     "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
     "<m:EchoResponse xmlns:m=\"urn:Test\"><m:EchoResult>done</m:EchoResult></m:EchoResponse></s:Body></s:Envelope>";
 
-// Polls until the call has finished (bounded).
-bool WaitFinished(EWebServiceMethodAsyncCall* call, int milliseconds = 10000)
-{
-    for (int i = 0; i < milliseconds / 5; ++i) {
-        if (!call->IsRunning()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
+// Polls until `done()` holds (bounded); false when it never did.
 template <class Predicate>
 bool WaitFor(Predicate done, int milliseconds = 10000)
 {
@@ -41,6 +34,12 @@ bool WaitFor(Predicate done, int milliseconds = 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// Polls until the call has finished (bounded).
+bool WaitFinished(EWebServiceMethodAsyncCall* call, int milliseconds = 10000)
+{
+    return WaitFor([call] { return !call->IsRunning(); }, milliseconds);
 }
 
 // A method telling when, and on which thread, it is destroyed; its Process override can throw
@@ -73,15 +72,9 @@ private:
 
 }  // namespace
 
-class AsyncCallTest : public ::testing::Test {
+class AsyncCallTest : public vovoze::testing::ResponderTest {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram(Python())) GTEST_SKIP() << Python() << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Error();
-    }
     EInetURL Url() const { return EInetURL(Chaine(("http://127.0.0.1:" + std::to_string(server.Port()) + "/svc").c_str())); }
-    Responder server;
 };
 
 TEST_F(AsyncCallTest, RunningThenFinished)

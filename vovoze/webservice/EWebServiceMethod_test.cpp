@@ -27,11 +27,7 @@ std::string Text(EXMLElement const& e) { return e.Value().AsChaine().ToStdString
 template <class E, class Call>
 E Thrown(Call call, E fallback)
 {
-    try {
-        call();
-    } catch (E const& e) {
-        return e;
-    }
+    if (std::optional<E> e = vovoze::testing::Caught<E>(call)) return *e;
     ADD_FAILURE() << "no exception of the expected type";
     return fallback;
 }
@@ -189,19 +185,13 @@ std::string Utf16(std::string const& text, bool bigEndian)
 
 }  // namespace
 
-class ResponderMethodTest : public ::testing::Test {
+class ResponderMethodTest : public vovoze::testing::ResponderTest {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram(Python())) GTEST_SKIP() << Python() << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Error();
-    }
     void TearDown() override { EProcessSettings::Unset("Http.CABundle"); }
     std::string Url(char const* path = "/svc") const
     {
         return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
     }
-    Responder server;
 };
 
 TEST_F(ResponderMethodTest, RequestOnTheWire)
