@@ -16,7 +16,8 @@
 
 namespace {
 
-char const* const kWords[] = {"lorem", "ipsum", "dolor", "caf\xC3\xA9", "&amp;", "tempor", "magna", "l'\xC3\xA9t\xC3\xA9"};
+char const* const kWords[] = {"lorem", "ipsum",  "dolor", "caf\xC3\xA9",
+                              "&amp;", "tempor", "magna", "l'\xC3\xA9t\xC3\xA9"};
 
 std::string Word(Sequence& seq) { return kWords[seq.Next() % 8]; }
 
@@ -36,8 +37,8 @@ std::string Document(bool text)
             doc += "  <order id=\"" + std::to_string(n) + "\" status=\"open\">\n    <customer>Customer " +
                    std::to_string(seq.Next()) + "</customer>\n    <line><sku>SKU-" + std::to_string(seq.Next()) +
                    "</sku><qty>" + std::to_string(1 + seq.Next() % 9) + "</qty><price>" +
-                   std::to_string(seq.Next() % 500) + ".50</price></line>\n    <note>" + Word(seq) + " " +
-                   Word(seq) + "</note>\n  </order>\n";
+                   std::to_string(seq.Next() % 500) + ".50</price></line>\n    <note>" + Word(seq) + " " + Word(seq) +
+                   "</note>\n  </order>\n";
         }
     }
     return doc + "</root>\n";
@@ -48,10 +49,11 @@ std::vector<Chaine> SoapMessages()
     std::vector<Chaine> all;
     Sequence seq(99);
     for (unsigned int n = 0; n < 500; ++n) {
-        std::string m = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n <soap:Body>\n"
-                        "  <PlaceOrder xmlns=\"urn:bench\">\n   <items>\n";
+        std::string m =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n <soap:Body>\n"
+            "  <PlaceOrder xmlns=\"urn:bench\">\n   <items>\n";
         for (unsigned int i = 6 + seq.Next() % 24; i > 0; --i)
             m += "    <item sku=\"SKU-" + std::to_string(seq.Next()) + "\"><price xsi:type=\"xsd:decimal\">" +
                  std::to_string(seq.Next() % 500) + ".50</price><note>" + Word(seq) + "</note></item>\n";
