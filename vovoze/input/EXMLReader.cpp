@@ -58,7 +58,9 @@ public:
             }
             break;
         case eEventElementValue:
-            if (m_builder.IsOpen()) EXMLData::AffectVariant(m_builder.Current().Value(), Top().Value());
+            // The element was made from the parser's node, so its value is plain text, as the
+            // parser's is: the converting assignment comes down to a copy (which shares the text).
+            if (m_builder.IsOpen()) m_builder.Current().Value() = Top().Value();
             break;
         case eEventEndElement:
             if (m_builder.IsOpen()) m_builder.End();

@@ -4,9 +4,61 @@
 
 namespace vovoze::detail {
 
+namespace {
+
+// New blocks double in size up to this.
+constexpr std::size_t kLargestBlock = 256u << 10;
+
+// This thread's spare arena (see Create); deleted when the thread ends. A tree freed later on
+// (a static one, at process exit) frees its arena instead.
+}  // namespace
+
+struct BlockArena::Spare {
+    BlockArena* arena = nullptr;
+    bool ended = false;
+    ~Spare();
+};
+
+thread_local BlockArena::Spare BlockArena::t_spare;
+
+BlockArena* BlockArena::Create()
+{
+    if (BlockArena* arena = t_spare.arena) {
+        t_spare.arena = nullptr;
+        return arena;
+    }
+    return new BlockArena();
+}
+
+void BlockArena::Recycle() noexcept
+{
+    if (t_spare.ended) {
+        delete this;
+        return;
+    }
+    std::size_t kept = 0;
+    std::size_t keep = 0;
+    while (keep < m_blocks.size() && kept + m_blocks[keep].size <= kKept) kept += m_blocks[keep++].size;
+    for (std::size_t i = keep; i < m_blocks.size(); ++i) ::operator delete(m_blocks[i].at);
+    m_blocks.resize(keep);
+    m_used = 0;
+    m_next = nullptr;
+    m_left = 0;
+    m_owners.store(1, std::memory_order_relaxed);
+    delete t_spare.arena;
+    t_spare.arena = this;
+}
+
 BlockArena::~BlockArena()
 {
-    for (char* block : m_blocks) ::operator delete(block);
+    for (Block const& block : m_blocks) ::operator delete(block.at);
+}
+
+BlockArena::Spare::~Spare()
+{
+    delete arena;
+    arena = nullptr;
+    ended = true;
 }
 
 void* BlockArena::Allocate(std::size_t bytes)
@@ -14,14 +66,22 @@ void* BlockArena::Allocate(std::size_t bytes)
     constexpr std::size_t align = alignof(std::max_align_t);
     bytes = (bytes + align - 1) & ~(align - 1);
     if (bytes > m_left) {
-        std::size_t size = m_blockSize;
-        while (size < bytes) size *= 2;
-        m_blocks.reserve(m_blocks.size() + 1);  // so that the push below cannot fail
-        char* block = static_cast<char*>(::operator new(size));
-        m_blocks.push_back(block);
-        m_next = block;
-        m_left = size;
-        if (m_blockSize < (256u << 10)) m_blockSize *= 2;
+        if (m_used < m_blocks.size() && m_blocks[m_used].size >= bytes) {
+            // A kept block; the rest of the current one is left unused, as for a new block.
+            m_next = m_blocks[m_used].at;
+            m_left = m_blocks[m_used].size;
+        } else {
+            std::size_t size = m_blockSize;
+            while (size < bytes) size *= 2;
+            m_blocks.reserve(m_blocks.size() + 1);  // so that the insertion below cannot fail
+            char* block = static_cast<char*>(::operator new(size));
+            // A kept block too small for this request stays behind the new one.
+            m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(m_used), Block{block, size});
+            m_next = block;
+            m_left = size;
+            if (m_blockSize < kLargestBlock) m_blockSize *= 2;
+        }
+        ++m_used;
     }
     void* at = m_next;
     m_next += bytes;

@@ -15,8 +15,10 @@ namespace vovoze::detail {
 
 class BlockArena {
 public:
-    // A new arena with one owner (the caller).
-    static BlockArena* Create() { return new BlockArena(); }
+    // A new arena with one owner (the caller). The arena last freed on this thread, kept with
+    // its first blocks, is taken when there is one, so that reading one small document after
+    // another (messages) does not allocate and free the arena and its blocks each time.
+    static BlockArena* Create();
     BlockArena(BlockArena const&) = delete;
     BlockArena& operator=(BlockArena const&) = delete;
 
@@ -27,18 +29,33 @@ public:
     // One owner lets go; the last frees every block.
     void Release() noexcept
     {
-        if (m_owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (m_owners.fetch_sub(1, std::memory_order_acq_rel) == 1) Recycle();
     }
 
 private:
     BlockArena() = default;
     ~BlockArena();
+    // The last owner let go: keeps the arena, emptied, with its first blocks (up to kKept bytes),
+    // as this thread's spare (deleting the spare it had, if any).
+    void Recycle() noexcept;
+    // The bytes of blocks that a spare arena keeps.
+    static constexpr std::size_t kKept = 60u << 10;
+    // Holds a thread's spare arena.
+    struct Spare;
+    static thread_local Spare t_spare;
 
     std::atomic<std::size_t> m_owners{1};
-    std::vector<char*> m_blocks;
+    struct Block {
+        char* at;
+        std::size_t size;
+    };
+    // The blocks in the order they are carved; those from m_used on are kept from an earlier use
+    // of the arena (see Recycle) and wait to be carved again.
+    std::vector<Block> m_blocks;
+    std::size_t m_used = 0;
     char* m_next = nullptr;
     std::size_t m_left = 0;
-    std::size_t m_blockSize = 4u << 10;  // doubled for each new block, up to 256 KiB
+    std::size_t m_blockSize = 4u << 10;  // the next new block's; doubled for each, up to 256 KiB
 };
 
 }  // namespace vovoze::detail

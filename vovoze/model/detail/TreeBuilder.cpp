@@ -5,6 +5,10 @@ namespace vovoze::detail {
 void TreeBuilder::Begin(EXMLElement& root)
 {
     EndAll();
+    // Room for the elements of a message-sized document from the start: growing from nothing
+    // moves every waiting element at each doubling, a cost paid again by each fresh reader.
+    m_waiting.reserve(kFirstWaiting);
+    m_open.reserve(kFirstOpen);
     m_arena = BlockArena::Create();
     m_root = &root;
 }

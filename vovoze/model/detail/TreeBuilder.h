@@ -55,6 +55,10 @@ private:
         m_arena = nullptr;
     }
 
+    // The room made at Begin for the waiting elements and the open levels.
+    static constexpr size_t kFirstWaiting = 64;
+    static constexpr size_t kFirstOpen = 16;
+
     EXMLElement* m_root = nullptr;
     // The arena of the tree being built (null when none is open).
     BlockArena* m_arena = nullptr;
