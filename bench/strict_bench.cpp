@@ -2,14 +2,15 @@
 // EXMLParser::GetNextEvent from a 32 MB document, once lenient and once with SetStrict(true),
 // beside expat (which checks well-formedness too) counting start tags on the same bytes. Three
 // shapes: records of short elements, prose with a little markup, and rows of attributes with
-// namespaces. The "strict_over_lenient" counter of each strict case is its time over the
-// lenient case's time of the same document, measured in the same process.
+// namespaces. BM_StrictOverLenient runs both modes in turns on each document and gives the
+// fastest strict run over the fastest lenient one ("strict_over_lenient").
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -81,11 +82,15 @@ std::string const& Document(Shape shape)
     return found->second;
 }
 
-// Seconds per run of the lenient parse of each shape, for the strict cases' ratio.
-std::map<int, double>& LenientSeconds()
+// Draws every event of `bytes`; returns their number.
+unsigned long long DrawAll(Chaine const& bytes, bool strict)
 {
-    static std::map<int, double> seconds;
-    return seconds;
+    EInetChaineIStream input(bytes);
+    EXMLParser parser(&input);
+    parser.SetStrict(strict);
+    unsigned long long events = 0;
+    while (parser.GetNextEvent() != EXMLParser::eEventNone) ++events;
+    return events;
 }
 
 void BM_Vovoze(benchmark::State& state, Shape shape, bool strict)
@@ -93,22 +98,29 @@ void BM_Vovoze(benchmark::State& state, Shape shape, bool strict)
     std::string const& doc = Document(shape);
     Chaine bytes(doc);
     unsigned long long events = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        EInetChaineIStream input(bytes);
-        EXMLParser parser(&input);
-        parser.SetStrict(strict);
-        events = 0;
-        while (parser.GetNextEvent() != EXMLParser::eEventNone) ++events;
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    double perRun = seconds / static_cast<double>(state.iterations());
-    if (!strict) LenientSeconds()[shape] = perRun;
-    if (strict && LenientSeconds().count(shape))
-        state.counters["strict_over_lenient"] = perRun / LenientSeconds()[shape];
+    for (auto _ : state) events = DrawAll(bytes, strict);
     state.counters["events"] = static_cast<double>(events);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+// Lenient and strict in turns on one document, each iteration timing both: the fastest strict
+// run over the fastest lenient run, so that a machine busy with other work shifts both alike.
+void BM_StrictOverLenient(benchmark::State& state, Shape shape)
+{
+    Chaine bytes(Document(shape));
+    double lenient = 1e9, strict = 1e9;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(DrawAll(bytes, false));
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(DrawAll(bytes, true));
+        auto t2 = std::chrono::steady_clock::now();
+        lenient = std::min(lenient, std::chrono::duration<double>(t1 - t0).count());
+        strict = std::min(strict, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["lenient_ms"] = lenient * 1000;
+    state.counters["strict_ms"] = strict * 1000;
+    state.counters["strict_over_lenient"] = strict / lenient;
 }
 
 void XMLCALL CountStart(void* data, XML_Char const*, XML_Char const**) { ++*static_cast<unsigned long long*>(data); }
@@ -130,7 +142,9 @@ void BM_Expat(benchmark::State& state, Shape shape)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
-// Lenient first, then strict, for each shape: the ratio needs the lenient time of the same run.
+BENCHMARK_CAPTURE(BM_StrictOverLenient, records, kRecords)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_StrictOverLenient, prose, kProse)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_StrictOverLenient, rows, kRows)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK_CAPTURE(BM_Vovoze, records_lenient, kRecords, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Vovoze, records_strict, kRecords, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Expat, records, kRecords)->Unit(benchmark::kMillisecond);

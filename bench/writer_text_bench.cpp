@@ -1,7 +1,10 @@
 // Writing a text-heavy document (about 50 MB of articles: a title and paragraphs of prose with
 // characters to escape and accented letters), indented and compact, to memory and to a new
 // file, beside pugixml's save. Each library writes its own tree of the same bytes (read once,
-// before the clock starts); throughput is the bytes written per second.
+// before the clock starts). Throughput is the source document's bytes per second, the same
+// measure for both libraries: their outputs differ in size (this library also escapes quotes in
+// text, and indents differently), and counting each one's own output would favour the longer.
+// The "written_MB" counter gives what each wrote.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLReader.h>
@@ -79,6 +82,12 @@ unsigned long long FileSize(std::string const& path)
     return bytes;
 }
 
+void Report(benchmark::State& state, unsigned long long written)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Source().size()));
+    state.counters["written_MB"] = static_cast<double>(written) / 1e6;
+}
+
 void BM_Vovoze(benchmark::State& state, unsigned long flags, bool toFile)
 {
     EXMLElement const& tree = VovozeTree().Data();
@@ -97,16 +106,16 @@ void BM_Vovoze(benchmark::State& state, unsigned long flags, bool toFile)
                 write(file);
                 file.End();
             }
-            bytes += FileSize(path);
+            bytes = FileSize(path);
             std::remove(path.c_str());
         } else {
             EInetChaineOStream memory(EInetEncodedBuffer::eUTF8);
             write(memory);
             memory.End();
-            bytes += memory.Text().Length();
+            bytes = memory.Text().Length();
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    Report(state, bytes);
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -127,15 +136,15 @@ void BM_Pugixml(benchmark::State& state, bool indented, bool toFile)
             pugi::xml_writer_file file(f);
             doc.save(file, "\t", format, pugi::encoding_utf8);
             std::fclose(f);
-            bytes += FileSize(path);
+            bytes = FileSize(path);
             std::remove(path.c_str());
         } else {
             StringWriter memory;
             doc.save(memory, "\t", format, pugi::encoding_utf8);
-            bytes += memory.text.size();
+            bytes = memory.text.size();
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    Report(state, bytes);
 }
 
 }  // namespace

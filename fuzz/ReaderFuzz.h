@@ -61,8 +61,8 @@ inline std::string WrittenText(std::string const& text)
 
 // The tree, element by element in document order: depth, name, attributes and value. With
 // `asWritten`, text is described as the writer sends it and, outside xml:space="preserve", as a
-// reader folds it; nameless elements without a value are left out (the writer sends nothing for
-// them). Iterative, so that deep trees are described without deep recursion.
+// reader folds it, and texts that fold to nothing are left out. Iterative, so that deep trees are
+// described without deep recursion.
 inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
 {
     struct Open {
@@ -76,6 +76,8 @@ inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
         if (asWritten) {
             value = WrittenText(value);
             if (!preserve) value = FoldedText(value);
+            // A text of blanks only (from references such as &#32;) is written as blanks, which
+            // a reader drops between tags.
             if (element.Name().IsEmpty() && value.empty() && element.Size() == 0) return false;
         }
         dump += std::to_string(depth) + " <" + element.Name().ToStdString();
@@ -109,19 +111,47 @@ inline std::string DescribeTree(EXMLElement const& root, bool asWritten)
     return dump;
 }
 
-// Whether the tree holds an element under xml:space="preserve", where indentation would become
-// part of the values.
-inline bool HasPreserve(EXMLElement const& root)
+// What of a tree a write cannot carry over as it is.
+struct TreeTraits {
+    // An element under xml:space="preserve", where indentation would become part of the values.
+    bool preserve = false;
+    // A nameless element that is not a text: empty, or with children. A tag whose name is only
+    // an unknown reference (<&x;/>) gives one; the writer sends no tags for it, so what follows
+    // it joins the text or the parent before it.
+    bool tagless = false;
+};
+
+inline TreeTraits TraitsOf(EXMLElement const& root)
 {
+    TreeTraits traits;
     std::vector<EXMLElement const*> pending{&root};
     while (!pending.empty()) {
         EXMLElement const* element = pending.back();
         pending.pop_back();
         EVariant const* space = element->FindAttrib("xml:space");
-        if (space && space->AsChaine() == "preserve") return true;
+        if (space && space->AsChaine() == "preserve") traits.preserve = true;
+        if (element->Name().IsEmpty() && (element->Size() || element->Value().AsChaine().IsEmpty()))
+            traits.tagless = true;
         for (EXMLElement const& child : element->Children()) pending.push_back(&child);
     }
-    return false;
+    return traits;
+}
+
+// `bytes` with the control bytes other than line feed as \xNN, so that a report shows them.
+inline std::string Shown(std::string const& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 || c == '\n') {
+            shown += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
 }
 
 struct ReaderFuzzRead {
@@ -188,10 +218,11 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size, boo
     // A nameless root (text after the last element) is written without tags: nothing to compare.
     if (!whole.read || reader.Data().Name().IsEmpty()) return {};
 
+    TreeTraits traits = TraitsOf(reader.Data());
+    if (traits.tagless) return {};
     std::string expected = DescribeTree(reader.Data(), true);
-    bool preserve = HasPreserve(reader.Data());
     for (unsigned long format : {3ul, 0ul}) {
-        if (format == 0 && preserve) continue;  // indentation would join the preserved values
+        if (format == 0 && traits.preserve) continue;  // indentation would join the preserved values
         Chaine written;
         if (!WriteForFuzz(reader, format, writeAs, written)) continue;
         EXMLReader second;
@@ -205,7 +236,7 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size, boo
         }
         if (got != expected)
             return "read:\n" + expected + "\nwritten with format " + std::to_string(format) + " as " +
-                   std::to_string(writeAs) + ":\n" + written.ToStdString() + "\nread again:\n" + got;
+                   std::to_string(writeAs) + ":\n" + Shown(written.ToStdString()) + "\nread again:\n" + got;
     }
     return {};
 }

@@ -149,24 +149,29 @@ void PrintContext(InputDocument const& document, EInetStreamPosition const& at)
 
 int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser)
 {
+    // The innermost open element (text entries of the stack have no name).
+    EXMLParserData const* open = nullptr;
+    if (parser) {
+        Pile<EXMLParserData> const& stack = parser->Stack();
+        for (unsigned int i = stack.Size(); i-- > 0 && !open;)
+            if (!stack[i].Name().IsEmpty()) open = &stack[i];
+    }
+    return ReportDocumentError(document, error, open);
+}
+
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParserData const* open)
+{
     ReportDocumentError(document.Name(), error);
     auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error);
     if (!parsing) return kExitDocument;
     PrintContext(document, parsing->Position());
-    if (!parser || (error.MessageId() != kEndTagMismatch && error.MessageId() != kEndInsideElement))
+    if (!open || (error.MessageId() != kEndTagMismatch && error.MessageId() != kEndInsideElement))
         return kExitDocument;
-    // The innermost open element (text entries of the stack have no name).
-    Pile<EXMLParserData> const& stack = parser->Stack();
-    for (unsigned int i = stack.Size(); i-- > 0;) {
-        EXMLParserData const& open = stack[i];
-        if (open.Name().IsEmpty()) continue;
-        EInetStreamPosition const& at = open.Position();
-        Chaine note = FromUtf8(document.Name()) + Chaine::Format(":%u:%u: ", at.line, at.column) + "note: <" +
-                      open.Name() + "> is still open; it started here";
-        PrintError(note.View());
-        PrintContext(document, at);
-        break;
-    }
+    EInetStreamPosition const& at = open->Position();
+    Chaine note = FromUtf8(document.Name()) + Chaine::Format(":%u:%u: ", at.line, at.column) + "note: <" +
+                  open->Name() + "> is still open; it started here";
+    PrintError(note.View());
+    PrintContext(document, at);
     return kExitDocument;
 }
 

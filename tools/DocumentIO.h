@@ -115,5 +115,8 @@ int ReportDocumentError(std::string const& name, EInetException const& error, bo
 // with a caret under the column. Given the `parser` that read it, an end tag that does not
 // match, or an end of the document inside an element, also says where the open element began.
 int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParser const* parser = nullptr);
+// The same, given the innermost element that was still open when the error was found (null when
+// unknown), as a tree reader keeps it (EXMLReader::OpenElement).
+int ReportDocumentError(InputDocument const& document, EInetException const& error, EXMLParserData const* open);
 
 }  // namespace vovoze::tool

@@ -17,7 +17,8 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze events [--utf8] [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]... [FILE | -]\n"
+    "usage: vovoze events [--utf8] [--strict] [--merge TEMPLATE=SEPARATOR]... [--capture TEMPLATE]...\n"
+    "                     [FILE | -]\n"
     "\n"
     "Prints the pull parser's events of the document FILE (standard input for '-' or when absent),\n"
     "one a line:\n"
@@ -29,6 +30,8 @@ constexpr char kHelp[] =
     "Windows-1252 with --code-page windows-1252), '\\' as '\\\\', and '\"' inside an attribute\n"
     "value as '\\\"'.\n"
     "\n"
+    "  --strict                    refuse a document that is not well-formed XML (see vovoze\n"
+    "                              check); the events of a well-formed one are the same\n"
     "  --utf8                      print valid UTF-8 characters as they are (controls and\n"
     "                              invalid bytes stay escaped); needs the utf-8 code page\n"
     "  --merge TEMPLATE=SEPARATOR  collect all text inside each element matched by TEMPLATE\n"
@@ -77,6 +80,7 @@ int RunEvents(Args const& args)
 {
     ParsedArgs parsed = ParsedArgs::Parse(args, {
                                                     {"utf8", 0, false, false},
+                                                    {"strict", 0, false, false},
                                                     {"merge", 0, true, true},
                                                     {"capture", 0, true, true},
                                                 });
@@ -116,6 +120,7 @@ int RunEvents(Args const& args)
         }
         parserHolder = std::make_unique<EXMLParser>(document->Stream(), document->Encoding());
         EXMLParser& parser = *parserHolder;
+        parser.SetStrict(parsed.Has("strict"));
         for (auto const& [path, separator] : merges) parser.SetMergeValue(path, separator, 0);
         for (std::size_t i = 0; i < captures.size(); ++i) {
             EXMLData& data = parser.Data(captures[i].path);

@@ -20,7 +20,7 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze extract TEMPLATE [FILE | -]\n"
+    "usage: vovoze extract [--strict] TEMPLATE [FILE | -]\n"
     "\n"
     "Prints each element of FILE (standard input for '-' or when absent) matched by the path\n"
     "template TEMPLATE, with everything inside it, as a compact UTF-8 document on a line of its\n"
@@ -33,6 +33,7 @@ constexpr char kHelp[] =
     "([...]), attribute steps (@name), '.' and '..', and names with '*' inside are not part of\n"
     "the template syntax: they are a usage error.\n"
     "Namespace declarations of the ancestors are repeated on each printed element.\n"
+    "With --strict, a document that is not well-formed XML is refused (see vovoze check).\n"
     "Exit status 1 for a document the parser rejects (file, line and column on standard error).\n";
 
 constexpr unsigned long kCompact = 3;
@@ -59,7 +60,7 @@ void DeclareInheritedNamespaces(EXMLDoc& doc, EXMLElement const& element, Pile<E
 
 int RunExtract(Args const& args)
 {
-    ParsedArgs parsed = ParsedArgs::Parse(args, {});
+    ParsedArgs parsed = ParsedArgs::Parse(args, {{"strict", 0, false, false}});
     if (parsed.Has("help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -80,6 +81,7 @@ int RunExtract(Args const& args)
         FdOStream out("-", EInetEncodedBuffer::eUTF8);
         parserHolder = std::make_unique<EXMLParser>(document->Stream(), document->Encoding());
         EXMLParser& parser = *parserHolder;
+        parser.SetStrict(parsed.Has("strict"));
         EXMLMapElement match(path, 0);
         parser.SetBreakpoint(&match);
         while (parser.GetNextBreakpoint() == &match) {

@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 
 #include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/input/EXMLParserData.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
@@ -15,7 +16,7 @@ namespace vovoze::tool {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze format [--compact | --indent] [--encoding NAME] [-o OUT] [FILE | -]\n"
+    "usage: vovoze format [--compact | --indent] [--encoding NAME] [-o OUT] [--strict] [FILE | -]\n"
     "\n"
     "Reads the document FILE (standard input for '-' or when absent) into a tree and writes it\n"
     "back to OUT (standard output by default).\n"
@@ -26,6 +27,7 @@ constexpr char kHelp[] =
     "  --encoding NAME   the output encoding (utf-8 by default), named in the declaration;\n"
     "                    for example UTF-16LE, windows-1252, ISO-8859-1\n"
     "  -o, --output OUT  the file to write; it is only created once the input has been read\n"
+    "  --strict          refuse a document that is not well-formed XML (see vovoze check)\n"
     "\n"
     "Comments, processing instructions and the document type are not kept. Exit status 1 when\n"
     "the document cannot be read (the message gives the file, line and column).\n";
@@ -43,6 +45,7 @@ int RunFormat(Args const& args)
                                                     {"indent", 0, false, false},
                                                     {"encoding", 0, true, false},
                                                     {"output", 'o', true, false},
+                                                    {"strict", 0, false, false},
                                                 });
     if (parsed.Has("help")) {
         std::fputs(kHelp, stdout);
@@ -67,6 +70,7 @@ int RunFormat(Args const& args)
     }
 
     EXMLReader reader;
+    reader.SetStrict(parsed.Has("strict"));
     std::unique_ptr<InputDocument> document;
     try {
         try {
@@ -77,7 +81,9 @@ int RunFormat(Args const& args)
         reader.Read(document->Stream(), document->Encoding());
         document->Done();
     } catch (EInetException const& e) {
-        return document ? ReportDocumentError(*document, e) : ReportDocumentError(input, e);
+        // An end tag that does not match, or the end inside an element, also says where the
+        // element still open began.
+        return document ? ReportDocumentError(*document, e, reader.OpenElement()) : ReportDocumentError(input, e);
     }
 
     try {

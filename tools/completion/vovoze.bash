@@ -52,9 +52,9 @@ _vovoze()
             COMPREPLY=($(compgen -W "format events extract call settings check $global" -- "$cur"))
             return
             ;;
-        format) options="--compact --indent --encoding --output -o" ;;
-        events) options="--utf8 --merge --capture" ;;
-        extract) options="" ;;
+        format) options="--compact --indent --encoding --output -o --strict" ;;
+        events) options="--utf8 --strict --merge --capture" ;;
+        extract) options="--strict" ;;
         check) options="--lenient" ;;
         call) options="--ns --proxy --proxy-user --no-proxy --cacert --timeout --async --return --raw" ;;
         settings)

@@ -60,6 +60,15 @@ class Check(unittest.TestCase):
         self.assertEqual(err.splitlines()[0], "vovoze: mismatched.xml:1:6: End tag does not match the start tag!")
         self.assertEqual(self.check("--lenient", unquoted), (0, "", ""))
 
+    def test_other_commands_refuse_in_strict_mode_only_when_asked(self):
+        unquoted = self.write("unquoted.xml", "<a b=c/>")
+        for command in (["events"], ["format"], ["extract", "a"]):
+            status, out, err = run(*command, unquoted, cwd=self.folder.name)
+            self.assertEqual((status, err), (0, ""), command)
+            status, out, err = run(*command, "--strict", unquoted, cwd=self.folder.name)
+            self.assertEqual((status, out), (1, ""), command)
+            self.assertEqual(err.splitlines()[0], "vovoze: unquoted.xml:1:6: Attribute value without quotes!", command)
+
     def test_missing_file_and_no_file(self):
         status, out, err = self.check("missing.xml")
         self.assertEqual((status, out), (1, ""))

@@ -227,6 +227,8 @@ class Events(unittest.TestCase):
             (["events"], "<a>\n  <b>x<i/>y</c>\n</a>", "2:4: note: <b> is still open"),
             (["events"], "<r><a>\n<b></a>", "2:2: note: <b> is still open"),
             (["extract", "a/b"], "<a>\n  <b>x", "2:4: note: <b> is still open"),
+            (["format"], "<a>\n  <b>x<i/>y</c>\n</a>", "2:4: note: <b> is still open"),
+            (["format"], "<a>\n  <b>x", "2:4: note: <b> is still open"),
         ]
         for args, document, note in cases:
             with self.subTest(args=args, document=document):

@@ -196,23 +196,28 @@ void EInetDecodeFIStream::Decide()
 {
     // The bytes stay in the source while the buffer looks at a copy of them; once the type is
     // decided they are decoded straight from the source.
+    // Detection needs the first bytes only: they are copied in pieces that double (from 256),
+    // so that a short declaration is read without copying the whole block the source holds,
+    // and detection, which looks again each time the copy has doubled, stays linear.
     EInetIStream* source = Source();
     EInetEncodedBuffer& b = *m_encoded;
     for (;;) {
-        if (source) {
-            unsigned int held = source->ContentLength();
-            if (held > m_seen) {
-                b.AppendRaw(reinterpret_cast<unsigned char const*>(source->Content()) + m_seen, held - m_seen);
-                m_seen = held;
-            }
+        unsigned int held = source ? source->ContentLength() : 0;
+        if (held > m_seen) {
+            unsigned int take = held - m_seen;
+            unsigned int const piece = m_seen < 256 ? 256 - m_seen : m_seen;
+            if (take > piece) take = piece;
+            b.AppendRaw(reinterpret_cast<unsigned char const*>(source->Content()) + m_seen, take);
+            m_seen += take;
         }
-        EInetEncodedBuffer::eType type = b.Detect(m_sourceDone);
+        EInetEncodedBuffer::eType type = b.Detect(m_sourceDone && m_seen == held);
         if (type != EInetEncodedBuffer::eDetect) {  // type 8 is refused by the first Decode
             if (source) source->Skip(b.m_bomLength);
             b.ConsumeRaw(b.RawSize());
             m_decided = true;
             return;
         }
+        if (m_seen < held) continue;  // bytes held that detection has not seen yet
         if (!source || !source->Receive()) m_sourceDone = true;
     }
 }

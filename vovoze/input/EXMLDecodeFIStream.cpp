@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -19,9 +18,58 @@ constexpr unsigned int kDetectWindow = 64 * 1024;
 
 enum class Outcome { kUndecided, kDecided };
 
-struct Item {
-    std::string_view text;
-    bool partial;  // a word cut off by the end of the characters held: it may still grow
+// Checks the words of a declaration as they are read, in threes (name, "=", value), and
+// notes the type a complete "encoding" triple names.
+class Triples {
+public:
+    explicit Triples(EInetEncodedBuffer::eType guess) : m_guess(guess) {}
+
+    // Takes the next word; `partial` when it is cut off by the end of the characters held and
+    // may still grow. False once no later word can change the answer (a decision was made, or
+    // a value may still grow).
+    bool Take(std::string_view word, bool partial)
+    {
+        bool const equals = word == "=";
+        switch (m_count++ % 3) {
+        case 0:
+            if (equals) throw EInetException(kHeaderError, VovozeModuleHandle());
+            m_name = word;
+            return true;
+        case 1:
+            if (!equals) throw EInetException(kEqualsExpected, VovozeModuleHandle());
+            return true;
+        default:
+            if (equals) throw EInetException(kHeaderError, VovozeModuleHandle());
+            if (partial) return false;
+            if (m_name != "encoding") return true;
+            Decide(word);
+            return false;
+        }
+    }
+    bool Decided() const { return m_decided; }
+    EInetEncodedBuffer::eType Result() const { return m_result; }
+
+private:
+    void Decide(std::string_view value)
+    {
+        // (the usual name without making a string of it for the table)
+        EInetEncodedBuffer::eType declared = Chaine::CompareNoCase(value, "utf-8") == 0
+                                                 ? EInetEncodedBuffer::eUTF8
+                                                 : EInetEncodedBuffer::GetEncodingType(Chaine(value));
+        // The declaration itself was read in the units of the guess: a two-byte document keeps
+        // the byte order its bytes show, and a document read byte by byte cannot be in
+        // wider units (two-byte or four-byte names, however iconv spells them).
+        if (EInetEncodedBuffer::IsTwoByte(m_guess)) m_result = m_guess;
+        else if (EInetEncodedBuffer::UnitSize(declared) > 1) m_result = m_guess;
+        else m_result = declared;
+        m_decided = true;
+    }
+
+    EInetEncodedBuffer::eType m_guess;
+    EInetEncodedBuffer::eType m_result = EInetEncodedBuffer::eDetect;
+    std::string_view m_name;
+    unsigned int m_count = 0;
+    bool m_decided = false;
 };
 
 // Reads the declaration in `text` (the first characters of the document) in one pass. Gives the
@@ -43,14 +91,15 @@ Outcome ReadDeclaration(std::string_view text, EInetEncodedBuffer::eType guess, 
         throw EInetException(kNoMarkup, VovozeModuleHandle());
     }
 
-    std::vector<Item> items;
+    Triples triples(guess);
     bool complete = false;
+    bool going = true;  // later words may still change the answer
     size_t i = w + 5;
     size_t wordStart = i;
     auto endWord = [&](size_t end, bool partial) {
-        if (end > wordStart) items.push_back({text.substr(wordStart, end - wordStart), partial});
+        if (going && end > wordStart) going = triples.Take(text.substr(wordStart, end - wordStart), partial);
     };
-    while (i < length) {
+    while (i < length && going) {
         char c = text[i];
         if (IsBlank(c)) {
             endWord(i, false);
@@ -62,15 +111,14 @@ Outcome ReadDeclaration(std::string_view text, EInetEncodedBuffer::eType guess, 
                 i = wordStart = length;
                 break;
             }
-            if (close > i + 1) items.push_back({text.substr(i + 1, close - i - 1), false});
+            if (going && close > i + 1) going = triples.Take(text.substr(i + 1, close - i - 1), false);
             i = wordStart = close + 1;
         } else if (c == '=') {
             endWord(i, false);
-            items.push_back({text.substr(i, 1), false});
+            if (going) going = triples.Take(text.substr(i, 1), false);
             wordStart = ++i;
         } else if (c == '?' || c == '>') {
             endWord(i, false);
-            wordStart = i;
             complete = true;
             break;
         } else {
@@ -79,30 +127,27 @@ Outcome ReadDeclaration(std::string_view text, EInetEncodedBuffer::eType guess, 
     }
     if (!complete) endWord(length, true);
 
-    for (size_t k = 0; k < items.size(); k += 3) {
-        std::string_view name = items[k].text;
-        if (name == "=") throw EInetException(kHeaderError, VovozeModuleHandle());
-        if (k + 1 >= items.size()) break;
-        if (items[k + 1].text != "=") throw EInetException(kEqualsExpected, VovozeModuleHandle());
-        if (k + 2 >= items.size()) break;
-        if (items[k + 2].text == "=") throw EInetException(kHeaderError, VovozeModuleHandle());
-        if (items[k + 2].partial) break;
-        if (name == "encoding") {
-            EInetEncodedBuffer::eType declared = EInetEncodedBuffer::GetEncodingType(Chaine(items[k + 2].text));
-            // The declaration itself was read in the units of the guess: a two-byte document keeps
-            // the byte order its bytes show, and a document read byte by byte cannot be in
-            // wider units (two-byte or four-byte names, however iconv spells them).
-            if (EInetEncodedBuffer::IsTwoByte(guess)) result = guess;
-            else if (EInetEncodedBuffer::UnitSize(declared) > 1) result = guess;
-            else result = declared;
-            return Outcome::kDecided;
-        }
+    if (triples.Decided()) {
+        result = triples.Result();
+        return Outcome::kDecided;
     }
     if (complete) {
         result = guess;
         return Outcome::kDecided;
     }
     return Outcome::kUndecided;
+}
+
+// The start of `data` up to its first '>' (at most `most` bytes) as far as it reads the same in
+// every ASCII-compatible encoding and text code page: printable ASCII and the blanks.
+std::string_view PlainAsciiStart(unsigned char const* data, unsigned int size, unsigned int most)
+{
+    if (size > most) size = most;
+    if (void const* gt = std::memchr(data, '>', size))
+        size = static_cast<unsigned int>(static_cast<unsigned char const*>(gt) - data) + 1;
+    unsigned int n = 0;
+    while (n < size && (static_cast<unsigned char>(data[n] - 0x20) < 0x5F || IsBlank(static_cast<char>(data[n])))) ++n;
+    return {reinterpret_cast<char const*>(data), n};
 }
 
 }  // namespace
@@ -136,6 +181,12 @@ EInetEncodedBuffer::eType EXMLEncodedBuffer::iDetectEncoding(unsigned char const
     // never closes) is read as the guess from its first bytes.
     unsigned int bytesPerChar = IsTwoByte(guess) ? 2 : 1;
     unsigned int count = 128;
+    if (bytesPerChar == 1) {
+        // Most documents begin with a short declaration in plain ASCII: read it from the bytes
+        // themselves, which decode to the same characters.
+        eType result = eDetect;
+        if (ReadDeclaration(PlainAsciiStart(data, size, count), guess, result) == Outcome::kDecided) return result;
+    }
     for (;;) {
         Chaine trial = iDecode(guess, count);
         eType result = eDetect;

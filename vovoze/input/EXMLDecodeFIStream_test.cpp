@@ -75,6 +75,14 @@ std::vector<Case> DecidedCases()
         {"<?xml encoding=ISO-8859-1 ?><a/>", T::eLatin1, 0, nullptr},   // unquoted values
         {"<?xml encoding=ISO-8859-1?><a/>", T::eLatin1, 0, nullptr},
         {"<?xml encoding=\"utf-8\" = = ?><a/>", T::eUTF8, 0, nullptr},   // nothing is read after encoding
+        {"<?xml encoding=\"Utf-8\"?><a/>", T::eUTF8, 0, nullptr},
+        // Declarations that the first plain ASCII bytes do not settle: past the first 128 and
+        // 256 bytes, after a character outside ASCII, with a '>' inside a value.
+        {std::string(300, ' ') + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", T::eLatin1, 0, nullptr},
+        {"<?xml version=\"1.0\" x=\"" + std::string(200, 'a') + "\" encoding=\"ISO-8859-1\"?><a/>", T::eLatin1, 0,
+         nullptr},
+        {"<?xml version=\"1.0\" x=\"\xC3\xA9\" encoding=\"ISO-8859-1\"?><a/>", T::eLatin1, 0, nullptr},
+        {"<?xml x=\"a>b\" encoding=\"ISO-8859-1\"?><a/>", T::eLatin1, 0, nullptr},
         // Two-byte documents keep the byte order of their bytes; a byte-wise one cannot be in two-byte units.
         {BE("<?xml version=\"1.0\"?><a/>"), T::eUTF16BE, 0, nullptr},
         {LE("<?xml version=\"1.0\"?><a/>"), T::eUTF16LE, 0, nullptr},
@@ -173,6 +181,9 @@ TEST(EXMLDecodeFIStream, DecodesDetectedDocuments)
          "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9\x80</a>", T::eLatin1},
         {"\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><a>\xC3\xA9</a>",
          "<?xml version='1.0' encoding='UTF-8'?><a>\xE9</a>", T::eUTF8},
+        // Held input longer than what detection looks at is decoded whole.
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><a>" + std::string(3000, '\xE9') + "</a>",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>" + std::string(3000, '\xE9') + "</a>", T::eLatin1},
         {"<a/>", "<a/>", T::eUTF8},  // too short to decide: read as the default
         {"", "", T::eUTF8},
     };

@@ -2,6 +2,7 @@
 
 #include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLParser.h>
+#include <vovoze/input/EXMLParserData.h>
 #include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/detail/TreeBuilder.h>
@@ -13,6 +14,18 @@ namespace {
 
 // Message id: the input ended (here: without any element).
 constexpr unsigned int kNoElement = 28110;
+// Message ids of the errors that leave an element open: the input ended inside an element, an
+// end tag does not match the start tag.
+constexpr unsigned int kEndInsideElement = 28122;
+constexpr unsigned int kEndTagMismatch = 28123;
+
+// The innermost element of the parser's stack (text entries have no name); null when none is.
+EXMLParserData const* InnermostElement(Pile<EXMLParserData> const& stack)
+{
+    for (unsigned int i = stack.Size(); i-- > 0;)
+        if (!stack[i].Name().IsEmpty()) return &stack[i];
+    return nullptr;
+}
 
 }  // namespace
 
@@ -69,6 +82,7 @@ EXMLReader::EXMLReader(Chaine const& path, EInetEncodedBuffer::eType encoding) {
 
 EXMLReader::EXMLReader(EXMLReader const& other) : m_strict(other.m_strict)
 {
+    if (other.m_openElement) m_openElement = std::make_unique<EXMLParserData>(*other.m_openElement);
     if (other.m_owned && other.m_data) {
         m_data = new EXMLElement(*other.m_data);
         m_owned = true;
@@ -83,9 +97,11 @@ EXMLReader& EXMLReader::operator=(EXMLReader const& other)
     // The copy is made before this reader's tree goes, in case `other` refers into it.
     bool const owned = other.m_owned && other.m_data;
     EXMLElement* data = owned ? new EXMLElement(*other.m_data) : other.m_data;
+    auto openElement = other.m_openElement ? std::make_unique<EXMLParserData>(*other.m_openElement) : nullptr;
     DeleteData();
     m_data = data;
     m_owned = owned;
+    m_openElement = std::move(openElement);
     m_strict = other.m_strict;
     return *this;
 }
@@ -97,6 +113,7 @@ void EXMLReader::DeleteData() noexcept
     if (m_owned) delete m_data;
     m_data = nullptr;
     m_owned = false;
+    m_openElement.reset();
 }
 
 EXMLElement& EXMLReader::Read(Chaine const& path, EInetEncodedBuffer::eType encoding)
@@ -115,6 +132,12 @@ EXMLElement& EXMLReader::Read(EInetIStream* stream, EInetEncodedBuffer::eType en
         parser.SetStrict(m_strict);
         try {
             parser.ParseAll();
+        } catch (EXMLParsingException const& e) {
+            parser.Finish();
+            if (e.MessageId() == kEndTagMismatch || e.MessageId() == kEndInsideElement)
+                if (EXMLParserData const* open = InnermostElement(parser.Stack()))
+                    m_openElement = std::make_unique<EXMLParserData>(*open);
+            throw;
         } catch (...) {
             parser.Finish();
             throw;
@@ -149,7 +172,10 @@ bool EXMLReader::Write(EInetOStream* stream, bool forceEncoding) const
 
 EXMLElement& EXMLReader::Attach(EXMLElement& root)
 {
-    if (&root == m_data) return root;
+    if (&root == m_data) {
+        m_openElement.reset();
+        return root;
+    }
     DeleteData();
     m_data = &root;
     return root;

@@ -10,9 +10,12 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Export.h>
 
+#include <memory>
+
 class EInetIStream;
 class EInetOStream;
 class EXMLElement;
+class EXMLParserData;
 
 class VOVOZE_API EXMLReader {
 public:
@@ -62,6 +65,13 @@ public:
     EXMLElement const& Data() const;
     bool HasData() const noexcept { return m_data != nullptr; }
 
+    // After a Read that failed on an end tag that does not match its start tag, or on the end of
+    // the input inside an element: the innermost element that was still open (its name,
+    // attributes, and the position of its start tag in Position()). Null before any Read, after
+    // a Read that succeeded or failed otherwise, and after Attach or Create. The pointer holds
+    // until the next Read, Attach or Create on this reader.
+    EXMLParserData const* OpenElement() const noexcept { return m_openElement.get(); }
+
     // Reads in strict mode from now on (EXMLParser::SetStrict); off by default.
     void SetStrict(bool strict) noexcept { m_strict = strict; }
     bool IsStrict() const noexcept { return m_strict; }
@@ -74,6 +84,8 @@ private:
     void DeleteData() noexcept;
 
     EXMLElement* m_data = nullptr;
+    // See OpenElement; made only when a read fails inside an element.
+    std::unique_ptr<EXMLParserData> m_openElement;
     bool m_owned = false;
     bool m_strict = false;
 };

@@ -3,6 +3,7 @@
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetFileStream.h>
+#include <vovoze/input/EXMLParserData.h>
 #include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/output/EXMLDoc.h>
@@ -130,6 +131,57 @@ TEST(EXMLReader, FailedReadKeepsWhatWasBuilt)
     EXPECT_EQ(Compact(reader.Data()), "<a><b>x</b><c/></a>");
     EXMLReader copy(reader);  // owned: the copy gets its own tree
     EXPECT_NE(&copy.Data(), &reader.Data());
+}
+
+// A read that fails inside an element tells which element was open and where its start tag
+// was; any other outcome leaves nothing to tell, also after an earlier failure.
+TEST(EXMLReader, OpenElementAfterAFailedRead)
+{
+    struct {
+        char const* document;
+        unsigned int id;    // the error, 0 for none
+        char const* open;   // the innermost open element, null for none
+        unsigned int line, column;  // of the open element's name
+    } const cases[] = {
+        {"<a>\n  <b>x<i/>y</c>\n</a>", 28123, "b", 2, 4},
+        {"<r><a>\n<b k=\"v\"></a>", 28123, "b", 2, 2},
+        {"<a>\n  <b>x", 28122, "b", 2, 4},
+        {"<a><b>x</b>tail", 28122, "a", 1, 2},  // the text after <b> is no element
+        {"<a><b>x</b></a>", 0, nullptr, 0, 0},
+        {"<a><b x></b></a>", 28116, nullptr, 0, 0},  // an error inside a tag
+        {"<!-- nothing -->", 28110, nullptr, 0, 0},
+    };
+    for (auto const& c : cases) {
+        for (unsigned int chunk : {1u, 2u, 3u, 0u}) {
+            EXMLReader reader;
+            EXPECT_THROW(ReadText(reader, Chaine("<stale>"), chunk), EXMLParsingException);  // replaced below
+            try {
+                ReadText(reader, Chaine(c.document), chunk);
+                EXPECT_EQ(c.id, 0u) << c.document;
+            } catch (EXMLParsingException const& e) {
+                EXPECT_EQ(e.MessageId(), c.id) << c.document;
+            } catch (...) {
+                ADD_FAILURE() << c.document;
+            }
+            EXMLParserData const* open = reader.OpenElement();
+            if (!c.open) {
+                EXPECT_EQ(open, nullptr) << c.document;
+                continue;
+            }
+            ASSERT_NE(open, nullptr) << c.document;
+            EXPECT_EQ(open->Name(), c.open) << c.document;
+            EXPECT_EQ(open->Position().line, c.line) << c.document;
+            EXPECT_EQ(open->Position().column, c.column) << c.document << " chunk " << chunk;
+        }
+    }
+    EXMLReader reader;
+    EXPECT_THROW(ReadText(reader, Chaine("<a><b></a>")), EXMLParsingException);
+    ASSERT_NE(reader.OpenElement(), nullptr);
+    EXMLReader copy(reader);
+    ASSERT_NE(copy.OpenElement(), nullptr);
+    EXPECT_EQ(copy.OpenElement()->Name(), "b");
+    reader.Create(Chaine("new"));
+    EXPECT_EQ(reader.OpenElement(), nullptr);
 }
 
 // Levels of every size, read whole or cut short by an error: lookups by name agree with the

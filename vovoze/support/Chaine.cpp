@@ -44,6 +44,12 @@ constexpr FoldTable kFold;
 
 std::atomic_ref<std::uint32_t> Count(std::uint32_t& refs) { return std::atomic_ref<std::uint32_t>(refs); }
 
+// `length` as a string length: the comparison inline, the refusal out of line.
+inline unsigned int Limited(std::size_t length)
+{
+    return length <= Chaine::MaxLength ? static_cast<unsigned int>(length) : Chaine::CheckedLength(length);
+}
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -65,7 +71,7 @@ Chaine::Chaine() noexcept : m_data(EmptyData()) {}
 
 Chaine::Chaine(char const* text) : m_data(EmptyData())
 {
-    if (text) Assign(text, CheckedLength(std::strlen(text)));
+    if (text) Assign(text, Limited(std::strlen(text)));
 }
 
 Chaine::Chaine(char const* text, unsigned int length) : m_data(EmptyData())
@@ -83,7 +89,7 @@ Chaine::Chaine(char c, unsigned int count) : m_data(EmptyData())
 
 Chaine::Chaine(std::string_view text) : m_data(EmptyData())
 {
-    if (!text.empty()) Assign(text.data(), CheckedLength(text.size()));
+    if (!text.empty()) Assign(text.data(), Limited(text.size()));
 }
 
 Chaine::Chaine(std::string const& text) : Chaine(std::string_view(text)) {}
@@ -116,7 +122,7 @@ Chaine& Chaine::operator=(Chaine&& other) noexcept
 
 Chaine& Chaine::operator=(char const* text)
 {
-    unsigned int length = text ? CheckedLength(std::strlen(text)) : 0;
+    unsigned int length = text ? Limited(std::strlen(text)) : 0;
     if (length == 0) {
         Empty();
         return *this;
@@ -131,7 +137,7 @@ Chaine& Chaine::operator=(char const* text)
 
 char* Chaine::Allocate(unsigned int capacity)
 {
-    CheckedLength(capacity);
+    Limited(capacity);
     void* block = std::malloc(sizeof(Header) + capacity + 1);
     if (!block) throw std::bad_alloc();
     Header* h = static_cast<Header*>(block);
@@ -161,19 +167,17 @@ void Chaine::Release() noexcept
     m_data = EmptyData();
 }
 
-bool Chaine::IsShared() const noexcept
-{
-    return m_data == g_empty.zero || Count(Rep()->refs).load(std::memory_order_acquire) != 1;
-}
+bool Chaine::IsShared() const noexcept { return !Owned(); }
 
 void Chaine::MakeUnique(unsigned int capacity)
 {
     unsigned int length = Length();
     if (capacity < length) capacity = length;
+    bool const owned = Owned();
+    if (owned && Rep()->capacity >= capacity) return;
     if (capacity == 0) return;  // the empty string keeps the shared empty buffer
-    if (!IsShared() && Rep()->capacity >= capacity) return;
-    CheckedLength(capacity);
-    if (!IsShared()) {
+    Limited(capacity);
+    if (owned) {
         // Sole owner: grow in place, geometrically so that appending stays linear (computed
         // wide, and never past the longest string).
         std::size_t grown = std::size_t(Rep()->capacity) + Rep()->capacity / 2;
@@ -199,7 +203,7 @@ void Chaine::Assign(char const* text, unsigned int length)
         Empty();
         return;
     }
-    if (IsShared() || Rep()->capacity < length) {
+    if (!Owned() || Rep()->capacity < length) {
         char* fresh = Allocate(length);
         Release();
         m_data = fresh;
@@ -222,7 +226,7 @@ char* Chaine::GetBufferSetLength(unsigned int length)
         return m_data;
     }
     unsigned int old = Length();
-    if (IsShared() || Rep()->capacity < length) {
+    if (!Owned() || Rep()->capacity < length) {
         char* fresh = Allocate(length);
         std::memcpy(fresh, m_data, (old < length ? old : length));
         Release();
@@ -241,11 +245,13 @@ void Chaine::Reserve(unsigned int capacity)
 void Chaine::Truncate(unsigned int length)
 {
     if (length >= Length()) return;
-    if (length == 0 && IsShared()) {
-        Release();
-        return;
+    if (!Owned()) {
+        if (length == 0) {
+            Release();
+            return;
+        }
+        MakeUnique(Length());
     }
-    MakeUnique(Length());
     m_data[length] = 0;
     Rep()->length = length;
 }
@@ -256,7 +262,15 @@ Chaine& Chaine::Append(char const* text, unsigned int length)
 {
     if (length == 0) return *this;
     unsigned int old = Length();
-    unsigned int const total = CheckedLength(std::size_t(old) + length);
+    if (Owned() && Rep()->capacity - old >= length) {
+        // Room enough: the length stays within the capacity, so within MaxLength, and a piece
+        // of this string's own text is read from before the end it is copied to.
+        std::memcpy(m_data + old, text, length);
+        m_data[old + length] = 0;
+        Rep()->length = old + length;
+        return *this;
+    }
+    unsigned int const total = Limited(std::size_t(old) + length);
     if (text >= m_data && text < m_data + old) {
         Chaine copy(text, length);  // appending a piece of itself
         return Append(copy.m_data, length);
@@ -270,7 +284,7 @@ Chaine& Chaine::Append(char const* text, unsigned int length)
 
 Chaine& Chaine::operator+=(char const* text)
 {
-    if (text) Append(text, CheckedLength(std::strlen(text)));
+    if (text) Append(text, Limited(std::strlen(text)));
     return *this;
 }
 

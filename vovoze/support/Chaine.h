@@ -78,8 +78,19 @@ public:
     Chaine& Append(char const* text, unsigned int length);
     Chaine& operator+=(Chaine const& text) { return Append(text.m_data, text.Length()); }
     Chaine& operator+=(char const* text);
-    Chaine& operator+=(char c) { return Append(&c, 1); }
-    Chaine& operator+=(std::string_view text) { return Append(text.data(), CheckedLength(text.size())); }
+    Chaine& operator+=(char c)
+    {
+        Header* h = Rep();
+        if (!Owned() || h->capacity == h->length) return Append(&c, 1);
+        m_data[h->length] = c;
+        m_data[++h->length] = 0;
+        return *this;
+    }
+    Chaine& operator+=(std::string_view text)
+    {
+        return Append(text.data(),
+                      text.size() <= MaxLength ? static_cast<unsigned int>(text.size()) : CheckedLength(text.size()));
+    }
 
     // Byte-wise comparison on unsigned bytes: negative, zero or positive.
     int Compare(Chaine const& other) const noexcept { return Compare(other.View()); }
@@ -148,6 +159,22 @@ public:
     static Chaine FromInt64(long long value);
     static Chaine FromUInt64(unsigned long long value);
 
+    // Equality. Found only beside a Chaine argument (by argument-dependent lookup), so that
+    // comparing a std::string_view with a literal never makes a Chaine of the literal.
+    friend bool operator==(Chaine const& a, Chaine const& b) noexcept
+    {
+        return a.Length() == b.Length() && a.Compare(b) == 0;
+    }
+    friend bool operator==(Chaine const& a, char const* b) noexcept
+    {
+        return a.Compare(std::string_view(b ? b : "")) == 0;
+    }
+    friend bool operator==(char const* a, Chaine const& b) noexcept { return b == a; }
+    friend bool operator==(Chaine const& a, std::string_view b) noexcept { return a.Compare(b) == 0; }
+    friend bool operator!=(Chaine const& a, Chaine const& b) noexcept { return !(a == b); }
+    friend bool operator!=(Chaine const& a, char const* b) noexcept { return !(a == b); }
+    friend bool operator!=(char const* a, Chaine const& b) noexcept { return !(b == a); }
+
 private:
     struct Header {
         std::uint32_t refs;  // accessed atomically; the static empty header is never counted
@@ -163,6 +190,9 @@ private:
     void Release() noexcept;
     void AddRefData() const noexcept;
     bool IsShared() const noexcept;
+    // True when this string alone holds its buffer (never for the shared empty buffer, whose
+    // count stays 0): it may then be changed in place up to its capacity.
+    bool Owned() const noexcept { return __atomic_load_n(&Rep()->refs, __ATOMIC_ACQUIRE) == 1; }
     // Gives this string an unshared buffer of at least `capacity` bytes, keeping the text.
     void MakeUnique(unsigned int capacity);
     void Assign(char const* text, unsigned int length);
@@ -173,19 +203,6 @@ private:
     char* m_data;
 };
 
-inline bool operator==(Chaine const& a, Chaine const& b) noexcept
-{
-    return a.Length() == b.Length() && a.Compare(b) == 0;
-}
-inline bool operator==(Chaine const& a, char const* b) noexcept
-{
-    return a.Compare(std::string_view(b ? b : "")) == 0;
-}
-inline bool operator==(char const* a, Chaine const& b) noexcept { return b == a; }
-inline bool operator==(Chaine const& a, std::string_view b) noexcept { return a.Compare(b) == 0; }
-inline bool operator!=(Chaine const& a, Chaine const& b) noexcept { return !(a == b); }
-inline bool operator!=(Chaine const& a, char const* b) noexcept { return !(a == b); }
-inline bool operator!=(char const* a, Chaine const& b) noexcept { return !(b == a); }
 inline bool operator<(Chaine const& a, Chaine const& b) noexcept { return a.Compare(b) < 0; }
 inline bool operator>(Chaine const& a, Chaine const& b) noexcept { return a.Compare(b) > 0; }
 inline bool operator<=(Chaine const& a, Chaine const& b) noexcept { return a.Compare(b) <= 0; }

@@ -160,6 +160,41 @@ TEST(Chaine, SelfAppendAndSelfAssign)
     EXPECT_EQ(a, "abc");
 }
 
+TEST(Chaine, AppendsIntoSpareRoom)
+{
+    // Appends that fit the capacity of a sole-owned buffer are written in place; every other
+    // append must leave the strings that share the buffer, and the shared empty buffer, alone.
+    struct Case {
+        char const* what;
+        std::function<Chaine(Chaine&)> run;  // gets a copy of "abc" and returns the result
+        char const* expected;
+    } const cases[] = {
+        {"itself, with room", [](Chaine& s) { s.Reserve(16); s += s; return s; }, "abcabc"},
+        {"a piece of itself, with room",
+         [](Chaine& s) { s.Reserve(16); s.Append(s.c_str() + 1, 2); return s; }, "abcbc"},
+        {"a character to a shared buffer with room",
+         [](Chaine& s) { s.Reserve(16); Chaine copy = s; copy += 'd'; return s + "|" + copy; }, "abc|abcd"},
+        {"a view to a shared buffer with room",
+         [](Chaine& s) {
+             s.Reserve(16);
+             Chaine copy = s;
+             copy += std::string_view("de");
+             return s + "|" + copy;
+         },
+         "abc|abcde"},
+        {"characters past the capacity",
+         [](Chaine& s) { for (char c = 'd'; c <= 'z'; ++c) s += c; return s; }, "abcdefghijklmnopqrstuvwxyz"},
+        {"a character to the empty string", [](Chaine&) { Chaine e; e += 'x'; return e; }, "x"},
+    };
+    for (auto const& c : cases) {
+        Chaine const original("abc");
+        Chaine work = original;
+        EXPECT_EQ(c.run(work), c.expected) << c.what;
+        EXPECT_EQ(original, "abc") << c.what;
+        EXPECT_EQ(*Chaine().c_str(), '\0') << c.what;
+    }
+}
+
 TEST(Chaine, LengthsPastTheLongestStringAreRefused)
 {
     // Each would wrap a 32-bit length or give negative indexes; each must throw before

@@ -13,6 +13,8 @@
 
 namespace vovoze::detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
@@ -40,7 +42,8 @@ enum : unsigned char {
     kBracket = 4,   // "]", which may begin "]]>"
     kHighEF = 8,    // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
     kNonBlank = 16,  // anything but space, tab, line feed, carriage return
-    kTagStop = 32    // ">", "<" and the quotes: where the search for a tag's end stops
+    kTagStop = 32,   // ">", "<" and the quotes: where the search for a tag's end stops
+    kRefEnd = 64     // ";", blanks, "<", "&" and the quotes: where a reference ends, well or not
 };
 
 struct DataClasses {
@@ -58,6 +61,7 @@ struct DataClasses {
         of[static_cast<unsigned char>('<')] |= kTagStop;
         of[static_cast<unsigned char>('"')] |= kTagStop;
         of[static_cast<unsigned char>('\'')] |= kTagStop;
+        for (char c : {';', ' ', '\t', '\r', '\n', '<', '&', '"', '\''}) of[static_cast<unsigned char>(c)] |= kRefEnd;
     }
 };
 
@@ -231,6 +235,15 @@ void StrictChecker::Finish()
 
 void StrictChecker::CheckUnfinished()
 {
+    if (m_carry.size() > 9 && m_carry.compare(0, 9, "<!DOCTYPE") == 0) {
+        // The declaration as far as it goes: a fault found only where it stops is none.
+        try {
+            StrictDtd(m_utf8).Check(m_carry, m_standalone);
+        } catch (StrictError const& error) {
+            if (error.offset < m_carry.size()) Throw(error, m_carry);
+        }
+        return;
+    }
     if (m_carry.size() < 2 || m_carry[0] != '<' || m_carry[1] == '!' || m_carry[1] == '?') return;
     // The tag as if it ended here; a violation found only at the added end is none.
     std::string tag = m_carry;
@@ -335,6 +348,29 @@ std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos,
     char const* p = text.data();
     std::size_t i = pos;
     for (;;) {
+#if defined(__SSE2__)
+        // Inside the root, 16 characters at a time up to the next that needs a look.
+        if (inside) {
+            __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
+            __m128i const high = _mm_set1_epi8(m_utf8 ? static_cast<char>(0xEF) : '<');
+            __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                          cr = _mm_set1_epi8('\r');
+            while (i + 16 <= end) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+                __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
+                __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+                __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+                special = _mm_or_si128(special, _mm_andnot_si128(blank, control));
+                int found = _mm_movemask_epi8(special);
+                if (found) {
+                    i += static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(found)));
+                    break;
+                }
+                i += 16;
+            }
+        }
+#endif
         while (i + 4 <= end) {
             if (DataClass(p[i]) & mask) break;
             if (DataClass(p[i + 1]) & mask) {
@@ -373,8 +409,9 @@ std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, boo
     if (!m_fragment && m_openStarts.empty()) StrictFail(kStrictOutsideRoot, pos);
     // A reference ends at ";"; a blank, markup or quote ends it too, as a fault.
     std::size_t from = pos + std::max<std::size_t>(1, m_pending.from);
-    std::size_t stop = text.find_first_of("; \t\r\n<&\"'", from);
-    if (stop == kNone && !final) {
+    std::size_t stop = from;
+    while (stop < text.size() && !(DataClass(text[stop]) & kRefEnd)) ++stop;
+    if (stop == text.size() && !final) {
         m_pending.from = text.size() - pos;
         return kNone;
     }
@@ -454,11 +491,12 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
             return kNone;
         }
         std::string_view pi = text.substr(pos, close + 2 - pos);
-        CheckChars(pi, m_utf8, pos);
-        if (m_atStart && StartsWith(pi, 0, "<?xml") && (IsXmlBlank(pi[5]) || pi[5] == '?'))
-            XmlDeclaration(pi, pos);
-        else
-            CheckProcessingInstruction(pi, m_utf8, pos);
+        CheckInOrder(pi, m_utf8, pos, [&] {
+            if (m_atStart && StartsWith(pi, 0, "<?xml") && (IsXmlBlank(pi[5]) || pi[5] == '?'))
+                XmlDeclaration(pi, pos);
+            else
+                CheckProcessingInstruction(pi, m_utf8, pos);
+        });
         return close + 2;
     }
     if (second != '!') {
@@ -493,8 +531,7 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
             return kNone;
         }
         std::string_view comment = text.substr(pos, close + 3 - pos);
-        CheckChars(comment, m_utf8, pos);
-        CheckComment(comment, pos);
+        CheckInOrder(comment, m_utf8, pos, [&] { CheckComment(comment, pos); });
         return close + 3;
     }
     if (opener[2] == '[') {
@@ -552,7 +589,17 @@ std::size_t StrictChecker::FindTagEnd(std::string_view text, std::size_t pos)
         }
         char c = text[j];
         if (c == '>') return j;
-        if (c == '<') StrictFail(kTagInterrupted, j);
+        if (c == '<') {
+            // A fault of the tag before the "<" comes first.
+            std::string tag(text.substr(pos, j - pos));
+            tag += '>';
+            try {
+                StartTag(tag, pos);
+            } catch (StrictError const& error) {
+                if (error.offset < j) throw;
+            }
+            StrictFail(kTagInterrupted, j);
+        }
         std::size_t before = j;
         while (before > pos && IsXmlBlank(text[before - 1])) --before;
         if (text[before - 1] == '=') quote = c;
@@ -658,7 +705,7 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
         return decl.substr(q + 1, close - q - 1);
     };
     std::string_view version = pseudo("version", true);
-    bool goodVersion = version.size() > 2 && version.substr(0, 2) == "1.";
+    bool goodVersion = version.size() > 2 && version.substr(0, 2) == "1."sv;
     for (std::size_t i = 2; goodVersion && i < version.size(); ++i) goodVersion = version[i] >= '0' && version[i] <= '9';
     if (!goodVersion) StrictFail(kStrictBadDecl, base + p - version.size() - 1);
     std::string_view encoding = pseudo("encoding", false);
@@ -671,8 +718,8 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
     }
     std::string_view standalone = pseudo("standalone", false);
     if (standalone.data()) {
-        if (standalone != "yes" && standalone != "no") StrictFail(kStrictBadDecl, base + p - standalone.size() - 1);
-        m_standalone = standalone == "yes";
+        if (standalone != "yes"sv && standalone != "no"sv) StrictFail(kStrictBadDecl, base + p - standalone.size() - 1);
+        m_standalone = standalone == "yes"sv;
     }
     std::size_t q = SkipBlanks(decl, p);
     if (q != end) StrictFail(kStrictBadDecl, base + q);
@@ -682,12 +729,7 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
 
 void StrictChecker::CheckValue(std::string_view value, std::size_t base) const
 {
-    unsigned char const mask = kStop | kControl | (m_utf8 ? kHighEF : 0);
-    std::size_t i = 0;
-    while (i < value.size() && !(DataClass(value[i]) & mask)) ++i;
-    if (i == value.size()) return;
-    CheckChars(value.substr(i), m_utf8, base + i);
-    m_dtd->CheckAttributeValue(value, base);
+    CheckInOrder(value, m_utf8, base, [&] { m_dtd->CheckAttributeValue(value, base); });
 }
 
 void StrictChecker::StartTag(std::string_view tag, std::size_t base)
@@ -699,6 +741,7 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
     bool empty = last - 1 >= nameEnd && tag[last - 1] == '/';
     std::size_t contentEnd = empty ? last - 1 : last;
     m_attributes.clear();
+    bool namespaced = false;  // some attribute has a prefix or declares a namespace
     std::size_t p = nameEnd;
     for (;;) {
         std::size_t q = SkipBlanks(tag, p);
@@ -714,15 +757,30 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         r = SkipBlanks(tag, r + 1);
         char quote = r < contentEnd ? tag[r] : 0;
         if (quote != '"' && quote != '\'') StrictFail(kStrictUnquotedValue, base + r);
-        std::size_t close = tag.find(quote, r + 1);
-        if (close == kNone || close >= contentEnd) StrictFail(kStrictBadTag, base + r);
+        // The value up to its quote, in one pass that also notes whether it needs a closer
+        // look (a reference, "<", a character XML may refuse).
+        std::size_t close = r + 1;
+        bool plain = true;
+        unsigned char const mask = kStop | kControl | kTagStop | (m_utf8 ? kHighEF : 0);
+        for (;;) {
+            while (close < contentEnd && !(DataClass(tag[close]) & mask)) ++close;
+            if (close >= contentEnd) StrictFail(kStrictBadTag, base + r);
+            char c = tag[close];
+            if (c == quote) break;
+            if (c != '>' && c != '"' && c != '\'') plain = false;
+            ++close;
+        }
         std::string_view value = tag.substr(r + 1, close - r - 1);
-        CheckValue(value, base + r + 1);
+        if (!plain) CheckValue(value, base + r + 1);
         std::string_view name = tag.substr(q, attrEnd - q);
         // The reading itself knows only these two values of xml:space.
-        if (name == "xml:space" && value != "default" && value != "preserve") StrictFail(kBadSpace, base + r);
+        if (name == "xml:space"sv && value != "default"sv && value != "preserve"sv) StrictFail(kBadSpace, base + r);
         std::uint32_t hash = 2166136261u;
-        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+            namespaced |= c == ':';
+        }
+        namespaced |= name.size() == 5 && name[0] == 'x';  // "xmlns" perhaps
         if (m_attributes.size() < kFewAttributes) {
             for (Attribute const& other : m_attributes)
                 if (other.hash == hash && other.name == name) StrictFail(kStrictDuplicateAttribute, base + q);
@@ -737,8 +795,8 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         p = close + 1;
     }
     std::string_view name = tag.substr(1, nameEnd - 1);
-    if (m_attributes.empty()) {
-        // The common plain tag: only the element's own prefix to look at.
+    if (!namespaced) {
+        // The common tag: only the element's own prefix to look at.
         Namespaces(name, base + 1);
         Open(name, empty, m_bindings.size());
         return;
@@ -752,8 +810,8 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         std::string_view prefix = isDefault ? std::string_view() : a.name.substr(6);
         if (!isDefault && (prefix.empty() || FindColon(prefix) != kNone || NameEnd(prefix, 0, m_utf8) != prefix.size()))
             StrictFail(kStrictNotQName, a.offset);
-        if (prefix == "xmlns") StrictFail(kStrictBadNamespace, a.offset);
-        if (prefix == "xml") {
+        if (prefix == "xmlns"sv) StrictFail(kStrictBadNamespace, a.offset);
+        if (prefix == "xml"sv) {
             if (a.value != kXmlNamespace) StrictFail(kStrictBadNamespace, a.offset);
             continue;
         }
@@ -774,7 +832,7 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         if (colon == kNone) continue;
         ++prefixed;
         std::string_view prefix = a.name.substr(0, colon);
-        a.uri = prefix == "xml" ? kXmlNamespace : std::string_view(*Lookup(prefix));
+        a.uri = prefix == "xml"sv ? kXmlNamespace : std::string_view(*Lookup(prefix));
         a.local = a.name.substr(colon + 1);
     }
     if (prefixed > 1) {
@@ -812,8 +870,13 @@ void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindings
 
 std::string const* StrictChecker::Lookup(std::string_view prefix) const
 {
-    for (std::size_t i = m_bindings.size(); i-- > 0;)
-        if (m_bindings[i].prefix == prefix) return &m_bindings[i].uri;
+    for (std::size_t i = m_bindings.size(); i-- > 0;) {
+        std::string const& bound = m_bindings[i].prefix;
+        if (bound.size() != prefix.size()) continue;
+        std::size_t k = 0;
+        while (k < prefix.size() && bound[k] == prefix[k]) ++k;
+        if (k == prefix.size()) return &m_bindings[i].uri;
+    }
     return nullptr;
 }
 
@@ -825,8 +888,8 @@ void StrictChecker::Namespaces(std::string_view name, std::size_t base)
     if (colon == 0 || local.empty() || FindColon(local) != kNone || NameEnd(local, 0, m_utf8) != local.size())
         StrictFail(kStrictNotQName, base);
     std::string_view prefix = name.substr(0, colon);
-    if (prefix == "xml") return;
-    if (prefix == "xmlns") StrictFail(kStrictBadNamespace, base);
+    if (prefix == "xml"sv) return;
+    if (prefix == "xmlns"sv) StrictFail(kStrictBadNamespace, base);
     std::string const* uri = Lookup(prefix);
     if (!uri) StrictFail(kStrictUnboundPrefix, base);
 }

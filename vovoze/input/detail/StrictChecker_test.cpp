@@ -137,7 +137,7 @@ Bad const kBad[] = {
     {"doctype after the root", "<a/><!DOCTYPE a>", 28149, 1, 5},
     {"second doctype", "<!DOCTYPE a><!DOCTYPE a><a/>", 28149, 1, 13},
     {"doctype without blank", "<!DOCTYPEa><a/>", 28147, 1, 10},
-    {"element declaration without content spec", "<!DOCTYPE a [<!ELEMENT a>]><a/>", 28147, 1, 25},
+    {"element declaration without content model", "<!DOCTYPE a [<!ELEMENT a>]><a/>", 28147, 1, 25},
     {"mixed content with names needs a star", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)>]><a/>", 28147, 1, 37},
     {"choice and sequence mixed", "<!DOCTYPE a [<!ELEMENT a (b,c|d)>]><a/>", 28147, 1, 30},
     {"attribute list with bad type", "<!DOCTYPE a [<!ATTLIST a b STRING #IMPLIED>]><a/>", 28147, 1, 28},

@@ -68,8 +68,11 @@ void StrictDtd::Check(std::string_view text, bool standalone)
 {
     m_standalone = standalone;
     m_base = 0;
-    std::size_t bad = FindIllegalChar(text, m_utf8);
-    if (bad != std::string_view::npos) StrictFail(kStrictBadChar, bad);
+    CheckInOrder(text, m_utf8, 0, [&] { Declarations(text); });
+}
+
+void StrictDtd::Declarations(std::string_view text)
+{
     std::size_t p = RequireBlanks(text, 9);  // after "<!DOCTYPE"
     p = Name(text, p, false);
     std::size_t q = Blanks(text, p);
@@ -133,8 +136,10 @@ std::size_t StrictDtd::Subset(std::string_view text, std::size_t pos, bool inEnt
 
 std::size_t StrictDtd::Comment(std::string_view text, std::size_t pos)
 {
+    // (A construct without its end is reported where the text ends: only a text cut short has
+    // one, see StrictChecker::CheckUnfinished.)
     std::size_t end = text.find("-->", pos + 4);
-    if (end == std::string_view::npos) Bad(text, pos, m_base);
+    if (end == std::string_view::npos) Bad(text, text.size(), m_base);
     CheckComment(text.substr(pos, end + 3 - pos), m_base + pos);
     return end + 3;
 }
@@ -142,7 +147,7 @@ std::size_t StrictDtd::Comment(std::string_view text, std::size_t pos)
 std::size_t StrictDtd::ProcessingInstruction(std::string_view text, std::size_t pos)
 {
     std::size_t end = text.find("?>", pos + 2);
-    if (end == std::string_view::npos) Bad(text, pos, m_base);
+    if (end == std::string_view::npos) Bad(text, text.size(), m_base);
     CheckProcessingInstruction(text.substr(pos, end + 2 - pos), m_utf8, m_base + pos);
     return end + 2;
 }
@@ -260,7 +265,7 @@ std::size_t StrictDtd::AttlistDecl(std::string_view text, std::size_t pos)
             if (StartsWith(text, p, "#FIXED")) p = RequireBlanks(text, p + 6);
             if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) Bad(text, p, m_base);
             std::size_t close = text.find(text[p], p + 1);
-            if (close == std::string_view::npos) Bad(text, p, m_base);
+            if (close == std::string_view::npos) Bad(text, text.size(), m_base);
             CheckAttributeValue(text.substr(p + 1, close - p - 1), m_base + p + 1);
             p = close + 1;
         }
@@ -329,7 +334,7 @@ std::size_t StrictDtd::Literal(std::string_view text, std::size_t pos, bool pubi
 {
     if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) Bad(text, pos, m_base);
     std::size_t close = text.find(text[pos], pos + 1);
-    if (close == std::string_view::npos) Bad(text, pos, m_base);
+    if (close == std::string_view::npos) Bad(text, text.size(), m_base);
     if (pubid)
         for (std::size_t i = pos + 1; i < close; ++i)
             if (!IsPubidChar(text[i])) Bad(text, i, m_base);
@@ -342,7 +347,7 @@ std::size_t StrictDtd::EntityValue(std::string_view text, std::size_t pos, std::
     std::size_t i = pos + 1;
     for (;;) {
         std::size_t stop = text.find_first_of(quote == '"' ? "\"%&" : "'%&", i);
-        if (stop == std::string_view::npos) Bad(text, pos, m_base);
+        if (stop == std::string_view::npos) Bad(text, text.size(), m_base);
         replacement.append(text.substr(i, stop - i));
         char c = text[stop];
         if (c == quote) return stop + 1;

@@ -61,6 +61,8 @@ public:
     void AppendValue(std::string_view value, std::string& out, unsigned int depth = 0) const;
 
 private:
+    // The declaration's grammar, from its name to its end.
+    void Declarations(std::string_view text);
     // The internal subset from `pos`, up to its "]"; returns the index of that "]".
     std::size_t Subset(std::string_view text, std::size_t pos, bool inEntity, unsigned int depth);
     std::size_t Declaration(std::string_view text, std::size_t pos);

@@ -4,6 +4,8 @@
 
 namespace vovoze::detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Windows-1252 bytes 0x80 to 0x9F.
@@ -105,7 +107,7 @@ void CheckProcessingInstruction(std::string_view pi, bool utf8, std::size_t base
     if (end == 2) StrictFail(kStrictBadPI, base + 2);
     std::string_view target = pi.substr(2, end - 2);
     if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
-        StrictFail(target == "xml" ? kStrictMisplacedDecl : kStrictReservedTarget, base);
+        StrictFail(target == "xml"sv ? kStrictMisplacedDecl : kStrictReservedTarget, base);
     if (target.find(':') != std::string_view::npos) StrictFail(kStrictNotQName, base + 2);
     if (end + 2 < pi.size() && !IsXmlBlank(pi[end])) StrictFail(kStrictBadPI, base + end);
 }
@@ -120,11 +122,11 @@ void CheckComment(std::string_view comment, std::size_t base)
 
 char PredefinedEntity(std::string_view name) noexcept
 {
-    if (name == "lt") return '<';
-    if (name == "gt") return '>';
-    if (name == "amp") return '&';
-    if (name == "apos") return '\'';
-    if (name == "quot") return '"';
+    if (name == "lt"sv) return '<';
+    if (name == "gt"sv) return '>';
+    if (name == "amp"sv) return '&';
+    if (name == "apos"sv) return '\'';
+    if (name == "quot"sv) return '"';
     return 0;
 }
 

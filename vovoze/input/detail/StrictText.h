@@ -146,6 +146,21 @@ inline bool IsNmtoken(std::string_view text, bool utf8) noexcept
 // The offset of the first character in `text` that XML does not allow, or npos.
 std::size_t FindIllegalChar(std::string_view text, bool utf8) noexcept;
 
+// Runs `check` over a construct `text` found at `base`, and reports whichever comes first: its
+// violation or a character XML does not allow.
+template <class Check>
+void CheckInOrder(std::string_view text, bool utf8, std::size_t base, Check check)
+{
+    std::size_t bad = FindIllegalChar(text, utf8);
+    try {
+        check();
+    } catch (StrictError const& error) {
+        if (bad != std::string_view::npos && base + bad < error.offset) StrictFail(kStrictBadChar, base + bad);
+        throw;
+    }
+    if (bad != std::string_view::npos) StrictFail(kStrictBadChar, base + bad);
+}
+
 // Checks the reference at text[pos] ("&" first); returns its end (past ";"). For a character
 // reference, `value` gets the character; for an entity reference, `value` is 0 and `name` the
 // name. Throws StrictError (at `base` + the offset in `text`) for a reference out of its grammar
