@@ -687,8 +687,7 @@ TEST(EXMLGenElement, WrittenDocumentsReadBack)
         doc <<= tree;
     }
     EXMLReader reader;
-    EInetChaineIStream in(out.Text());
-    EXMLElement const& back = reader.Read(&in, EInetEncodedBuffer::eDetect);
+    EXMLElement const& back = vovoze::testing::ReadText(reader, out.Text());
     EXPECT_EQ(back.Attrib("lines").AsChaine(), "one\ntwo\r\nthree\tfour\rfive");
     EXPECT_EQ(back.Attrib("plain").AsChaine(), "a  b");
     EXPECT_EQ(back.Sub("c", 0).Attrib("v").AsChaine(), "\n");

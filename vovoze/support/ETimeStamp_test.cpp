@@ -1,8 +1,9 @@
 #include <vovoze/support/ETimeStamp.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -11,27 +12,14 @@ namespace {
 // Sets the process's time zone for one test, then puts the old one back.
 class TimeZone {
 public:
-    explicit TimeZone(char const* zone)
-    {
-        if (char const* old = std::getenv("TZ")) {
-            m_had = true;
-            m_old = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    explicit TimeZone(char const* zone) : m_tz("TZ", zone) { tzset(); }
 
 private:
-    bool m_had = false;
-    std::string m_old;
+    // Destroyed after m_tz, so that the zone it gives back takes effect.
+    struct Reload {
+        ~Reload() { tzset(); }
+    } m_reload;
+    vovoze::testing::ScopedEnv m_tz;
 };
 
 }  // namespace
