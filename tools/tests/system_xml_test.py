@@ -552,7 +552,6 @@ class Tool(unittest.TestCase):
                   "<y>a<![CDATA[<b> &amp;]]>&e;tail</y>mixed<z/>end</r>\n")
         self.assertEqual(self.format(source.encode("latin-1"))[:2], ("kept", ("cdata", "entity")))
 
-    @unittest.expectedFailure  # the indented writer adds line ends and tabs inside preserved text
     def test_preserved_text_is_kept_exactly(self):
         source = b"<a xml:space='preserve'>  x <b> y </b>  </a>"
         self.assertEqual(self.format(source), ("kept", (), None))

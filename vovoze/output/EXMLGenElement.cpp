@@ -48,7 +48,12 @@ EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EIne
 }
 
 EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsigned int level)
-    : m_stream(parent ? parent->m_stream : nullptr), m_name(name), m_value(Chaine()), m_level(level)
+    : m_stream(parent ? parent->m_stream : nullptr),
+      m_name(name),
+      m_value(Chaine()),
+      m_level(level),
+      m_preservedOutside(parent && parent->m_preservedInside),
+      m_preservedInside(m_preservedOutside)
 {
     m_context = GenWriterContext::Make(m_stream);
     try {
@@ -74,7 +79,9 @@ EXMLGenElement::EXMLGenElement(ChildTag, Chaine const& name, EXMLGenElement* par
       m_value(Chaine()),
       m_level(parent->m_level + 1),  // 0xFFFFFFFF + 1 wraps to 0 on purpose
       m_parent(parent),
-      m_context(parent->m_context)
+      m_context(parent->m_context),
+      m_preservedOutside(parent->m_preservedInside),
+      m_preservedInside(m_preservedOutside)
 {
 }
 
@@ -216,7 +223,9 @@ void EXMLGenElement::SendStartTag(bool empty)
 {
     if (m_sendState != 0) return;
     if (!m_name.IsEmpty()) {
-        Step([&](GenWriterContext& out) { out.StartTag(m_name, m_attributes, m_level, empty); });
+        Step([&](GenWriterContext& out) {
+            m_preservedInside = out.StartTag(m_name, m_attributes, m_level, empty, m_preservedOutside);
+        });
     }
     m_sendState = empty ? 3 : 1;
 }
@@ -241,7 +250,7 @@ void EXMLGenElement::SendEndTag()
             return;
         }
         SendValue();
-        if (!m_name.IsEmpty()) out.EndTag(m_name, m_level);
+        if (!m_name.IsEmpty()) out.EndTag(m_name, m_level, m_preservedInside, m_preservedOutside);
     });
     m_sendState = 3;
 }
@@ -295,7 +304,7 @@ void EXMLGenElement::DestroyChild(EXMLGenElement* child) noexcept
 void EXMLGenElement::SendPI(EXMLPI const& pi)
 {
     m_context->CheckProcessingInstruction(pi);
-    Step([&](GenWriterContext& out) { out.ProcessingInstruction(pi, m_level); });
+    Step([&](GenWriterContext& out) { out.ProcessingInstruction(pi, m_level, m_preservedInside); });
 }
 
 void EXMLGenElement::SendMarkupLine(Chaine const& markup)
@@ -314,7 +323,7 @@ EXMLGenElement& EXMLGenElement::OpenChild(Chaine const& name, EXMLElement const*
     Step([&](GenWriterContext& out) {
         SendValue();
         FlushLastChild();
-        out.EndLine();
+        out.EndLine(m_preservedInside);
         void* block = m_context->TakeBlock(sizeof(EXMLGenElement));
         try {
             m_lastChild = new (block) EXMLGenElement(ChildTag{}, name, this);
@@ -418,8 +427,8 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
                 // Add(child.Name()) and the child's content, then its next sibling closes it.
                 writer->SendValue();
                 writer->FlushLastChild();
-                out.EndLine();
-                out.WriteClosed((*current)[i], writer->m_level + 1);
+                out.EndLine(writer->m_preservedInside);
+                out.WriteClosed((*current)[i], writer->m_level + 1, writer->m_preservedInside);
             }
             EXMLElement const& last = (*current)[count - 1];
             writer = &writer->OpenChild(last.Name(), &last);

@@ -14,6 +14,9 @@
 // indentation and line-end texts are the stream's (GetTabData, GetEOLData); a writer at level
 // 0xFFFFFFFF writes no indentation for itself and its children start again at level 0. An
 // element with an empty name writes no tags: only its value and its children (one level deeper).
+// Inside an element whose xml:space is "preserve" (or that inherits it from an element being
+// written, until an xml:space="default" below), no line end or indentation is written: that
+// content comes out as compact writing writes it, and its text reads back unchanged.
 //
 // Values and attribute values are escaped: " & ' < > as the five entities, control bytes other
 // than tab, line feed and carriage return as "???"; in attribute values tab, line feed and
@@ -200,4 +203,9 @@ private:
     // storage: shared by a writer and every child opened below it.
     vovoze::detail::GenWriterContext* m_context = nullptr;
     bool m_ownsContext = false;
+    // Whether xml:space="preserve" holds where this element's tags stand (its parent's content)
+    // and in its own content (decided by its xml:space when the start tag is sent). Where it
+    // holds, no line end or indentation is written: the white space there is text.
+    bool m_preservedOutside = false;
+    bool m_preservedInside = false;
 };

@@ -847,6 +847,62 @@ TEST(EXMLGenElement, TreesComeOutAsTheCallsThatBuildThem)
     }
 }
 
+TEST(EXMLGenElement, PreservedContentIsWrittenWithoutLayout)
+{
+    // Where xml:space="preserve" holds, white space is text: a line end or a tab written there
+    // would change it. Layout stops at the start tag of such an element and starts again after
+    // its end tag or inside an xml:space="default" below it. A tree and the calls that build it
+    // give the same text, and that text reads back as the document it came from.
+    struct Case {
+        char const* what;
+        char const* document;
+        std::string indented;
+    } const cases[] = {
+        {"mixed content of a preserved root", "<a xml:space=\"preserve\">  x <b> y </b>  </a>",
+         "<a xml:space=\"preserve\">  x <b> y </b>  </a>\n"},
+        {"default below preserve lays out again; the end tags inside preserve stay on the line",
+         "<r><p xml:space=\"preserve\"><q><d xml:space=\"default\"><e/><f>t</f></d></q> z</p><s/></r>",
+         "<r>\n\t<p xml:space=\"preserve\"><q><d xml:space=\"default\">\n\t\t\t\t<e/>\n\t\t\t\t<f>t</f>\n"
+         "\t\t\t</d></q> z</p>\n\t<s/>\n</r>\n"},
+        {"a preserved empty element", "<r><a xml:space=\"preserve\"/><b/></r>",
+         "<r>\n\t<a xml:space=\"preserve\"/>\n\t<b/>\n</r>\n"},
+        {"a preserved last child", "<r><s/><p xml:space=\"preserve\"><q>1</q> <q>2</q></p></r>",
+         "<r>\n\t<s/>\n\t<p xml:space=\"preserve\"><q>1</q> <q>2</q></p>\n</r>\n"},
+    };
+    auto read = [](std::string const& text) {
+        EXMLReader reader;
+        EInetChaineIStream in{Chaine(text)};
+        return EXMLElement(reader.Read(&in, EInetEncodedBuffer::eDetect));
+    };
+    auto write = [](EXMLElement const& tree, unsigned long flags, bool byTree) {
+        EInetChaineOStream out;
+        {
+            EXMLOptimizeFOStream layout(out, flags);
+            EXMLGenElement root(tree.Name(), &layout, 0);
+            if (byTree) root <<= tree;
+            else WriteByCalls(root, tree);
+        }
+        return out.Text().ToStdString();
+    };
+    for (Case const& c : cases) {
+        EXMLElement const tree = read(c.document);
+        EXPECT_EQ(write(tree, 0, true), c.indented) << c.what;
+        EXPECT_EQ(write(tree, 0, false), c.indented) << c.what;
+        EXPECT_EQ(write(read(c.indented), 3, true), write(tree, 3, true)) << c.what;
+    }
+
+    // The reader keeps no processing instruction there: one given to the writer stays on the line.
+    EXMLElement withPi("r");
+    EXMLElement& p = withPi.Add("p");
+    p.SetAttrib("xml:space", "preserve");
+    p += EXMLPI("x", "y");
+    p.Add("q").SetValue(1);
+    withPi.Add("s");
+    for (bool byTree : {true, false}) {
+        EXPECT_EQ(write(withPi, 0, byTree), "<r>\n\t<p xml:space=\"preserve\"><?x y?><q>1</q></p>\n\t<s/>\n</r>\n");
+    }
+}
+
 TEST(EXMLGenElement, LastChildOfATreeStaysOpen)
 {
     EXMLElement tree("t");

@@ -46,6 +46,17 @@ bool IsEmptyValue(EVariant const& value)
     return text ? text->IsEmpty() : value.IsEmpty();
 }
 
+// Applies an attribute of a start tag to `preserved` (whether xml:space="preserve" holds): an
+// xml:space of "preserve" turns it on, one of "default" off, anything else leaves it.
+inline void ApplySpaceRule(Chaine const& name, EVariant const& value, bool& preserved)
+{
+    if (name.Length() != 9 || name.View() != "xml:space") return;
+    Chaine const* text = value.TextIfText();
+    if (!text) return;
+    if (text->View() == "preserve") preserved = true;
+    else if (text->View() == "default") preserved = false;
+}
+
 }  // namespace
 
 namespace {
@@ -352,28 +363,30 @@ struct PairTable {
 
 }  // namespace
 
-void GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level,
-                                bool empty)
+bool GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level,
+                                bool empty, bool preserved)
 {
     CheckElementName(name);
     unsigned int count = attributes.Size();
     for (unsigned int i = 0; i < count; ++i) CheckAttributeName(attributes.NameAt(i));
-    StartTagOf(name, NamedArrayTable{attributes}, level, empty);
+    return StartTagOf(name, NamedArrayTable{attributes}, level, empty, preserved);
 }
 
-void GenWriterContext::StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes,
-                                unsigned int level, bool empty)
+bool GenWriterContext::StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes,
+                                unsigned int level, bool empty, bool preserved)
 {
-    StartTagOf(name, PairTable{attributes}, level, empty);
+    return StartTagOf(name, PairTable{attributes}, level, empty, preserved);
 }
 
 template <class Table>
-void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty)
+bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty,
+                                  bool preserved)
 {
-    StartLine(level);
+    StartLine(level, preserved);
+    bool inside = preserved;
     // The usual tag (attributes holding short texts) is written in one reserved stretch.
     unsigned int count = attributes.Size();
-    Chaine const& lineEnd = empty ? LineEnd() : NoText();
+    Chaine const& lineEnd = empty && !preserved ? LineEnd() : NoText();
     size_t need = TextRoom(name) + 3 + TextRoom(lineEnd);
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
@@ -393,6 +406,7 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
             *p++ = '"';
             p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), escaping);
             *p++ = '"';
+            ApplySpaceRule(attributes.NameAt(i), attributes.ValueAt(i), inside);
         }
         if (empty) {
             *p++ = '/';
@@ -402,8 +416,8 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
             *p++ = '>';
         }
         m_size = static_cast<size_t>(p - m_text);
-        m_lineStart = empty;
-        return;
+        m_lineStart = empty && !preserved;
+        return inside;
     }
     PutLiteral("<");
     Put(name);
@@ -413,19 +427,21 @@ void GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
         PutLiteral("=\"");
         PutValue(attributes.ValueAt(i), kXMLAttributeEscape);
         PutLiteral("\"");
+        ApplySpaceRule(attributes.NameAt(i), attributes.ValueAt(i), inside);
     }
     if (empty) {
         PutLiteral("/>");
-        EndLine();
+        EndLine(preserved);
     } else {
         PutLiteral(">");
     }
+    return inside;
 }
 
-void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
+void GenWriterContext::EndTag(Chaine const& name, unsigned int level, bool inside, bool outside)
 {
-    if (m_lineStart) StartLine(level);
-    Chaine const& lineEnd = LineEnd();
+    if (m_lineStart) StartLine(level, inside);
+    Chaine const& lineEnd = outside ? NoText() : LineEnd();
     char* p = Room(TextRoom(name) + 3 + TextRoom(lineEnd));
     *p++ = '<';
     *p++ = '/';
@@ -433,13 +449,13 @@ void GenWriterContext::EndTag(Chaine const& name, unsigned int level)
     *p++ = '>';
     p = CopyText(p, lineEnd);
     m_size = static_cast<size_t>(p - m_text);
-    m_lineStart = true;
+    m_lineStart = !outside;
 }
 
-void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int level)
+void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int level, bool preserved)
 {
     CheckProcessingInstruction(pi);
-    StartLine(level);
+    StartLine(level, preserved);
     PutLiteral("<?");
     Put(pi.Target());
     if (!pi.Data().IsEmpty()) {
@@ -447,7 +463,7 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
         Put(pi.Data());
     }
     PutLiteral("?>");
-    EndLine();
+    EndLine(preserved);
 }
 
 // ---------------------------------------------------------------- closed subtrees
@@ -465,21 +481,24 @@ void GenWriterContext::PrefetchText(EXMLElement const& element) noexcept
     if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
 }
 
-void GenWriterContext::Open(EXMLElement const& element, unsigned int level)
+void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
 {
-    m_frames.push_back({&element, element.Size(), 0, level, 0});
+    m_frames.push_back({&element, element.Size(), 0, level, 0, preserved, preserved});
     EXMLPIList const& pis = element.ProcessingInstructions();
     if (pis.IsEmpty()) return;
-    FrameStartTag(m_frames.back(), false);
+    Frame& frame = m_frames.back();
+    FrameStartTag(frame, false);
     unsigned int count = pis.Size();
-    for (unsigned int i = 0; i < count; ++i) ProcessingInstruction(pis[i], level);
+    for (unsigned int i = 0; i < count; ++i) ProcessingInstruction(pis[i], level, frame.inside);
 }
 
 void GenWriterContext::FrameStartTag(Frame& frame, bool empty)
 {
     if (frame.state != 0) return;
     EXMLElement const& element = *frame.element;
-    if (!element.Name().IsEmpty()) StartTag(element.Name(), element.Attributes(), frame.level, empty);
+    if (!element.Name().IsEmpty()) {
+        frame.inside = StartTag(element.Name(), element.Attributes(), frame.level, empty, frame.outside);
+    }
     frame.state = empty ? 3 : 1;
 }
 
@@ -499,10 +518,10 @@ void GenWriterContext::FrameEnd(Frame& frame)
         return;
     }
     FrameValue(frame);
-    if (!element.Name().IsEmpty()) EndTag(element.Name(), frame.level);
+    if (!element.Name().IsEmpty()) EndTag(element.Name(), frame.level, frame.inside, frame.outside);
 }
 
-void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int level)
+void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int level, bool preserved)
 {
     size_t const base = m_frames.size();
     struct Unwind {
@@ -511,17 +530,17 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
         ~Unwind() { frames.resize(base); }
     } unwind{m_frames, base};
 
-    Open(element, level);
+    Open(element, level, preserved);
     while (m_frames.size() > base) {
         Frame& frame = m_frames.back();
         EXMLElement const& current = *frame.element;
         if (frame.next < frame.count) {
             // Add(child): this element's start tag and value first, then a new line.
             FrameValue(frame);
-            EndLine();
+            EndLine(frame.inside);
             EXMLElement const& child = current[frame.next++];
             if (frame.next < frame.count) PrefetchText(current[frame.next]);
-            Open(child, frame.level + 1);  // may move the frames: `frame` is not used after this
+            Open(child, frame.level + 1, frame.inside);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);
             m_frames.pop_back();

@@ -11,6 +11,10 @@
 // composer mirrors the stream's line-start rule: a line end is added only when the text does not
 // already stand at a line start, and any other text clears the flag; the stream's own flag is
 // brought up to date at each send.
+//
+// Inside the content of an element where xml:space="preserve" holds, every white space character
+// is the element's text: there the calls that lay the text out (line ends, indentation) take a
+// `preserved` flag and write nothing, so that content comes out as compact writing writes it.
 #pragma once
 
 #include <vovoze/imported/EInetEncodedBuffer.h>
@@ -123,16 +127,18 @@ public:
     void PutValue(EVariant const& value, XMLEscapeTable const& table = kXMLEscape);
     // The same unless the value is empty (EVariant::IsEmpty).
     void PutValueUnlessEmpty(EVariant const& value);
-    // The stream's SendEol(false): the line end unless at a line start.
-    void EndLine()
+    // The stream's SendEol(false): the line end unless at a line start or `preserved`.
+    void EndLine(bool preserved = false)
     {
-        if (m_lineStart) return;
+        if (m_lineStart || preserved) return;
         Put(LineEnd());
         m_lineStart = true;
     }
-    // The writer's SendTabs: EndLine, then the indentation of `level` unless it is 0xFFFFFFFF.
-    void StartLine(unsigned int level)
+    // The writer's SendTabs: EndLine, then the indentation of `level` unless it is 0xFFFFFFFF;
+    // nothing when `preserved`.
+    void StartLine(unsigned int level, bool preserved)
     {
+        if (preserved) return;
         EndLine();
         if (level != 0xFFFFFFFFu) Put(Indentation(level));
     }
@@ -140,22 +146,28 @@ public:
 
     // --- Markup ---
 
-    // `<name attr="value"...>`, or `<name .../>` and a line end when `empty`, on a new line.
+    // `<name attr="value"...>`, or `<name .../>` and a line end when `empty`, on a new line
+    // unless `preserved` (xml:space="preserve" holds where the tag stands). Returns whether
+    // preserve holds inside the element: its own xml:space ("preserve" or "default") decides,
+    // any other value or none keeps `preserved`.
     // The names of a tree's element are checked here; a writer's own names were checked when
     // they were given to it.
-    void StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level, bool empty);
-    void StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes, unsigned int level,
-                  bool empty);
-    // `</name>` (indented when at a line start) and a line end.
-    void EndTag(Chaine const& name, unsigned int level);
-    // `<?target data?>` on a line of its own (checked first).
-    void ProcessingInstruction(EXMLPI const& pi, unsigned int level);
+    bool StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level, bool empty,
+                  bool preserved);
+    bool StartTag(Chaine const& name, std::vector<std::pair<Chaine, EVariant>> const& attributes, unsigned int level,
+                  bool empty, bool preserved);
+    // `</name>` (indented when at a line start, unless `inside` preserve holds) and a line end
+    // (unless `outside` it holds).
+    void EndTag(Chaine const& name, unsigned int level, bool inside, bool outside);
+    // `<?target data?>` on a line of its own unless `preserved` (checked first).
+    void ProcessingInstruction(EXMLPI const& pi, unsigned int level, bool preserved);
 
     // Writes `element` as a child just opened below an element whose start tag has been sent,
     // with its content and all its children, and closes it: exactly the text that a child writer
     // at `level` given the element's content (operator<<=) and then closed would send, without
-    // making the writers. Uses an explicit stack, so any depth is fine.
-    void WriteClosed(EXMLElement const& element, unsigned int level);
+    // making the writers. `preserved`: xml:space="preserve" holds in the parent's content. Uses
+    // an explicit stack, so any depth is fine.
+    void WriteClosed(EXMLElement const& element, unsigned int level, bool preserved);
 
     // --- Child storage ---
 
@@ -234,7 +246,7 @@ private:
     // character, a character the destination cannot hold), or null when it can.
     char const* WideNameProblem(Chaine const& name);
     template <class Table>
-    void StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty);
+    bool StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty, bool preserved);
     void Send();
 
     struct Frame {
@@ -243,8 +255,10 @@ private:
         unsigned int next;   // the next child to write
         unsigned int level;
         int state;           // as a writer's send state
+        bool outside;        // xml:space="preserve" holds where its tags stand
+        bool inside;         // it holds in its content (known once the start tag is sent)
     };
-    void Open(EXMLElement const& element, unsigned int level);
+    void Open(EXMLElement const& element, unsigned int level, bool preserved);
     static void PrefetchText(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
     void FrameValue(Frame& frame);
