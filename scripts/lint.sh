@@ -20,12 +20,14 @@ jobs=${VOVOZE_JOBS:-$(nproc)}
 # shared-block comparison with which the copy-on-write holders handle self-assignment, or flag
 # the interface's historical enumeration names (_AccessMode).
 # Also left out: not-null-terminated-result (it reads every memcpy of bytes as a string copy) and
-# inefficient-vector-operation (small vectors filled in loops of tests and benchmarks).
+# inefficient-vector-operation and inefficient-string-concatenation (small vectors and strings built
+# in loops of tests and benchmarks, written for reading).
 checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,-bugprone-narrowing-conversions,'\
 '-bugprone-branch-clone,-bugprone-exception-escape,-bugprone-implicit-widening-of-multiplication-result,'\
 '-bugprone-unhandled-self-assignment,-bugprone-reserved-identifier,'\
 '-bugprone-not-null-terminated-result,'\
-'performance-*,-performance-no-int-to-ptr,-performance-inefficient-vector-operation'
+'performance-*,-performance-no-int-to-ptr,-performance-inefficient-vector-operation,'\
+'-performance-inefficient-string-concatenation'
 
 check_format() {
   echo "== clang-format"

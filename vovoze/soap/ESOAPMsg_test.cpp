@@ -290,8 +290,8 @@ TEST(ESOAPResponseFaultException, CopyKeepsADerivedMessage)
         }
     };
     Vendor v;
-    Vendor copy = v;
-    ESOAPResponseFaultException sliced = v;
+    Vendor copy = v;                         // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
+    ESOAPResponseFaultException sliced = v;  // NOLINT(performance-unnecessary-copy-initialization): and the slice
     EXPECT_EQ(copy.Message(), "vendor message");
     EXPECT_EQ(sliced.Message(), "vendor message");
     EXPECT_EQ(sliced.FaultString(), "fault string");

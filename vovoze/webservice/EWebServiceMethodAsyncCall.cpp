@@ -65,7 +65,7 @@ EWebServiceMethodAsyncCall* EWebServiceMethodAsyncCall::Start(EWebServiceMethod 
     copy->m_request.Envelope() = Independent(method.m_request.Envelope());
     copy->m_response = ESOAPRPCResponse();
     EWebServiceMethodAsyncCall* call = Start(copy.get(), true);
-    copy.release();  // the call owns it now (and has deleted it when it returned null)
+    (void)copy.release();  // the call owns it now (and has deleted it when it returned null)
     return call;
 }
 

@@ -47,8 +47,8 @@ constexpr Suspects kSuspects;
 unsigned char const kAsciiNameClass[128] = {
 #define VOVOZE_NAME_CLASS(c) static_cast<unsigned char>((IsNameStartChar(c) ? 1 : 0) | (IsNameChar(c) ? 2 : 0))
 #define VOVOZE_NAME_CLASS8(c)                                                                                  \
-    VOVOZE_NAME_CLASS(c), VOVOZE_NAME_CLASS(c + 1), VOVOZE_NAME_CLASS(c + 2), VOVOZE_NAME_CLASS(c + 3),       \
-        VOVOZE_NAME_CLASS(c + 4), VOVOZE_NAME_CLASS(c + 5), VOVOZE_NAME_CLASS(c + 6), VOVOZE_NAME_CLASS(c + 7)
+    VOVOZE_NAME_CLASS((c)), VOVOZE_NAME_CLASS((c) + 1), VOVOZE_NAME_CLASS((c) + 2), VOVOZE_NAME_CLASS((c) + 3), \
+        VOVOZE_NAME_CLASS((c) + 4), VOVOZE_NAME_CLASS((c) + 5), VOVOZE_NAME_CLASS((c) + 6), VOVOZE_NAME_CLASS((c) + 7)
     VOVOZE_NAME_CLASS8(0),  VOVOZE_NAME_CLASS8(8),  VOVOZE_NAME_CLASS8(16), VOVOZE_NAME_CLASS8(24),
     VOVOZE_NAME_CLASS8(32), VOVOZE_NAME_CLASS8(40), VOVOZE_NAME_CLASS8(48), VOVOZE_NAME_CLASS8(56),
     VOVOZE_NAME_CLASS8(64), VOVOZE_NAME_CLASS8(72), VOVOZE_NAME_CLASS8(80), VOVOZE_NAME_CLASS8(88),
