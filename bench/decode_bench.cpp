@@ -35,11 +35,15 @@ constexpr size_t kDocumentSize = 16u << 20;
 // about every hundred characters when `accents`, French prose otherwise.
 std::string MakeUtf8(size_t size, bool mostlyAscii)
 {
-    char const* ascii = "<item id=\"42\" kind=\"book\"><title>The quick brown fox</title><price>12.50</price>"
-                        "<note>jumps over the lazy dog, caf\xC3\xA9 included</note></item>\n";
-    char const* french = "<p>L'\xC3\xA9t\xC3\xA9 dernier, \xC3\xA0 l'h\xC3\xB4tel, nous avons d\xC3\xA9jeun\xC3\xA9 "
-                         "d'une cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC 5 \xE2\x80\x94 tr\xC3\xA8s "
-                         "agr\xC3\xA9" "able.</p>\n";
+    char const* ascii =
+        "<item id=\"42\" kind=\"book\"><title>The quick brown fox</title><price>12.50</price>"
+        "<note>jumps over the lazy dog, caf\xC3\xA9 included</note></item>\n";
+    char const* french =
+        "<p>L'\xC3\xA9t\xC3\xA9 dernier, \xC3\xA0 l'h\xC3\xB4tel, nous avons d\xC3\xA9jeun\xC3\xA9 "
+        "d'une cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+        "e \xE2\x82\xAC 5 \xE2\x80\x94 tr\xC3\xA8s "
+        "agr\xC3\xA9"
+        "able.</p>\n";
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc>\n";
     char const* piece = mostlyAscii ? ascii : french;
     while (doc.size() < size) doc += piece;
@@ -69,10 +73,18 @@ std::string const& Document(int kind)
     if (it != cache.end()) return it->second;
     std::string doc;
     switch (kind) {
-    case 0: doc = MakeUtf8(kDocumentSize, true); break;
-    case 1: doc = MakeUtf8(kDocumentSize, false); break;
-    case 2: doc = ToUtf16(MakeUtf8(kDocumentSize, true), false); break;
-    case 3: doc = ToUtf16(MakeUtf8(kDocumentSize, true), true); break;
+    case 0:
+        doc = MakeUtf8(kDocumentSize, true);
+        break;
+    case 1:
+        doc = MakeUtf8(kDocumentSize, false);
+        break;
+    case 2:
+        doc = ToUtf16(MakeUtf8(kDocumentSize, true), false);
+        break;
+    case 3:
+        doc = ToUtf16(MakeUtf8(kDocumentSize, true), true);
+        break;
     }
     return cache.emplace(kind, std::move(doc)).first->second;
 }
@@ -131,9 +143,9 @@ void BM_Convert(benchmark::State& state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         unsigned int used = 0;
-        unsigned int n = buffer.Decode(reinterpret_cast<unsigned char const*>(input.data()),
-                                       static_cast<unsigned int>(input.size()), out.data(),
-                                       static_cast<unsigned int>(out.size()), true, used);
+        unsigned int n =
+            buffer.Decode(reinterpret_cast<unsigned char const*>(input.data()), static_cast<unsigned int>(input.size()),
+                          out.data(), static_cast<unsigned int>(out.size()), true, used);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -187,7 +199,9 @@ public:
     explicit GeneratedDocument(unsigned long long total) : m_left(total)
     {
         m_text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc>\n";
-        m_piece = "<line n=\"1\">caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC 5</line>\n";
+        m_piece =
+            "<line n=\"1\">caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+            "e \xE2\x82\xAC 5</line>\n";
     }
 
 protected:

@@ -119,12 +119,18 @@ int main(int argc, char** argv)
     Chaine const bytes(doc.data(), static_cast<unsigned int>(doc.size()));
     xmlInitParser();
     unsigned long long found = 0;
-    if (!std::strcmp(argv[1], "pull")) found = ProbePull(bytes);
-    else if (!std::strcmp(argv[1], "tree")) found = ProbeTree(bytes);
-    else if (!std::strcmp(argv[1], "expat")) found = ProbeExpat(doc);
-    else if (!std::strcmp(argv[1], "libxml2")) found = ProbeLibxml2(doc);
-    else if (!std::strcmp(argv[1], "pugixml")) found = ProbePugixml(doc);
-    else return 2;
+    if (!std::strcmp(argv[1], "pull"))
+        found = ProbePull(bytes);
+    else if (!std::strcmp(argv[1], "tree"))
+        found = ProbeTree(bytes);
+    else if (!std::strcmp(argv[1], "expat"))
+        found = ProbeExpat(doc);
+    else if (!std::strcmp(argv[1], "libxml2"))
+        found = ProbeLibxml2(doc);
+    else if (!std::strcmp(argv[1], "pugixml"))
+        found = ProbePugixml(doc);
+    else
+        return 2;
     std::printf("%zu bytes, %llu found\n", doc.size(), found);
     return 0;
 }

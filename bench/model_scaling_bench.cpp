@@ -68,8 +68,7 @@ std::function<void()> CursorVisits(unsigned int size)
         EXMLMapElement map(EXMLParserTemplateStack("root"), 0);
         EXMLParser parser(&in);
         parser.SetBreakpoint(&map);
-        while (parser.GetNextBreakpoint()) {
-        }
+        while (parser.GetNextBreakpoint()) {}
         if (map.Element().Size() != size) std::printf("cursor visits: wrong size\n");
     };
 }

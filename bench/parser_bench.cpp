@@ -2,8 +2,8 @@
 // beside libxml2's SAX2 parser and expat counting the same events (element starts, texts,
 // element ends) on the same bytes, for a data-oriented, a text-heavy and an attribute-heavy
 // document, and for 10,000 SOAP messages of 1 to 3 KB, each read by a fresh parser (libxml2's
-// xmlTextReader is measured too, as ParseTextReader). Also a 1 GB document generated on the fly and drawn through GetNextEvent, with the
-// process's peak resident memory (the "peak_rss_MB" counter).
+// xmlTextReader is measured too, as ParseTextReader). Also a 1 GB document generated on the fly and drawn through
+// GetNextEvent, with the process's peak resident memory (the "peak_rss_MB" counter).
 //
 // ParserScaling: work that must grow linearly with its input, timed at 1x, 4x and 16x size (the
 // counters t1_ms, t4_ms, t16_ms and ratio16 = t16 / t1, which stays near 16 when it is linear
@@ -33,9 +33,29 @@ constexpr size_t kDocumentSize = 100u << 20;
 
 enum Kind { kData = 0, kText = 1, kAttributes = 2, kSoap = 3 };
 
-char const* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                              "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
-                              "magna", "aliqua", "caf\xC3\xA9", "cr\xC3\xA8me", "&amp;", "l'\xC3\xA9t\xC3\xA9"};
+char const* const kWords[] = {"lorem",
+                              "ipsum",
+                              "dolor",
+                              "sit",
+                              "amet",
+                              "consectetur",
+                              "adipiscing",
+                              "elit",
+                              "sed",
+                              "do",
+                              "eiusmod",
+                              "tempor",
+                              "incididunt",
+                              "ut",
+                              "labore",
+                              "et",
+                              "dolore",
+                              "magna",
+                              "aliqua",
+                              "caf\xC3\xA9",
+                              "cr\xC3\xA8me",
+                              "&amp;",
+                              "l'\xC3\xA9t\xC3\xA9"};
 constexpr unsigned int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 // A cheap deterministic sequence for the generated values.
@@ -114,10 +134,17 @@ std::string MakeDocument(Kind kind, size_t size)
     Sequence seq;
     for (unsigned long long n = 0; doc.size() < size; ++n) {
         switch (kind) {
-        case kData: AppendRecord(doc, seq, n); break;
-        case kText: AppendParagraph(doc, seq); break;
-        case kAttributes: AppendRow(doc, seq, n); break;
-        case kSoap: break;  // (many small documents, SoapMessages)
+        case kData:
+            AppendRecord(doc, seq, n);
+            break;
+        case kText:
+            AppendParagraph(doc, seq);
+            break;
+        case kAttributes:
+            AppendRow(doc, seq, n);
+            break;
+        case kSoap:
+            break;  // (many small documents, SoapMessages)
         }
     }
     doc += "</root>\n";
@@ -194,10 +221,17 @@ Counts DrawEvents(EXMLParser& parser)
     Counts counts;
     for (;;) {
         switch (parser.GetNextEvent()) {
-        case EXMLParser::eEventNone: return counts;
-        case EXMLParser::eEventStartElement: ++counts.starts; break;
-        case EXMLParser::eEventElementValue: ++counts.values; break;
-        case EXMLParser::eEventEndElement: ++counts.ends; break;
+        case EXMLParser::eEventNone:
+            return counts;
+        case EXMLParser::eEventStartElement:
+            ++counts.starts;
+            break;
+        case EXMLParser::eEventElementValue:
+            ++counts.values;
+            break;
+        case EXMLParser::eEventEndElement:
+            ++counts.ends;
+            break;
         }
     }
 }
@@ -243,10 +277,7 @@ void XMLCALL Sax2Start(void* data, xmlChar const*, xmlChar const*, xmlChar const
     ++static_cast<Counts*>(data)->starts;
 }
 
-void XMLCALL Sax2End(void* data, xmlChar const*, xmlChar const*, xmlChar const*)
-{
-    ++static_cast<Counts*>(data)->ends;
-}
+void XMLCALL Sax2End(void* data, xmlChar const*, xmlChar const*, xmlChar const*) { ++static_cast<Counts*>(data)->ends; }
 
 void XMLCALL Sax2Text(void* data, xmlChar const*, int) { ++static_cast<Counts*>(data)->values; }
 
@@ -300,8 +331,11 @@ void BM_Libxml2(benchmark::State& state, Kind kind)
             case XML_READER_TYPE_CDATA:
                 ++counts.values;
                 break;
-            case XML_READER_TYPE_END_ELEMENT: ++counts.ends; break;
-            default: break;
+            case XML_READER_TYPE_END_ELEMENT:
+                ++counts.ends;
+                break;
+            default:
+                break;
             }
         }
         xmlFreeTextReader(reader);
@@ -508,7 +542,8 @@ void BM_AttributesPerTag(benchmark::State& state)
     Sequence seq;
     while (doc.size() < (20u << 20)) {
         doc += "<row";
-        for (unsigned int i = 0; i < count; ++i) doc += " attribute" + std::to_string(i) + "=\"" + std::to_string(seq.Next()) + "\"";
+        for (unsigned int i = 0; i < count; ++i)
+            doc += " attribute" + std::to_string(i) + "=\"" + std::to_string(seq.Next()) + "\"";
         doc += "/>\n";
     }
     doc += "</root>\n";

@@ -21,8 +21,8 @@
 
 namespace {
 
-char const* const kWords[] = {"alpha", "beta", "caf\xC3\xA9", "cr\xC3\xA8me", "&amp;", "Z\xC3\xBCrich", "widget",
-                              "invoice", "quantity", "\xE2\x82\xAC", "delivery", "noon"};
+char const* const kWords[] = {"alpha",  "beta",    "caf\xC3\xA9", "cr\xC3\xA8me", "&amp;",    "Z\xC3\xBCrich",
+                              "widget", "invoice", "quantity",    "\xE2\x82\xAC", "delivery", "noon"};
 constexpr unsigned int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string DataDocument(size_t size)
@@ -46,7 +46,8 @@ std::string AttributeDocument(size_t size)
         doc += "  <row";
         unsigned int const count = 8 + seq.Next() % 23;
         for (unsigned int i = 0; i < count; ++i)
-            doc += " a" + std::to_string(i) + "=\"" + kWords[seq.Next() % kWordCount] + std::to_string(seq.Next() % 1000) + "\"";
+            doc += " a" + std::to_string(i) + "=\"" + kWords[seq.Next() % kWordCount] +
+                   std::to_string(seq.Next() % 1000) + "\"";
         doc += "/>\n";
     }
     return doc + "</rows>\n";
@@ -65,9 +66,12 @@ std::string ToUtf16LE(std::string const& utf8)
         unsigned char const c = static_cast<unsigned char>(utf8[i]);
         unsigned int cp = c;
         size_t length = 1;
-        if (c >= 0xF0) length = 4, cp = c & 0x07;
-        else if (c >= 0xE0) length = 3, cp = c & 0x0F;
-        else if (c >= 0xC0) length = 2, cp = c & 0x1F;
+        if (c >= 0xF0)
+            length = 4, cp = c & 0x07;
+        else if (c >= 0xE0)
+            length = 3, cp = c & 0x0F;
+        else if (c >= 0xC0)
+            length = 2, cp = c & 0x1F;
         for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += length;
         if (cp >= 0x10000) {
@@ -138,9 +142,12 @@ void BM_Vovoze(benchmark::State& state, Input input)
             for (;;) {
                 EXMLParser::eEventType const event = parser.GetNextEvent();
                 if (event == EXMLParser::eEventNone) break;
-                if (event == EXMLParser::eEventStartElement) ++counts.starts;
-                else if (event == EXMLParser::eEventElementValue) ++counts.values;
-                else if (event == EXMLParser::eEventEndElement) ++counts.ends;
+                if (event == EXMLParser::eEventStartElement)
+                    ++counts.starts;
+                else if (event == EXMLParser::eEventElementValue)
+                    ++counts.values;
+                else if (event == EXMLParser::eEventEndElement)
+                    ++counts.ends;
             }
         }
     }
@@ -186,9 +193,14 @@ void BM_Libxml2Reader(benchmark::State& state, Input input)
                     if (xmlTextReaderIsEmptyElement(reader)) ++counts.ends;
                     break;
                 case XML_READER_TYPE_TEXT:
-                case XML_READER_TYPE_CDATA: ++counts.values; break;
-                case XML_READER_TYPE_END_ELEMENT: ++counts.ends; break;
-                default: break;
+                case XML_READER_TYPE_CDATA:
+                    ++counts.values;
+                    break;
+                case XML_READER_TYPE_END_ELEMENT:
+                    ++counts.ends;
+                    break;
+                default:
+                    break;
                 }
             }
             xmlFreeTextReader(reader);
@@ -232,12 +244,14 @@ int main(int argc, char** argv)
     } const rows[] = {{"utf16", kUtf16}, {"attributes8to30", kAttributes}, {"soap_10000_four_parsers", kSoap}};
     for (Row const& row : rows) {
         std::string const suffix = std::string("/") + row.name;
-        benchmark::RegisterBenchmark(("ParsePull/vovoze" + suffix).c_str(), BM_Vovoze, row.input)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ParsePull/vovoze" + suffix).c_str(), BM_Vovoze, row.input)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ParsePull/libxml2" + suffix).c_str(), BM_Libxml2Sax2, row.input)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ParsePull/xmlTextReader" + suffix).c_str(), BM_Libxml2Reader, row.input)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ParsePull/expat" + suffix).c_str(), BM_Expat, row.input)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ParsePull/expat" + suffix).c_str(), BM_Expat, row.input)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -48,9 +48,9 @@ struct Sequence {
     }
 };
 
-char const* const kWords[] = {"alpha",  "beta",   "gamma",       "delta",     "Gen\xC3\xA8ve", "Z\xC3\xBCrich",
-                              "widget", "&amp;",  "part",        "delivery",  "invoice",       "\xC3\xA9t\xC3\xA9",
-                              "noon",   "ring",   "twice",       "warehouse", "&lt;tag&gt;",   "quantity"};
+char const* const kWords[] = {"alpha",  "beta",  "gamma", "delta",     "Gen\xC3\xA8ve", "Z\xC3\xBCrich",
+                              "widget", "&amp;", "part",  "delivery",  "invoice",       "\xC3\xA9t\xC3\xA9",
+                              "noon",   "ring",  "twice", "warehouse", "&lt;tag&gt;",   "quantity"};
 constexpr unsigned int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 void AppendWords(std::string& out, Sequence& seq, unsigned int count)
@@ -71,7 +71,8 @@ std::string MakeData(size_t size)
                       "  <order id=\"%u\" date=\"2024-%02u-%02uT10:%02u:00\" status=\"%s\">\n"
                       "    <customer number=\"C%06u\">\n      <name>Customer %u</name>\n      <city>%s</city>\n"
                       "      <email>customer%u@example.com</email>\n    </customer>\n",
-                      n, n % 12 + 1, n % 28 + 1, n % 60, n % 3 ? "open" : "shipped", n % 100000, n, kWords[4 + n % 2], n);
+                      n, n % 12 + 1, n % 28 + 1, n % 60, n % 3 ? "open" : "shipped", n % 100000, n, kWords[4 + n % 2],
+                      n);
         doc += buffer;
         for (unsigned int line = 1; line <= 1 + n % 4; ++line) {
             std::snprintf(buffer, sizeof buffer,
@@ -164,9 +165,12 @@ Chaine Bytes(std::string const& text) { return Chaine(text.data(), static_cast<u
 std::vector<Chaine> MakeInput(Input input)
 {
     switch (input) {
-    case kData: return {Bytes(MakeData(100u << 20))};
-    case kAttributes: return {Bytes(MakeAttributes(50u << 20))};
-    case kText: return {Bytes(MakeText(50u << 20))};
+    case kData:
+        return {Bytes(MakeData(100u << 20))};
+    case kAttributes:
+        return {Bytes(MakeAttributes(50u << 20))};
+    case kText:
+        return {Bytes(MakeText(50u << 20))};
     case kSoap: {
         std::vector<Chaine> messages;
         Sequence seq;
@@ -381,7 +385,8 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
     state.counters["tree_memory_MB"] = memory;
     state.counters["memory_over_file"] = memory / (bytes / (1 << 20));
     state.counters["elements"] = static_cast<double>(last.outcome.elements);
-    g_summary[kInputNames[input]][library] = Summary{bytes / 1e6 / best, memory / (bytes / (1 << 20)), last.outcome.elements};
+    g_summary[kInputNames[input]][library] =
+        Summary{bytes / 1e6 / best, memory / (bytes / (1 << 20)), last.outcome.elements};
 }
 
 void PrintSummary()
@@ -391,14 +396,16 @@ void PrintSummary()
     for (auto const& [input, libraries] : g_summary) {
         auto pugi = libraries.find("pugixml");
         for (auto const& [library, s] : libraries) {
-            double ratio = pugi != libraries.end() && pugi->second.mbPerSecond > 0 ? s.mbPerSecond / pugi->second.mbPerSecond : 0;
-            std::fprintf(stderr, "%-16s %-8s %10.1f %8.2f %14.2f %12llu\n", input.c_str(), library.c_str(), s.mbPerSecond,
-                         ratio, s.memoryOverFile, s.elements);
+            double ratio =
+                pugi != libraries.end() && pugi->second.mbPerSecond > 0 ? s.mbPerSecond / pugi->second.mbPerSecond : 0;
+            std::fprintf(stderr, "%-16s %-8s %10.1f %8.2f %14.2f %12llu\n", input.c_str(), library.c_str(),
+                         s.mbPerSecond, ratio, s.memoryOverFile, s.elements);
         }
         if (pugi != libraries.end()) {
             for (auto const& [library, s] : libraries)
                 if (s.elements != pugi->second.elements)
-                    std::fprintf(stderr, "warning: %s: the trees of %s and pugixml differ in their number of elements\n",
+                    std::fprintf(stderr,
+                                 "warning: %s: the trees of %s and pugixml differ in their number of elements\n",
                                  input.c_str(), library.c_str());
         }
     }

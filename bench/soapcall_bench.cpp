@@ -66,9 +66,11 @@ double RunCurl(std::vector<std::string> const& args)
 void Report(char const* what, int calls, double library, double curl)
 {
     double perLibrary = library / calls * 1e6, perCurl = curl / calls * 1e6;
-    std::printf("%-22s library %9.0f calls/s (%6.1f us/call)   curl %9.0f calls/s (%6.1f us/call)   overhead %+6.1f us/call (%+.1f%%)\n",
-                what, calls / library, perLibrary, calls / curl, perCurl, perLibrary - perCurl,
-                (perLibrary - perCurl) / perCurl * 100.0);
+    std::printf(
+        "%-22s library %9.0f calls/s (%6.1f us/call)   curl %9.0f calls/s (%6.1f us/call)   overhead %+6.1f us/call "
+        "(%+.1f%%)\n",
+        what, calls / library, perLibrary, calls / curl, perCurl, perLibrary - perCurl,
+        (perLibrary - perCurl) / perCurl * 100.0);
 }
 
 }  // namespace
@@ -80,7 +82,8 @@ int main(int argc, char** argv)
     constexpr int kThreads = 8;
 
     vovoze_test::PeerProcess server;
-    if (!server.Start({"/usr/bin/node", vovoze_test::SourceDir() + "/tests/peers/fast_soap_server.js", "--lifetime", "600"})) {
+    if (!server.Start(
+            {"/usr/bin/node", vovoze_test::SourceDir() + "/tests/peers/fast_soap_server.js", "--lifetime", "600"})) {
         std::fprintf(stderr, "cannot start the loopback service: %s\n", server.Error().c_str());
         return 1;
     }
@@ -100,10 +103,21 @@ int main(int argc, char** argv)
         std::ofstream list(listPath);
         for (int i = 0; i < calls; ++i) list << "url = \"" << urlText << "\"\n";
     }
-    std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-S", "--no-progress-meter", "--fail", "-H",
+    std::vector<std::string> curl = {"/usr/bin/curl",
+                                     "-s",
+                                     "-S",
+                                     "--no-progress-meter",
+                                     "--fail",
+                                     "-H",
                                      "SOAPAction: \"" + probe.SoapRequest().SOAPAction().ToStdString() + "\"",
-                                     "-H", "Content-Type: text/xml; charset=utf-8", "-H", "Expect:",
-                                     "--data-binary", "@" + bodyPath, "-K", listPath};
+                                     "-H",
+                                     "Content-Type: text/xml; charset=utf-8",
+                                     "-H",
+                                     "Expect:",
+                                     "--data-binary",
+                                     "@" + bodyPath,
+                                     "-K",
+                                     listPath};
     probe.Execute();  // warms the service up; the same request the loops make
 
     // Sequential: one method, one connection.

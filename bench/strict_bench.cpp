@@ -21,15 +21,16 @@ constexpr size_t kSize = 32u << 20;
 
 enum Shape { kRecords = 0, kProse = 1, kRows = 2 };
 
-char const* const kTerms[] = {"alpha", "beta", "gamma", "delta", "\xC3\xA9t\xC3\xA9", "&lt;x&gt;", "&#233;", "omega",
-                              "north", "south", "l'\xC3\xAEle", "z\xC3\xBCrich"};
+char const* const kTerms[] = {"alpha",  "beta",  "gamma", "delta", "\xC3\xA9t\xC3\xA9", "&lt;x&gt;",
+                              "&#233;", "omega", "north", "south", "l'\xC3\xAEle",      "z\xC3\xBCrich"};
 constexpr unsigned int kTermCount = sizeof(kTerms) / sizeof(kTerms[0]);
 
 std::string Make(Shape shape)
 {
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog [\n"
-                      "  <!ENTITY org \"Example\">\n  <!ATTLIST item kind CDATA 'plain'>\n]>\n"
-                      "<catalog xmlns=\"urn:catalog\" xmlns:x=\"urn:extra\">\n";
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog [\n"
+        "  <!ENTITY org \"Example\">\n  <!ATTLIST item kind CDATA 'plain'>\n]>\n"
+        "<catalog xmlns=\"urn:catalog\" xmlns:x=\"urn:extra\">\n";
     doc.reserve(kSize + 4096);
     unsigned int seed = 7;
     auto next = [&seed] {

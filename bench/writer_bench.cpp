@@ -23,12 +23,12 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -54,8 +54,8 @@ struct Record {
         std::snprintf(id, sizeof id, "%u", i + 100000);
         std::snprintf(amount, sizeof amount, "%u.%02u", (i * 7919u) % 100000u, i % 100u);
         std::snprintf(customer, sizeof customer, i % 5 ? "Customer %u" : "Customer %u & Sons <Ltd>", i % 9973u);
-        std::snprintf(date, sizeof date, "2024-%02u-%02uT%02u:%02u:%02u", i % 12 + 1, i % 28 + 1, i % 24,
-                      i % 60, (i * 7) % 60);
+        std::snprintf(date, sizeof date, "2024-%02u-%02uT%02u:%02u:%02u", i % 12 + 1, i % 28 + 1, i % 24, i % 60,
+                      (i * 7) % 60);
         hasNote = i % 3 == 0;
         std::snprintf(note, sizeof note, "Deliver before noon, call \"%u\" first", i % 1000u);
         for (unsigned int l = 0; l < kLinesPerOrder; ++l) {
@@ -67,8 +67,8 @@ struct Record {
 };
 
 Chaine const kOrdersName("orders"), kOrder("order"), kId("id"), kStatus("status"), kCurrency("currency"),
-    kCustomer("customer"), kDate("date"), kAmount("amount"), kLines("lines"), kLine("line"), kSku("sku"),
-    kQty("qty"), kNote("note"), kOpen("open"), kEur("EUR");
+    kCustomer("customer"), kDate("date"), kAmount("amount"), kLines("lines"), kLine("line"), kSku("sku"), kQty("qty"),
+    kNote("note"), kOpen("open"), kEur("EUR");
 
 // ---------------------------------------------------------------- vovoze
 
@@ -173,8 +173,8 @@ struct Sequence {
     }
 };
 
-char const* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo & co", "foxtrot", "golf", "hotel",
-                              "india", "juliet", "kilo <x>", "lima", "mike", "november", "oscar", "papa"};
+char const* const kWords[] = {"alpha", "bravo",  "charlie",  "delta", "echo & co", "foxtrot",  "golf",  "hotel",
+                              "india", "juliet", "kilo <x>", "lima",  "mike",      "november", "oscar", "papa"};
 
 // About 30 MB: rows of 8 to 30 attributes with short values.
 Node const& AttributeDocument()
@@ -302,10 +302,7 @@ std::vector<std::unique_ptr<pugi::xml_document>> const& PugixmlDocuments(Source 
     return attributes;
 }
 
-std::string BenchFile()
-{
-    return "/tmp/vovoze_writer_bench_" + std::to_string(getpid()) + ".xml";
-}
+std::string BenchFile() { return "/tmp/vovoze_writer_bench_" + std::to_string(getpid()) + ".xml"; }
 
 // Writes the document once; returns its size in bytes.
 unsigned long long WriteVovoze(Source source, unsigned long flags, Target target)
@@ -314,8 +311,10 @@ unsigned long long WriteVovoze(Source source, unsigned long flags, Target target
         EXMLOptimizeFOStream layout(out, flags);
         if (source == Source::eCalls || source == Source::eTree) {
             EXMLDoc doc(kOrdersName, &layout, false);
-            if (source == Source::eTree) doc <<= Tree();
-            else WriteByCalls(doc);
+            if (source == Source::eTree)
+                doc <<= Tree();
+            else
+                WriteByCalls(doc);
             return;
         }
         for (EXMLElement const& tree : VovozeTrees(source)) {
@@ -355,9 +354,12 @@ unsigned long long WriteVovoze(Source source, unsigned long flags, Target target
 
 void BM_Vovoze(benchmark::State& state, Source source, unsigned long flags, Target target)
 {
-    if (source == Source::eTree) Tree();
-    else if (source == Source::eCalls) RecordCycle();
-    else VovozeTrees(source);
+    if (source == Source::eTree)
+        Tree();
+    else if (source == Source::eCalls)
+        RecordCycle();
+    else
+        VovozeTrees(source);
     unsigned long long bytes = 0;
     for (auto _ : state) bytes += WriteVovoze(source, flags, target);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -407,8 +409,10 @@ struct StringWriter : pugi::xml_writer {
 void BM_Pugixml(benchmark::State& state, Source source, bool indented, Target target)
 {
     std::vector<pugi::xml_document const*> docs;
-    if (source == Source::eTree) docs.push_back(&PugiTree());
-    else for (auto const& doc : PugixmlDocuments(source)) docs.push_back(doc.get());
+    if (source == Source::eTree)
+        docs.push_back(&PugiTree());
+    else
+        for (auto const& doc : PugixmlDocuments(source)) docs.push_back(doc.get());
     unsigned int const format = indented ? pugi::format_indent : pugi::format_raw;
     unsigned long long bytes = 0;
     for (auto _ : state) {

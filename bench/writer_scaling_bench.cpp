@@ -21,6 +21,8 @@
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/output/EXMLGenElement.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 

@@ -26,8 +26,9 @@ namespace {
 
 std::string TextDocument(size_t size)
 {
-    char const* const words[] = {"lorem", "ipsum", "dolor", "caf\xC3\xA9", "cr\xC3\xA8me", "&amp;", "&lt;b&gt;",
-                                 "\"quoted\"", "l'\xC3\xA9t\xC3\xA9", "magna", "aliqua", "tempor", "Z\xC3\xBCrich"};
+    char const* const words[] = {"lorem",  "ipsum",     "dolor",        "caf\xC3\xA9",         "cr\xC3\xA8me",
+                                 "&amp;",  "&lt;b&gt;", "\"quoted\"",   "l'\xC3\xA9t\xC3\xA9", "magna",
+                                 "aliqua", "tempor",    "Z\xC3\xBCrich"};
     std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<articles>\n";
     Sequence seq(99);
     for (unsigned int n = 0; doc.size() < size; ++n) {

@@ -37,8 +37,7 @@ int CheckDocument(std::string const& input, bool strict)
     try {
         EXMLParser parser(document->Stream(), document->Encoding());
         parser.SetStrict(strict);
-        while (parser.GetNextEvent() != EXMLParser::eEventNone) {
-        }
+        while (parser.GetNextEvent() != EXMLParser::eEventNone) {}
         document->Done();
     } catch (EInetException const& e) {
         return ReportDocumentError(*document, e);

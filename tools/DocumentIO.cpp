@@ -165,8 +165,7 @@ int ReportDocumentError(InputDocument const& document, EInetException const& err
     auto const* parsing = dynamic_cast<EXMLParsingException const*>(&error);
     if (!parsing) return kExitDocument;
     PrintContext(document, parsing->Position());
-    if (!open || (error.MessageId() != kEndTagMismatch && error.MessageId() != kEndInsideElement))
-        return kExitDocument;
+    if (!open || (error.MessageId() != kEndTagMismatch && error.MessageId() != kEndInsideElement)) return kExitDocument;
     EInetStreamPosition const& at = open->Position();
     Chaine note = FromUtf8(document.Name()) + Chaine::Format(":%u:%u: ", at.line, at.column) + "note: <" +
                   open->Name() + "> is still open; it started here";

@@ -35,10 +35,10 @@
 #include <vovoze/imported/EMimeHeaderLine.h>
 #include <vovoze/imported/EResourceModules.h>
 #include <vovoze/imported/EVariant.h>
-#include <vovoze/imported/Platform.h>
-#include <vovoze/imported/SpecialQORPath.h>
 #include <vovoze/imported/EWinHTTP.h>
 #include <vovoze/imported/EWinHTTPException.h>
+#include <vovoze/imported/Platform.h>
+#include <vovoze/imported/SpecialQORPath.h>
 
 // model
 #include <vovoze/model/EXMLCursor.h>

@@ -8,8 +8,14 @@
 
 using vovoze::detail::ReplayFuzzCorpus;
 
-TEST(FuzzCorpus, Reader) { ReplayFuzzCorpus("reader_fuzz", [](auto d, auto n) { return vovoze::detail::ReaderFuzzOne(d, n); }); }
+TEST(FuzzCorpus, Reader)
+{
+    ReplayFuzzCorpus("reader_fuzz", [](auto d, auto n) { return vovoze::detail::ReaderFuzzOne(d, n); });
+}
 
-TEST(FuzzCorpus, ReaderUtf8) { ReplayFuzzCorpus("reader_utf8_fuzz", [](auto d, auto n) { return vovoze::detail::ReaderFuzzOne(d, n); }); }
+TEST(FuzzCorpus, ReaderUtf8)
+{
+    ReplayFuzzCorpus("reader_utf8_fuzz", [](auto d, auto n) { return vovoze::detail::ReaderFuzzOne(d, n); });
+}
 
 TEST(FuzzCorpus, TemplateXml) { ReplayFuzzCorpus("template_xml_fuzz", vovoze::detail::TemplateXmlFuzzOne); }

@@ -3,9 +3,9 @@
 // In "utf-8" every character is kept; in "windows-1252" what it cannot hold is one '?'.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetConfig.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetException.h>
-#include <vovoze/imported/EInetConfig.h>
 #include <vovoze/imported/EResourceModules.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParser.h>
@@ -84,7 +84,7 @@ std::string Every1252ByteAsUtf8()
 
 struct Road {
     char const* what;
-    std::string document;  // the bytes read
+    std::string document;               // the bytes read
     std::string name, attribute, text;  // what they hold, as UTF-8 ('?' where the input is broken)
     // False where Windows-1252 text cannot be read at all: a name of '?' after "<" opens a
     // processing instruction.
@@ -102,11 +102,15 @@ std::vector<Road> Roads()
          "PDF \xE6\x96\x87\xE4\xBB\xB6", "PDF \xE6\x96\x87\xE4\xBB\xB6"},
         {"Vietnamese", "<r a=\"T\xC3\xA0i li\xE1\xBB\x87u\">T\xC3\xA0i li\xE1\xBB\x87u</r>", "r",
          "T\xC3\xA0i li\xE1\xBB\x87u", "T\xC3\xA0i li\xE1\xBB\x87u"},
-        {"emoji", "<r a=\"\xE6\x97\xA5\xE2\x82\xAC\xF0\x9F\x98\x80\">\xE6\x97\xA5\xE6\x9C\xAC\xE2\x82\xAC\xF0\x9F\x98\x80</r>",
+        {"emoji",
+         "<r a=\"\xE6\x97\xA5\xE2\x82\xAC\xF0\x9F\x98\x80\">\xE6\x97\xA5\xE6\x9C\xAC\xE2\x82\xAC\xF0\x9F\x98\x80</r>",
          "r", "\xE6\x97\xA5\xE2\x82\xAC\xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"non-Latin names", "<\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1=\"1\">\xD0\xB4</\xE6\x97\xA5\xE6\x9C\xAC>",
          "\xE6\x97\xA5\xE6\x9C\xAC", "1", "\xD0\xB4", false},
-        {"invalid UTF-8", "<r a=\"x\xFFy\">a\xC3" "b\xE2\x82</r>", "r", "x?y", "a?b?"},
+        {"invalid UTF-8",
+         "<r a=\"x\xFFy\">a\xC3"
+         "b\xE2\x82</r>",
+         "r", "x?y", "a?b?"},
         {"lone surrogates in UTF-16", Utf16WithUnit("<r a=\"#\">x#</r>", 0xD800), "r", "?", "x?"},
         {"lone low surrogate in UTF-16", Utf16WithUnit("<r a=\"y#\">#</r>", 0xDC00), "r", "y?", "?"},
         {"character references", "<r a=\"&#x1F600;&#233;\">&#26085;&#x10FFFF;&#8364;&#x20ac;</r>", "r",
@@ -114,8 +118,8 @@ std::vector<Road> Roads()
         {"references that are no character", "<r a=\"&#0;&#xD800;&#xDFFF;\">&#x110000;&#99999999999;&#xFFFFFFFF;</r>",
          "r", "???", "???"},
         {"every Windows-1252 byte",
-         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"" + all + "\">" + all + "</r>", "r", allUtf8,
-         allUtf8, true, 2},
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"" + all + "\">" + all + "</r>", "r", allUtf8, allUtf8,
+         true, 2},
     };
 }
 
@@ -201,8 +205,8 @@ TEST(TextRoads, WrittenAndReadBack)
             EXMLElement const& copy = ReadText(back, written);
             std::string where = std::string(road.what) + " in type " + std::to_string(type);
             EXPECT_EQ(copy.Name(), root.Name()) << where;
-            bool held = EInetEncodeFOStream::CanHold(type, text.View()) &&
-                        EInetEncodeFOStream::CanHold(type, attribute.View());
+            bool held =
+                EInetEncodeFOStream::CanHold(type, text.View()) && EInetEncodeFOStream::CanHold(type, attribute.View());
             // What the destination lacks is written as character references, which read back
             // as the same characters.
             if (!held) {
@@ -309,12 +313,12 @@ TEST(TextRoads, CaseRulesOnLatinLettersOnly)
         std::string_view a, b;
         bool equal;
     } const cases[] = {
-        {"Caf\xC3\x89", "cAF\xC3\xA9", true},         // É / é
+        {"Caf\xC3\x89", "cAF\xC3\xA9", true},            // É / é
         {"\xC3\x80\xC3\x9D", "\xC3\xA0\xC3\xBD", true},  // À Ý / à ý
-        {"\xC3\x90", "\xC3\xB0", false},               // Ð / ð stay apart
-        {"\xC3\x97", "\xC3\xB7", false},               // × / ÷ stay apart
-        {"e", "\xC3\xA9", false},                      // accents are kept
-        {"\xCE\x91", "\xCE\xB1", false},               // Greek is compared as it is
+        {"\xC3\x90", "\xC3\xB0", false},                 // Ð / ð stay apart
+        {"\xC3\x97", "\xC3\xB7", false},                 // × / ÷ stay apart
+        {"e", "\xC3\xA9", false},                        // accents are kept
+        {"\xCE\x91", "\xCE\xB1", false},                 // Greek is compared as it is
         {"\xE6\x97\xA5", "\xE6\x97\xA5", true},
     };
     for (auto const& c : cases) {
@@ -333,16 +337,26 @@ TEST(TextRoads, CaseRulesOnLatinLettersOnly)
 TEST(TextRoads, NamesUnderTheXmlRules)
 {
     if (CP::IsUtf8()) {
-        for (char const* good : {"\xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9", "a\xC2\xB7" "b", "\xCE\xB1-1"})
+        for (char const* good : {"\xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9",
+                                 "a\xC2\xB7"
+                                 "b",
+                                 "\xCE\xB1-1"})
             EXPECT_TRUE(EXMLData::IsValidName(good)) << good;
-        for (char const* bad : {"1\xE6\x97\xA5", "a\xC3\x97" "b", "\xE3\x80\x80", "a\xFF", "\xC2\xB7" "a"})
+        for (char const* bad : {"1\xE6\x97\xA5",
+                                "a\xC3\x97"
+                                "b",
+                                "\xE3\x80\x80", "a\xFF",
+                                "\xC2\xB7"
+                                "a"})
             EXPECT_FALSE(EXMLData::IsValidName(bad)) << bad;
         struct Case {
             char const* in;
             char const* out;
         } const cases[] = {
             {"12\xE6\x97\xA5 \xE6\x9C\xAC", "\xE6\x97\xA5_\xE6\x9C\xAC"},
-            {"a\xFF\xFF" "b", "a_b"},
+            {"a\xFF\xFF"
+             "b",
+             "a_b"},
             {"caf\xC3\xA9s!", "caf\xC3\xA9s"},
             {"\xE3\x80\x80x__y", "x_y"},
         };
@@ -406,16 +420,24 @@ TEST(TextRoads, DecodingInAnyPieces)
         std::string_view bytes, text;  // text as UTF-8
     } const cases[] = {
         {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"sv},
-        {T::eUTF8, "a\xFF" "b\xE2\x82" "A"sv, "a?b?A"sv},         // one '?' per broken sequence, nothing shifted
+        {T::eUTF8,
+         "a\xFF"
+         "b\xE2\x82"
+         "A"sv,
+         "a?b?A"sv},  // one '?' per broken sequence, nothing shifted
         {T::eUTF8, "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"sv, "?????????"sv},  // overlong, surrogate, too high
-        {T::eUTF8, "ab\xF0\x9F\x98"sv, "ab?"sv},                   // cut off by the end of the input
+        {T::eUTF8, "ab\xF0\x9F\x98"sv, "ab?"sv},                              // cut off by the end of the input
         {T::eUTF16BE, "\xD8\x3D\xDE\x00\0x"sv, "\xF0\x9F\x98\x80x"sv},
         {T::eUTF16LE, "\x00\xD8x\0\x00\xDCy\0"sv, "?x?y"sv},
-        {T::eUTF16LE, "\xE5\x65x"sv, "\xE6\x97\xA5?"sv},              // an odd byte at the end
+        {T::eUTF16LE, "\xE5\x65x"sv, "\xE6\x97\xA5?"sv},  // an odd byte at the end
         {T::eSettings, "\x80\xE9\x81"sv, "\xE2\x82\xAC\xC3\xA9\xC2\x81"sv},
         {T::eLatin1, "\x80\xE9"sv, "\xE2\x82\xAC\xC3\xA9"sv},
         {T::eASCII, "a\xE9"sv, "a?"sv},
-        {sjis, "\x82\xA0" "a\x82"sv, "\xE3\x81\x82" "a?"sv},
+        {sjis,
+         "\x82\xA0"
+         "a\x82"sv,
+         "\xE3\x81\x82"
+         "a?"sv},
     };
     for (auto const& c : cases)
         for (unsigned int chunk = 0; chunk <= 7; ++chunk)
@@ -427,14 +449,17 @@ TEST(TextRoads, DecodingInAnyPieces)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7FFF;
     };
-    unsigned char const alphabet[] = {'a', '<', 0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82, 0xED, 0xF0, 0x9F, 0xF4, 0xFF, 0xD8, 0xDC, 0x00};
+    unsigned char const alphabet[] = {'a',  '<',  0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82,
+                                      0xED, 0xF0, 0x9F, 0xF4, 0xFF, 0xD8, 0xDC, 0x00};
     for (int round = 0; round < 200; ++round) {
         std::string bytes;
         unsigned int length = next() % 60;
         for (unsigned int i = 0; i < length; ++i) {
             unsigned int pick = next() % (sizeof alphabet + 1);
-            if (pick == sizeof alphabet) bytes += "aaaaaaaaaaaaaaaaaaaaaaaa";
-            else bytes += static_cast<char>(alphabet[pick]);
+            if (pick == sizeof alphabet)
+                bytes += "aaaaaaaaaaaaaaaaaaaaaaaa";
+            else
+                bytes += static_cast<char>(alphabet[pick]);
         }
         for (T type : {T::eUTF8, T::eUTF16BE, T::eUTF16LE, T::eSettings}) {
             Chaine whole = DecodeAs(type, bytes, 0);

@@ -65,8 +65,8 @@ std::vector<SuiteTest> ReadTests()
         if (version == "1.1" || recommendation == "XML1.1" || recommendation == "NS1.1") continue;
         if (!edition.empty() && edition.find('5') == std::string::npos) continue;
         SuiteTest test{Attribute(top, "ID"), Attribute(top, "TYPE"),
-                  kSuite + "/xmlconf/" + (bases.empty() ? std::string() : bases.back()) + Attribute(top, "URI"),
-                  Attribute(top, "ENTITIES")};
+                       kSuite + "/xmlconf/" + (bases.empty() ? std::string() : bases.back()) + Attribute(top, "URI"),
+                       Attribute(top, "ENTITIES")};
         if (test.type == "error") continue;
         tests.push_back(test);
     }
@@ -132,8 +132,8 @@ TEST(XmlConformance, StrictRejectsNotWellFormedAndKeepsTheEventsOfTheRest)
         if (!failures.count(id)) stale << id << " (" << reason << ")\n";
     EXPECT_EQ(unexpected.str(), "") << "not in " << kExceptions;
     EXPECT_EQ(stale.str(), "") << "listed in " << kExceptions << " but now as expected";
-    std::cout << tests.size() << " XML 1.0 tests (" << notWf << " not well-formed, " << wellFormed
-              << " well-formed), " << failures.size() << " listed exceptions; lenient mode accepts " << lenientAccepts
+    std::cout << tests.size() << " XML 1.0 tests (" << notWf << " not well-formed, " << wellFormed << " well-formed), "
+              << failures.size() << " listed exceptions; lenient mode accepts " << lenientAccepts
               << " of the not well-formed\n";
 }
 

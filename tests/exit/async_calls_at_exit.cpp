@@ -46,7 +46,9 @@ std::string LongAnswer()
     std::string items;
     for (int i = 0; i < 3000; ++i) items += "<m:Item n=\"" + std::to_string(i) + "\">value &amp; more</m:Item>";
     return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-           "<m:EchoResponse xmlns:m=\"urn:Test\"><m:EchoResult>" + items + "</m:EchoResult></m:EchoResponse>"
+           "<m:EchoResponse xmlns:m=\"urn:Test\"><m:EchoResult>" +
+           items +
+           "</m:EchoResult></m:EchoResponse>"
            "</s:Body></s:Envelope>";
 }
 
@@ -58,12 +60,18 @@ std::string ScriptFor(int i, std::string const& longAnswer)
 {
     std::string delay = "\"delay_ms\": " + std::to_string(i * 37 % 800);
     switch (i % 6) {
-    case 0: return AnswerScript(200, "text/xml; charset=utf-8", kAnswer, delay);
-    case 1: return AnswerScript(500, "text/xml", kVendorFault, delay);
-    case 2: return AnswerScript(404, "text/xml", kAnswer, delay);
-    case 3: return AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><a><b></a>", delay);
-    case 4: return "{\"no_answer\": true, " + delay + "}";
-    default: return AnswerScript(200, "text/xml", longAnswer, delay);
+    case 0:
+        return AnswerScript(200, "text/xml; charset=utf-8", kAnswer, delay);
+    case 1:
+        return AnswerScript(500, "text/xml", kVendorFault, delay);
+    case 2:
+        return AnswerScript(404, "text/xml", kAnswer, delay);
+    case 3:
+        return AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><a><b></a>", delay);
+    case 4:
+        return "{\"no_answer\": true, " + delay + "}";
+    default:
+        return AnswerScript(200, "text/xml", longAnswer, delay);
     }
 }
 
@@ -75,8 +83,10 @@ Responder* StartSecure()
     char* dir = ::mkdtemp(pattern);
     if (!dir || !HaveProgram("/usr/bin/openssl")) return nullptr;
     std::string d = dir;
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
-                          "subjectAltName=IP:127.0.0.1 -keyout " + d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout " +
+        d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return nullptr;
     auto* server = new Responder;
     g_held->servers.push_back(server);
@@ -145,8 +155,10 @@ int main()
             call = EWebServiceMethodAsyncCall::Start(base);
         }
         if (!call) continue;
-        if (i % 2) Collect(call);  // abandoned while it runs (or collected when already done)
-        else kept.push_back(call);
+        if (i % 2)
+            Collect(call);  // abandoned while it runs (or collected when already done)
+        else
+            kept.push_back(call);
     }
     connection->Release();
 
@@ -155,8 +167,10 @@ int main()
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::vector<EWebServiceMethodAsyncCall*> stillRunning;
     for (EWebServiceMethodAsyncCall* call : kept) {
-        if (call->IsRunning()) stillRunning.push_back(call);
-        else Collect(call);
+        if (call->IsRunning())
+            stillRunning.push_back(call);
+        else
+            Collect(call);
     }
     std::printf("%zu of %zu kept calls still running at exit\n", stillRunning.size(), kept.size());
     kept.swap(stillRunning);

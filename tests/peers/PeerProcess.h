@@ -28,7 +28,8 @@ inline std::string SourceDir() { return VOVOZE_SOURCE_DIR; }
 inline bool HaveProgram(std::string const& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 // Debian's own interpreter, with Debian's Python packages.
-inline std::string const& Python() {
+inline std::string const& Python()
+{
     static std::string const path = "/usr/bin/python3";
     return path;
 }
@@ -89,8 +90,9 @@ inline std::string RawHttp(int port, std::string const& method, std::string cons
 {
     int s = ConnectLoopback(port);
     if (s < 0) return "";
-    std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request = method + " " + path +
+                          " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
     ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];

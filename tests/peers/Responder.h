@@ -43,7 +43,10 @@ inline std::string Base64(std::string const& bytes)
 inline std::string AnswerScript(unsigned int status, std::string const& contentType, std::string const& body,
                                 std::string const& more = "")
 {
-    char const* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 500 ? "Internal Server Error" : "Status";
+    char const* reason = status == 200   ? "OK"
+                         : status == 404 ? "Not Found"
+                         : status == 500 ? "Internal Server Error"
+                                         : "Status";
     std::string script = "{\"status\": " + std::to_string(status) + ", \"reason\": \"" + reason + "\", \"headers\": [";
     if (!contentType.empty()) script += "[\"Content-Type\", \"" + contentType + "\"]";
     script += "], \"body_b64\": \"" + Base64(body) + "\"";

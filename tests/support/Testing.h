@@ -151,9 +151,10 @@ inline CommandResult RunCommand(std::string const& command)
 // ("IP:127.0.0.1", "DNS:host"), made with openssl; false when openssl failed.
 inline bool MakeCertificate(std::string const& dir, std::string const& subjectAltName)
 {
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
-                          "subjectAltName=" + subjectAltName + " -keyout " + dir + "/key.pem -out " + dir +
-                          "/cert.pem >/dev/null 2>&1";
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=vovoze-test -addext "
+        "subjectAltName=" +
+        subjectAltName + " -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -163,7 +164,8 @@ class ResponderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!vovoze_test::HaveProgram(vovoze_test::Python())) GTEST_SKIP() << vovoze_test::Python() << " is not installed";
+        if (!vovoze_test::HaveProgram(vovoze_test::Python()))
+            GTEST_SKIP() << vovoze_test::Python() << " is not installed";
         ASSERT_TRUE(server.Start()) << server.Error();
     }
 
@@ -202,8 +204,7 @@ inline Chaine DecodeAs(EInetEncodedBuffer::eType type, Chaine const& bytes, unsi
     EInetChaineIStream source(bytes, chunk);
     EInetEncodedBuffer buffer(type);
     EInetDecodeFIStream stream(source, &buffer);
-    while (stream.Receive()) {
-    }
+    while (stream.Receive()) {}
     if (decided) *decided = stream.GetEncoding();
     return Chaine(stream.Content(), stream.ContentLength());
 }

@@ -64,7 +64,8 @@ class BlockCipher {
 public:
     BlockCipher(CipherKey const& key, bool encrypt) : m_ctx(EVP_CIPHER_CTX_new())
     {
-        if (!m_ctx || EVP_CipherInit_ex(m_ctx.get(), EVP_aes_256_ecb(), nullptr, key.bytes, nullptr, encrypt ? 1 : 0) != 1 ||
+        if (!m_ctx ||
+            EVP_CipherInit_ex(m_ctx.get(), EVP_aes_256_ecb(), nullptr, key.bytes, nullptr, encrypt ? 1 : 0) != 1 ||
             EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0) != 1)
             Fail("AES-256 set-up");
     }
@@ -150,8 +151,8 @@ CCryptPassword::~CCryptPassword() { OPENSSL_cleanse(m_form, sizeof m_form); }
 void CCryptPassword::Protect(char const* password, unsigned int length, char const* key)
 {
     if (length > MaxLength)
-        throw EInetException(Chaine::Format(
-            "The password is %u bytes long; the protected form holds at most %u bytes", length, MaxLength));
+        throw EInetException(Chaine::Format("The password is %u bytes long; the protected form holds at most %u bytes",
+                                            length, MaxLength));
 
     CipherKey cipherKey;
     DeriveKey(key, cipherKey);

@@ -16,7 +16,10 @@ Chaine Recover(CCryptPassword const& protectedForm, char const* key)
     return CCryptPassword(protectedForm.GetBuffer(), key).AsChaine();
 }
 
-std::string FormBytes(CCryptPassword const& c) { return std::string(reinterpret_cast<char const*>(*c.GetBuffer()), 32); }
+std::string FormBytes(CCryptPassword const& c)
+{
+    return std::string(reinterpret_cast<char const*>(*c.GetBuffer()), 32);
+}
 
 }  // namespace
 

@@ -43,15 +43,16 @@ private:
 
 // The layout of the version note in an executable.
 struct EFileVersionNote {
-    unsigned int nameSize;     // 7: "VOVOZE" and its zero
-    unsigned int descSize;     // 16
-    unsigned int type;         // 1
-    char name[8];              // "VOVOZE", padded to 4 bytes
-    unsigned int version[4];   // major, minor, build, revision
+    unsigned int nameSize;    // 7: "VOVOZE" and its zero
+    unsigned int descSize;    // 16
+    unsigned int type;        // 1
+    char name[8];             // "VOVOZE", padded to 4 bytes
+    unsigned int version[4];  // major, minor, build, revision
 };
 
 // Gives the executable that holds it the version read by EFileVersion::GetModuleVersion(nullptr)
 // when "App.Version" is not set. Use once, at namespace scope, in one source of the program.
-#define VOVOZE_PROGRAM_VERSION(major, minor, build, revision)                                          \
-    __attribute__((used, section(".note.vovoze.version"), aligned(4))) static EFileVersionNote const \
-        vovoze_program_version_note = {7, 16, 1, "VOVOZE", {(major), (minor), (build), (revision)}}
+#define VOVOZE_PROGRAM_VERSION(major, minor, build, revision)                                 \
+    __attribute__((used, section(".note.vovoze.version"),                                     \
+                   aligned(4))) static EFileVersionNote const vovoze_program_version_note = { \
+        7, 16, 1, "VOVOZE", {(major), (minor), (build), (revision)}}

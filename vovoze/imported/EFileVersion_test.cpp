@@ -39,11 +39,8 @@ TEST(EFileVersion, RunningProgramFromSettingThenNote)
         char const* setting;
         char const* expected;
     } const cases[] = {
-        {"2.5.0.17", "2.5.0.17"},
-        {"8", "8.0.0.0"},
-        {nullptr, "3.1.4.159"},
-        {"not a version", "3.1.4.159"},
-        {"", "3.1.4.159"},
+        {"2.5.0.17", "2.5.0.17"},       {"8", "8.0.0.0"},  {nullptr, "3.1.4.159"},
+        {"not a version", "3.1.4.159"}, {"", "3.1.4.159"},
     };
     for (auto const& c : cases) {
         ScopedSetting s("App.Version", c.setting);
@@ -72,9 +69,10 @@ TEST(EFileVersion, TextFormsOfTheVersion)
         char const* text;
         bool accepted;
     } const cases[] = {
-        {"1.2.3.4", true},     {"0", true},        {"4294967295.0.0.1", true}, {"", false},
-        {"1.2.3.4.5", false},  {"1..2", false},    {"1.2.", false},            {".1", false},
-        {" 1", false},         {"1.-2", false},    {"4294967296", false},      {"1.2a", false},
+        {"1.2.3.4", true}, {"0", true},           {"4294967295.0.0.1", true},
+        {"", false},       {"1.2.3.4.5", false},  {"1..2", false},
+        {"1.2.", false},   {".1", false},         {" 1", false},
+        {"1.-2", false},   {"4294967296", false}, {"1.2a", false},
     };
     for (auto const& c : cases) {
         EFileVersion v;

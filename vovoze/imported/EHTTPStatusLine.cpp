@@ -16,7 +16,8 @@ EHTTPStatusLine::EHTTPStatusLine(Chaine const& line)
                       digits[2] >= '0' && digits[2] <= '9' && (space + 4 == v.size() || v[space + 4] == ' ');
             if (ok) {
                 m_version = Chaine(v.substr(0, space));
-                m_code = static_cast<unsigned int>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
+                m_code =
+                    static_cast<unsigned int>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
                 if (space + 5 <= v.size()) m_reason = Chaine(v.substr(space + 5));
                 return;
             }

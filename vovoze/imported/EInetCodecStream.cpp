@@ -23,14 +23,29 @@ EInetEncodedBuffer::eType OutputType(EInetOStream* destination)
 bool EncodeFast(EInetEncodedBuffer::eType type, char const* text, unsigned int size, std::string& out)
 {
     switch (type) {
-    case EInetEncodedBuffer::eUTF8: d::EncodeUtf8(text, size, out); return true;
-    case EInetEncodedBuffer::eUTF16BE: d::EncodeUtf16(true, text, size, out); return true;
-    case EInetEncodedBuffer::eUTF16LE: d::EncodeUtf16(false, text, size, out); return true;
-    case EInetEncodedBuffer::eSettings: d::EncodeCp1252(text, size, out); return true;
-    case EInetEncodedBuffer::eNative: out.append(text, size); return true;
-    case EInetEncodedBuffer::eLatin1: d::EncodeLatin1(text, size, out); return true;
-    case EInetEncodedBuffer::eASCII: d::EncodeAscii(text, size, out); return true;
-    default: return false;
+    case EInetEncodedBuffer::eUTF8:
+        d::EncodeUtf8(text, size, out);
+        return true;
+    case EInetEncodedBuffer::eUTF16BE:
+        d::EncodeUtf16(true, text, size, out);
+        return true;
+    case EInetEncodedBuffer::eUTF16LE:
+        d::EncodeUtf16(false, text, size, out);
+        return true;
+    case EInetEncodedBuffer::eSettings:
+        d::EncodeCp1252(text, size, out);
+        return true;
+    case EInetEncodedBuffer::eNative:
+        out.append(text, size);
+        return true;
+    case EInetEncodedBuffer::eLatin1:
+        d::EncodeLatin1(text, size, out);
+        return true;
+    case EInetEncodedBuffer::eASCII:
+        d::EncodeAscii(text, size, out);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -55,8 +70,7 @@ EInetEncodeFOStream::EInetEncodeFOStream(EInetOStream& destination) : EInetEncod
 
 EInetEncodeFOStream::~EInetEncodeFOStream() { delete m_iconv; }
 
-void EInetEncodeFOStream::Encode(EInetEncodedBuffer::eType type, char const* text, unsigned int size,
-                                 std::string& out)
+void EInetEncodeFOStream::Encode(EInetEncodedBuffer::eType type, char const* text, unsigned int size, std::string& out)
 {
     if (type == EInetEncodedBuffer::eDetect) type = EInetEncodedBuffer::eUTF8;
     if (EncodeFast(type, text, size, out)) return;
@@ -82,11 +96,14 @@ bool EInetEncodeFOStream::CanHold(EInetEncodedBuffer::eType type, std::string_vi
     case EInetEncodedBuffer::eUTF8:
     case EInetEncodedBuffer::eUTF16BE:
     case EInetEncodedBuffer::eUTF16LE:
-    case EInetEncodedBuffer::eNative: return every([](std::uint32_t) { return true; });
-    case EInetEncodedBuffer::eSettings: return every([](std::uint32_t cp) { return CP::HasCp1252(cp); });
+    case EInetEncodedBuffer::eNative:
+        return every([](std::uint32_t) { return true; });
+    case EInetEncodedBuffer::eSettings:
+        return every([](std::uint32_t cp) { return CP::HasCp1252(cp); });
     case EInetEncodedBuffer::eLatin1:
         return every([](std::uint32_t cp) { return cp <= 0xFF && (cp < 0x80 || cp > 0x9F || CP::HasCp1252(cp)); });
-    case EInetEncodedBuffer::eASCII: return every([](std::uint32_t cp) { return cp < 0x80; });
+    case EInetEncodedBuffer::eASCII:
+        return every([](std::uint32_t cp) { return cp < 0x80; });
     default: {
         Chaine name = IconvNameOf(type);
         return d::IconvCanHold(name.c_str(), text.data(), text.size());
@@ -148,8 +165,10 @@ void EInetEncodeFOStream::EncodeAndWrite(char const* text, std::size_t size)
 {
     if (!size) return;
     m_scratch.clear();
-    if (m_iconv) m_iconv->Encode(text, size, m_scratch);
-    else EncodeFast(m_type, text, static_cast<unsigned int>(size), m_scratch);
+    if (m_iconv)
+        m_iconv->Encode(text, size, m_scratch);
+    else
+        EncodeFast(m_type, text, static_cast<unsigned int>(size), m_scratch);
     if (!m_scratch.empty())
         EInetFilterOStream::Write(reinterpret_cast<unsigned char const*>(m_scratch.data()),
                                   static_cast<unsigned int>(m_scratch.size()));

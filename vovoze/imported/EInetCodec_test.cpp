@@ -80,18 +80,25 @@ TEST(EInetCodec, DecodesEachTypeWithReplacementsInAnyPieces)
         std::string_view bytes, text;
     } const cases[] = {
         {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC\xC2\x81"sv, "a\xE9\x80\x81"sv},
-        {T::eUTF8, "\xC4\x80|\xF0\x9F\x98\x80|"sv, "?|?|"sv},        // not in Windows-1252: one '?' each
-        {T::eUTF8, "a\xFF" "b\xE2\x82" "A"sv, "a?b?A"sv},           // broken sequences shift nothing
-        {T::eUTF8, "\xC0\xAF\xED\xA0\x80"sv, "?????"sv},            // overlong form, encoded surrogate
-        {T::eUTF8, "ab\xE2\x82"sv, "ab?"sv},                        // cut off by the end of the input
-        {T::eUTF16BE, "\xD8\x3D\xDE\x00\0x\x01\x00"sv, "?x?"sv},     // a pair stands for one character
-        {T::eUTF16LE, "\x00\xD8x\0\x00\xDCy\0"sv, "?x?y"sv},        // lone surrogates
-        {T::eUTF16LE, "x\0y"sv, "x?"sv},                            // an odd byte at the end
-        {T::eUTF16LE, "\x00\xD8"sv, "?"sv},                         // a high surrogate at the end
-        {T::eLatin1, "\x80\xE9"sv, "\x80\xE9"sv},                   // read as Windows-1252
+        {T::eUTF8, "\xC4\x80|\xF0\x9F\x98\x80|"sv, "?|?|"sv},  // not in Windows-1252: one '?' each
+        {T::eUTF8,
+         "a\xFF"
+         "b\xE2\x82"
+         "A"sv,
+         "a?b?A"sv},                                              // broken sequences shift nothing
+        {T::eUTF8, "\xC0\xAF\xED\xA0\x80"sv, "?????"sv},          // overlong form, encoded surrogate
+        {T::eUTF8, "ab\xE2\x82"sv, "ab?"sv},                      // cut off by the end of the input
+        {T::eUTF16BE, "\xD8\x3D\xDE\x00\0x\x01\x00"sv, "?x?"sv},  // a pair stands for one character
+        {T::eUTF16LE, "\x00\xD8x\0\x00\xDCy\0"sv, "?x?y"sv},      // lone surrogates
+        {T::eUTF16LE, "x\0y"sv, "x?"sv},                          // an odd byte at the end
+        {T::eUTF16LE, "\x00\xD8"sv, "?"sv},                       // a high surrogate at the end
+        {T::eLatin1, "\x80\xE9"sv, "\x80\xE9"sv},                 // read as Windows-1252
         {T::eASCII, "a\xE9"sv, "a?"sv},
         {latin9, "\xA4\xA6"sv, "\x80\x8A"sv},
-        {sjis, "\x82\xA0" "a\x82"sv, "?a?"sv},
+        {sjis,
+         "\x82\xA0"
+         "a\x82"sv,
+         "?a?"sv},
     };
     for (auto const& c : cases)
         for (unsigned int chunk = 0; chunk <= 7; ++chunk)
@@ -113,8 +120,8 @@ TEST(EInetCodec, ByteOrderMarksDecideAndAreRemoved)
         {T::eUTF16BE, "\xEF\xBB\xBFx"sv, "x"sv, T::eUTF8},
         {T::eSettings, "\xEF\xBB\xBF\xC3\xA9"sv, "\xE9"sv, T::eUTF8},
         {T::eNative, "\xEF\xBB\xBFx"sv, "\xEF\xBB\xBFx"sv, T::eNative},  // the library's text: untouched
-        {T::eUTF8, "\xEF\xBB"sv, "?"sv, T::eUTF8},                           // only the start of a mark
-        {T::eDetect, "\xFF\xFE"sv, ""sv, T::eUTF16LE},                       // too short for a UTF-32 mark
+        {T::eUTF8, "\xEF\xBB"sv, "?"sv, T::eUTF8},                       // only the start of a mark
+        {T::eDetect, "\xFF\xFE"sv, ""sv, T::eUTF16LE},                   // too short for a UTF-32 mark
         {T::eDetect, ""sv, ""sv, T::eUTF8},
     };
     for (auto const& c : cases)
@@ -132,13 +139,13 @@ TEST(EInetCodec, EncodingNamesAndTypes)
         char const* name;
         T type;
     } const cases[] = {
-        {"UTF-8", T::eUTF8},          {"utf-8", T::eUTF8},        {"UTF-16", T::eUTF16BE},
-        {"UTF-16BE", T::eUTF16BE},    {"utf-16le", T::eUTF16LE},  {"windows-1252", T::eSettings},
-        {"ISO-8859-1", T::eLatin1},   {"Latin1", T::eLatin1},     {"US-ASCII", T::eASCII},
+        {"UTF-8", T::eUTF8},        {"utf-8", T::eUTF8},       {"UTF-16", T::eUTF16BE},
+        {"UTF-16BE", T::eUTF16BE},  {"utf-16le", T::eUTF16LE}, {"windows-1252", T::eSettings},
+        {"ISO-8859-1", T::eLatin1}, {"Latin1", T::eLatin1},    {"US-ASCII", T::eASCII},
     };
     for (auto const& c : cases) EXPECT_EQ(EInetEncodedBuffer::GetEncodingType(c.name), c.type) << c.name;
 
-    char const* const names[] = {"", "utf-8", "UTF-16BE", "UTF-16LE", "windows-1252", "windows-1252",
+    char const* const names[] = {"",           "utf-8",    "UTF-16BE", "UTF-16LE", "windows-1252", "windows-1252",
                                  "ISO-8859-1", "US-ASCII", ""};
     for (unsigned int t = 0; t <= 8; ++t) EXPECT_EQ(EInetEncodedBuffer::GetEncodingName(static_cast<T>(t)), names[t]);
 
@@ -212,15 +219,18 @@ TEST(EInetCodec, PiecesDecodeLikeTheWhole)
         unsigned int length = next() % 80;
         for (unsigned int i = 0; i < length; ++i) {
             unsigned int pick = next() % (sizeof alphabet + 2);
-            if (pick == sizeof alphabet) bytes += "aaaaaaaaaaaaaaaaaaaa";  // runs for the block-wise paths
-            else if (pick == sizeof alphabet + 1) bytes += Chaine("\0a\0b\0c\0d\0e\0f\0g\0h\0i\0j", 20);
-            else bytes += static_cast<char>(alphabet[pick]);
+            if (pick == sizeof alphabet)
+                bytes += "aaaaaaaaaaaaaaaaaaaa";  // runs for the block-wise paths
+            else if (pick == sizeof alphabet + 1)
+                bytes += Chaine("\0a\0b\0c\0d\0e\0f\0g\0h\0i\0j", 20);
+            else
+                bytes += static_cast<char>(alphabet[pick]);
         }
         for (T type : types) {
             Chaine whole = DecodeAs(type, bytes);
             for (unsigned int chunk = 1; chunk <= 7; ++chunk)
-                ASSERT_EQ(Hex(DecodeAs(type, bytes, chunk)), Hex(whole)) << "type " << type << " chunk " << chunk
-                                                                         << " input " << Hex(bytes);
+                ASSERT_EQ(Hex(DecodeAs(type, bytes, chunk)), Hex(whole))
+                    << "type " << type << " chunk " << chunk << " input " << Hex(bytes);
         }
     }
 }
@@ -232,11 +242,18 @@ TEST(EInetCodec, ReplacedCharactersAreCounted)
         std::string_view bytes;
         unsigned long long replaced;
     } const cases[] = {
-        {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC"sv, 0},                // all in Windows-1252
+        {T::eUTF8, "a\xC3\xA9\xE2\x82\xAC"sv, 0},                      // all in Windows-1252
         {T::eUTF8, "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"sv, 3},  // not in Windows-1252
-        {T::eUTF8, "a\xFF" "b\xE2\x82" "A"sv, 2},                   // invalid sequences
-        {T::eUTF8, "?"sv, 0},                                      // a question mark of the text
-        {T::eUTF16LE, "\x3D\xD8\x00\xDE" "a\0\x00\xDC"sv, 2},        // a pair, then a lone surrogate
+        {T::eUTF8,
+         "a\xFF"
+         "b\xE2\x82"
+         "A"sv,
+         2},                   // invalid sequences
+        {T::eUTF8, "?"sv, 0},  // a question mark of the text
+        {T::eUTF16LE,
+         "\x3D\xD8\x00\xDE"
+         "a\0\x00\xDC"sv,
+         2},  // a pair, then a lone surrogate
         {T::eASCII, "a\xE9"sv, 1},
         {T::eLatin1, "\x80\xE9"sv, 0},
     };
@@ -245,8 +262,7 @@ TEST(EInetCodec, ReplacedCharactersAreCounted)
             EInetChaineIStream source(Bytes(c.bytes), chunk);
             EInetEncodedBuffer buffer(c.type);
             EInetDecodeFIStream stream(source, &buffer);
-            while (stream.Receive()) {
-            }
+            while (stream.Receive()) {}
             EXPECT_EQ(stream.ReplacedCount(), c.replaced) << Hex(Bytes(c.bytes)) << " chunk " << chunk;
         }
 }
@@ -261,10 +277,15 @@ TEST(EInetCodec, IconvStartsAfreshAfterAnInvalidSequence)
         std::string_view bytes, text;
     } const cases[] = {
         // A bad base64 run: the text after it is read as plain text again, not as more base64.
-        {utf7, "a+AOk-b +\x80 plain text"sv, "a\xE9" "b ? plain text"sv},
-        {eucjp, "x\xA4"sv, "x?"sv},                 // an incomplete sequence at the end is one '?'
+        {utf7, "a+AOk-b +\x80 plain text"sv,
+         "a\xE9"
+         "b ? plain text"sv},
+        {eucjp, "x\xA4"sv, "x?"sv},  // an incomplete sequence at the end is one '?'
         {sjis, "\x82\xA0\x82"sv, "??"sv},
-        {sjis, "a\xFF" "b"sv, "a?b"sv},
+        {sjis,
+         "a\xFF"
+         "b"sv,
+         "a?b"sv},
     };
     for (auto const& c : cases) {
         Chaine whole = DecodeAs(c.type, Bytes(c.bytes));
@@ -282,10 +303,10 @@ TEST(EInetCodec, WhatEachTypeCanHold)
         std::string_view text;
         bool held;
     } const cases[] = {
-        {T::eUTF8, "caf\xE9 \x80"sv, true},   {T::eUTF16LE, "\x80"sv, true},  {T::eNative, "\xFF"sv, true},
-        {T::eSettings, "\x80\xE9"sv, true},   {T::eLatin1, "caf\xE9"sv, true},  {T::eLatin1, "\x80"sv, false},
-        {T::eASCII, "plain"sv, true},         {T::eASCII, "caf\xE9"sv, false}, {latin9, "\x80"sv, true},
-        {latin9, "\xA4"sv, false},            {T::eUnreadable, "a"sv, false},
+        {T::eUTF8, "caf\xE9 \x80"sv, true}, {T::eUTF16LE, "\x80"sv, true},   {T::eNative, "\xFF"sv, true},
+        {T::eSettings, "\x80\xE9"sv, true}, {T::eLatin1, "caf\xE9"sv, true}, {T::eLatin1, "\x80"sv, false},
+        {T::eASCII, "plain"sv, true},       {T::eASCII, "caf\xE9"sv, false}, {latin9, "\x80"sv, true},
+        {latin9, "\xA4"sv, false},          {T::eUnreadable, "a"sv, false},
     };
     for (auto const& c : cases)
         EXPECT_EQ(EInetEncodeFOStream::CanHold(c.type, c.text), c.held) << c.type << " " << Hex(Bytes(c.text));

@@ -1,5 +1,5 @@
-#include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetComputeSizeOStream.h>
 
 EInetComputeSizeOStream::EInetComputeSizeOStream(EInetEncodedBuffer::eType type, bool encode)
     : m_type(type), m_encode(encode && type != EInetEncodedBuffer::eNative)

@@ -9,8 +9,7 @@ public:
     // `type` is the encoding reported by GetEncoding, so that the writers convert their text into
     // it before it reaches this stream. With `encode`, text sent to this stream directly is
     // counted as it would be once converted into `type`; without it, bytes are counted as they come.
-    explicit EInetComputeSizeOStream(EInetEncodedBuffer::eType type = EInetEncodedBuffer::eUTF8,
-                                     bool encode = false);
+    explicit EInetComputeSizeOStream(EInetEncodedBuffer::eType type = EInetEncodedBuffer::eUTF8, bool encode = false);
     ~EInetComputeSizeOStream() override;
 
     // The number of bytes written. With `final`, text still held in open buffering brackets

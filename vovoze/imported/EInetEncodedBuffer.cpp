@@ -65,8 +65,8 @@ Alias const kAliases[] = {
 // Encodings known through iconv: each name gets its type the first time it is asked for.
 struct IconvTypes {
     std::mutex lock;
-    std::vector<Chaine> names;         // index 0 is type 9
-    std::vector<unsigned int> units;   // the size of each one's units in bytes
+    std::vector<Chaine> names;        // index 0 is type 9
+    std::vector<unsigned int> units;  // the size of each one's units in bytes
 };
 
 IconvTypes& TheIconvTypes()
@@ -84,8 +84,8 @@ bool IsPlainEncodingName(Chaine const& name)
     if (name.IsEmpty() || name.Length() > 64) return false;
     for (unsigned int i = 0; i < name.Length(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_' || c == '.' || c == ':' || c == '+' || c == '(' || c == ')';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.' || c == ':' || c == '+' || c == '(' || c == ')';
         if (!ok) return false;
     }
     return true;
@@ -115,10 +115,7 @@ Bom const kBoms[] = {
     {{0xFF, 0xFE, 0, 0}, 2, EInetEncodedBuffer::eUTF16LE},
 };
 
-[[noreturn]] void ThrowUnreadable()
-{
-    throw EInetException("Documents in four-byte units or in EBCDIC are not read");
-}
+[[noreturn]] void ThrowUnreadable() { throw EInetException("Documents in four-byte units or in EBCDIC are not read"); }
 
 }  // namespace
 
@@ -182,16 +179,25 @@ EInetEncodedBuffer::eType EInetEncodedBuffer::GetEncodingType(Chaine const& name
 Chaine EInetEncodedBuffer::GetEncodingName(eType type)
 {
     switch (type) {
-    case eUTF8: return "utf-8";
-    case eUTF16BE: return "UTF-16BE";
-    case eUTF16LE: return "UTF-16LE";
-    case eSettings: return "windows-1252";
-    case eNative: return ETextCodePage::Name();
-    case eLatin1: return "ISO-8859-1";
-    case eASCII: return "US-ASCII";
+    case eUTF8:
+        return "utf-8";
+    case eUTF16BE:
+        return "UTF-16BE";
+    case eUTF16LE:
+        return "UTF-16LE";
+    case eSettings:
+        return "windows-1252";
+    case eNative:
+        return ETextCodePage::Name();
+    case eLatin1:
+        return "ISO-8859-1";
+    case eASCII:
+        return "US-ASCII";
     case eDetect:
-    case eUnreadable: return Chaine();
-    default: return IconvName(type);
+    case eUnreadable:
+        return Chaine();
+    default:
+        return IconvName(type);
     }
 }
 
@@ -199,14 +205,17 @@ unsigned int EInetEncodedBuffer::UnitSize(eType type)
 {
     switch (type) {
     case eDetect:
-    case eUnreadable: return 0;
+    case eUnreadable:
+        return 0;
     case eUTF16BE:
-    case eUTF16LE: return 2;
+    case eUTF16LE:
+        return 2;
     case eUTF8:
     case eSettings:
     case eNative:
     case eLatin1:
-    case eASCII: return 1;
+    case eASCII:
+        return 1;
     default: {
         IconvTypes& t = TheIconvTypes();
         std::lock_guard<std::mutex> guard(t.lock);
@@ -230,7 +239,10 @@ unsigned char const* EInetEncodedBuffer::RawData() const noexcept
     return reinterpret_cast<unsigned char const*>(m_raw.data()) + m_rawStart;
 }
 
-unsigned int EInetEncodedBuffer::RawSize() const noexcept { return static_cast<unsigned int>(m_raw.size() - m_rawStart); }
+unsigned int EInetEncodedBuffer::RawSize() const noexcept
+{
+    return static_cast<unsigned int>(m_raw.size() - m_rawStart);
+}
 
 void EInetEncodedBuffer::ConsumeRaw(unsigned int n) noexcept
 {
@@ -283,14 +295,27 @@ unsigned int EInetEncodedBuffer::Decode(unsigned char const* in, unsigned int si
     size_t used = 0, produced = 0, replaced = 0;
     switch (m_type) {
     case eDetect:
-    case eUTF8: produced = d::DecodeUtf8(in, size, out, outSize, final, used, replaced); break;
-    case eUTF16BE: produced = d::DecodeUtf16(true, in, size, out, outSize, final, used, replaced); break;
-    case eUTF16LE: produced = d::DecodeUtf16(false, in, size, out, outSize, final, used, replaced); break;
+    case eUTF8:
+        produced = d::DecodeUtf8(in, size, out, outSize, final, used, replaced);
+        break;
+    case eUTF16BE:
+        produced = d::DecodeUtf16(true, in, size, out, outSize, final, used, replaced);
+        break;
+    case eUTF16LE:
+        produced = d::DecodeUtf16(false, in, size, out, outSize, final, used, replaced);
+        break;
     case eSettings:
-    case eLatin1: produced = d::DecodeCp1252(in, size, out, outSize, used); break;
-    case eNative: produced = d::DecodeCopy(in, size, out, outSize, used); break;
-    case eASCII: produced = d::DecodeAscii(in, size, out, outSize, used, replaced); break;
-    case eUnreadable: ThrowUnreadable();
+    case eLatin1:
+        produced = d::DecodeCp1252(in, size, out, outSize, used);
+        break;
+    case eNative:
+        produced = d::DecodeCopy(in, size, out, outSize, used);
+        break;
+    case eASCII:
+        produced = d::DecodeAscii(in, size, out, outSize, used, replaced);
+        break;
+    case eUnreadable:
+        ThrowUnreadable();
     default: {
         if (!m_iconv || m_iconvType != m_type) {
             Chaine name = IconvName(m_type);
@@ -324,7 +349,10 @@ void EInetEncodedBuffer::DecodeInto(Chaine& out, bool final)
     }
 }
 
-EInetEncodedBuffer::eType EInetEncodedBuffer::iDetectEncoding(unsigned char const*, unsigned int) const { return eUTF8; }
+EInetEncodedBuffer::eType EInetEncodedBuffer::iDetectEncoding(unsigned char const*, unsigned int) const
+{
+    return eUTF8;
+}
 
 Chaine EInetEncodedBuffer::iDecode(eType type, unsigned int count) const
 {

@@ -24,15 +24,15 @@ class VOVOZE_API EInetEncodedBuffer {
 public:
     // Encoding types. Names other than the listed ones that iconv knows get types above 8.
     enum eType : unsigned int {
-        eDetect = 0,    // not determined: detect from the input
-        eUTF8 = 1,      // UTF-8, the default for ASCII-compatible input ("utf-8")
-        eUTF16BE = 2,   // two-byte units, high byte first ("UTF-16BE")
-        eUTF16LE = 3,   // two-byte units, low byte first ("UTF-16LE")
-        eSettings = 4,  // the settings files: Windows-1252 ("windows-1252")
-        eNative = 5,    // the library's own text, unconverted (named after the text code page)
-        eLatin1 = 6,    // ISO-8859-1, read as Windows-1252 ("ISO-8859-1")
-        eASCII = 7,     // US-ASCII, declared like 1 ("US-ASCII")
-        eUnreadable = 8 // four-byte units and EBCDIC: not read
+        eDetect = 0,     // not determined: detect from the input
+        eUTF8 = 1,       // UTF-8, the default for ASCII-compatible input ("utf-8")
+        eUTF16BE = 2,    // two-byte units, high byte first ("UTF-16BE")
+        eUTF16LE = 3,    // two-byte units, low byte first ("UTF-16LE")
+        eSettings = 4,   // the settings files: Windows-1252 ("windows-1252")
+        eNative = 5,     // the library's own text, unconverted (named after the text code page)
+        eLatin1 = 6,     // ISO-8859-1, read as Windows-1252 ("ISO-8859-1")
+        eASCII = 7,      // US-ASCII, declared like 1 ("US-ASCII")
+        eUnreadable = 8  // four-byte units and EBCDIC: not read
     };
 
     explicit EInetEncodedBuffer(eType type = eDetect);
@@ -82,9 +82,9 @@ public:
     // decided (0 decodes as 1); type 8 throws EInetException.
     void DecodeInto(Chaine& out, bool final);
     // Decodes [in, in + size) as this buffer's type into `out` (at most `outSize` bytes: one per
-    // character in Windows-1252, up to four in UTF-8, so give room for four) and returns the number of bytes written; `consumed` receives the number of
-    // input bytes used. Stops before an incomplete trailing sequence unless `final`. The
-    // conversion state of the stateful iconv encodings is kept between calls.
+    // character in Windows-1252, up to four in UTF-8, so give room for four) and returns the number of bytes written;
+    // `consumed` receives the number of input bytes used. Stops before an incomplete trailing sequence unless `final`.
+    // The conversion state of the stateful iconv encodings is kept between calls.
     unsigned int Decode(unsigned char const* in, unsigned int size, char* out, unsigned int outSize, bool final,
                         unsigned int& consumed);
 
@@ -100,13 +100,13 @@ private:
     void ReleaseDecoder() noexcept;
 
     eType m_type;
-    std::string m_raw;                 // bytes held, not yet decoded
-    size_t m_rawStart = 0;             // bytes of m_raw already consumed
-    bool m_started = false;            // the byte order mark check has been made
-    unsigned int m_bomLength = 0;      // length of the byte order mark removed
-    unsigned int m_detectedSize = 0;   // raw bytes held at the last call of iDetectEncoding
+    std::string m_raw;                                // bytes held, not yet decoded
+    size_t m_rawStart = 0;                            // bytes of m_raw already consumed
+    bool m_started = false;                           // the byte order mark check has been made
+    unsigned int m_bomLength = 0;                     // length of the byte order mark removed
+    unsigned int m_detectedSize = 0;                  // raw bytes held at the last call of iDetectEncoding
     vovoze::detail::IconvDecoder* m_iconv = nullptr;  // conversion state for the iconv types
-    eType m_iconvType = eDetect;       // the type m_iconv was opened for
-    unsigned long long m_replaced = 0; // characters decoded as '?' for want of a character
+    eType m_iconvType = eDetect;                      // the type m_iconv was opened for
+    unsigned long long m_replaced = 0;                // characters decoded as '?' for want of a character
     friend class EInetDecodeFIStream;
 };

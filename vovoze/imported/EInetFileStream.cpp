@@ -1,6 +1,9 @@
-#include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetFileStream.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,9 +57,10 @@ int CreateBeside(std::string const& target, unsigned int mode, std::string& crea
 {
     static std::atomic<unsigned int> s_counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned int const salt = static_cast<unsigned int>(::getpid()) * 2654435761u ^
-                                  static_cast<unsigned int>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  (s_counter.fetch_add(1) * 40503u);
+        unsigned int const salt =
+            static_cast<unsigned int>(::getpid()) * 2654435761u ^
+            static_cast<unsigned int>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (s_counter.fetch_add(1) * 40503u);
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%06x", salt & 0xFFFFFFu);
         created = target + suffix;

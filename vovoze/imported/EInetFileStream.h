@@ -35,8 +35,7 @@ private:
 // Open, write and replace failures throw EInetException naming the file.
 class VOVOZE_API EInetFileOStream : public EInetOStream {
 public:
-    EInetFileOStream(Chaine const& path, bool append, EInetEncodedBuffer::eType encoding,
-                     unsigned int mode = 0666);
+    EInetFileOStream(Chaine const& path, bool append, EInetEncodedBuffer::eType encoding, unsigned int mode = 0666);
     ~EInetFileOStream() override;
 
     Chaine const& Path() const noexcept { return m_path; }
@@ -58,6 +57,6 @@ private:
     EInetEncodedBuffer::eType m_type;
     int m_fd;
     bool m_failed = false;
-    int m_uncaught;     // exceptions in flight at construction
+    int m_uncaught;  // exceptions in flight at construction
     std::string m_pending;
 };

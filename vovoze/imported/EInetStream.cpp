@@ -1,5 +1,5 @@
-#include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/detail/HeldText.h>
 
 #include <cstdlib>
@@ -73,8 +73,7 @@ void EInetIStream::Skip(unsigned int n) noexcept
             counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
         }
         for (; blocks < 255 && i + 16 <= n; ++blocks, i += 16)
-            counts = _mm_sub_epi8(counts,
-                                  _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i)), lf));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i)), lf));
         __m128i sums = _mm_sad_epu8(counts, zero);
         lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums)) +
                  static_cast<unsigned int>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
@@ -114,9 +113,10 @@ unsigned int HeldCapacity(unsigned int capacity, unsigned int held, unsigned int
 {
     std::size_t const needed = std::size_t(held) + block + 1;
     if (needed > Chaine::MaxLength)
-        throw EInetException(Chaine::Format("The input from line %u, column %u holds a token longer than the %u "
-                                            "bytes a string can hold",
-                                            position.line, position.column, Chaine::MaxLength));
+        throw EInetException(
+            Chaine::Format("The input from line %u, column %u holds a token longer than the %u "
+                           "bytes a string can hold",
+                           position.line, position.column, Chaine::MaxLength));
     if (capacity >= needed) return capacity;
     // Doubling keeps the copies linear in the input; never past the longest text.
     std::size_t grown = std::size_t(capacity) * 2;
@@ -139,7 +139,8 @@ bool EInetIStream::Receive()
     }
     unsigned int const capacity = vovoze::detail::HeldCapacity(m_capacity, held, block, position);
     if (capacity != m_capacity) {
-        char* grown = static_cast<char*>(m_buffer == g_noInput ? std::malloc(capacity) : std::realloc(m_buffer, capacity));
+        char* grown =
+            static_cast<char*>(m_buffer == g_noInput ? std::malloc(capacity) : std::realloc(m_buffer, capacity));
         if (!grown) throw std::bad_alloc();
         m_buffer = grown;
         m_capacity = capacity;

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using vovoze::testing::Slurp;
 using vovoze::testing::TempDir;
@@ -104,8 +104,7 @@ TEST(EInetIStream, SearchesAndExtractsWithLineAndColumn)
 {
     for (unsigned int chunk : {0u, 1u, 3u}) {
         EInetChaineIStream in(Chaine("ab\ncd\nef"), chunk);
-        while (in.Receive()) {
-        }
+        while (in.Receive()) {}
         EXPECT_FALSE(in.Receive());
         EXPECT_EQ(in.ContentLength(), 8u);
         EXPECT_EQ(in.Find('\n'), 2);
@@ -192,12 +191,12 @@ TEST(EInetIStream, HeldTextNeverPassesTheLongestString)
         unsigned long long expected;  // 0: refused
     } const cases[] = {
         {0, 0, block + 1},
-        {2 * block, 10, 2 * block},                           // enough already: kept
-        {block + 1, block, 2ull * (block + 1)},               // doubled
-        {0x60000000u, 0x5FFF0000u, max},                      // doubling capped
-        {0x40000000u, max - block - 1, max},                  // exactly the longest
-        {0x40000000u, max - block, 0},                        // one byte more
-        {0xFFFFFFFFu, 0xFFFFFFF0u, 0},                        // would wrap in 32 bits
+        {2 * block, 10, 2 * block},              // enough already: kept
+        {block + 1, block, 2ull * (block + 1)},  // doubled
+        {0x60000000u, 0x5FFF0000u, max},         // doubling capped
+        {0x40000000u, max - block - 1, max},     // exactly the longest
+        {0x40000000u, max - block, 0},           // one byte more
+        {0xFFFFFFFFu, 0xFFFFFFF0u, 0},           // would wrap in 32 bits
     };
     for (auto const& c : cases) {
         if (c.expected == 0) {
@@ -247,8 +246,7 @@ TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
 
     EInetFileIStream in(path);
     EXPECT_EQ(in.GetEncoding(), EInetEncodedBuffer::eNative);
-    while (in.Receive()) {
-    }
+    while (in.Receive()) {}
     EXPECT_EQ(in.Extract(100), "caf\xC3\xA9!");
 }
 

@@ -1,5 +1,5 @@
-#include <vovoze/imported/EInetURL.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetURL.h>
 #include <vovoze/imported/detail/Printable.h>
 
 #include <string>

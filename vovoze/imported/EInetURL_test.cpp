@@ -20,7 +20,8 @@ TEST(EInetURL, ReadsTheParts)
         char const* path;
         bool secure;
     } const cases[] = {
-        {"http://127.0.0.1:8080/soap/service", "http", "127.0.0.1", 8080, 8080, "/soap/service", "/soap/service", false},
+        {"http://127.0.0.1:8080/soap/service", "http", "127.0.0.1", 8080, 8080, "/soap/service", "/soap/service",
+         false},
         {"https://example.test/a?b=1#top", "https", "example.test", 443, 0, "/a?b=1", "/a", true},
         {"HTTP://host", "http", "host", 80, 0, "/", "", false},
         {"http://host:443/", "http", "host", 443, 443, "/", "/", true},
@@ -95,8 +96,13 @@ TEST(EBase64, EncodesAndDecodes)
     struct Case {
         std::string_view data, text;
     } const cases[] = {
-        {""sv, ""sv}, {"f"sv, "Zg=="sv}, {"fo"sv, "Zm8="sv}, {"foo"sv, "Zm9v"sv},
-        {"foob"sv, "Zm9vYg=="sv}, {"fooba"sv, "Zm9vYmE="sv}, {"foobar"sv, "Zm9vYmFy"sv},
+        {""sv, ""sv},
+        {"f"sv, "Zg=="sv},
+        {"fo"sv, "Zm8="sv},
+        {"foo"sv, "Zm9v"sv},
+        {"foob"sv, "Zm9vYg=="sv},
+        {"fooba"sv, "Zm9vYmE="sv},
+        {"foobar"sv, "Zm9vYmFy"sv},
         {"\0\xFF\xE9\x80"sv, "AP/pgA=="sv},
     };
     for (auto const& c : cases) {
@@ -111,7 +117,8 @@ TEST(EBase64, EncodesAndDecodes)
     EXPECT_EQ(lines.Find("\r\n"), 76);
     EXPECT_EQ(EBase64::DecodeAsChaine(lines), all);
 
-    for (char const* bad : {"Zm9v$", "Z", "Zg==Zg", "Zg==="}) EXPECT_THROW(EBase64::DecodeAsChaine(bad), EInetException) << bad;
+    for (char const* bad : {"Zm9v$", "Z", "Zg==Zg", "Zg==="})
+        EXPECT_THROW(EBase64::DecodeAsChaine(bad), EInetException) << bad;
 }
 
 TEST(EInetHTTPException, KindsCarryWhatWentWrong)

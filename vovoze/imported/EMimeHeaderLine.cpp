@@ -63,9 +63,12 @@ Chaine EMimeHeaderLine::Parameter(Chaine const& name) const
         size_t end = 0;
         bool quoted = false;
         for (; end < v.size(); ++end) {
-            if (v[end] == '"') quoted = !quoted;
-            else if (v[end] == '\\' && quoted && end + 1 < v.size()) ++end;
-            else if (v[end] == ';' && !quoted) break;
+            if (v[end] == '"')
+                quoted = !quoted;
+            else if (v[end] == '\\' && quoted && end + 1 < v.size())
+                ++end;
+            else if (v[end] == ';' && !quoted)
+                break;
         }
         std::string_view parameter = v.substr(0, end);
         size_t eq = parameter.find('=');

@@ -24,7 +24,10 @@ public:
     // `ignoreParameters`, only the part before the first ';' is compared, so "text/xml" matches
     // "text/xml; charset=utf-8"; without it the whole value must match.
     bool HasValue(Chaine const& value, bool ignoreParameters = true) const;
-    bool HasValue(char const* value, bool ignoreParameters = true) const { return HasValue(Chaine(value), ignoreParameters); }
+    bool HasValue(char const* value, bool ignoreParameters = true) const
+    {
+        return HasValue(Chaine(value), ignoreParameters);
+    }
     // The value of parameter `name` (compared without regard to case), quotes removed; empty
     // when the parameter is absent.
     Chaine Parameter(Chaine const& name) const;

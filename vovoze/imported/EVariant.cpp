@@ -1,7 +1,7 @@
 #include <vovoze/imported/EVariant.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,24 +203,34 @@ Chaine EVariant::AsChaine() const
 {
     if (IsAttached()) {
         switch (m_kind) {
-        case 0: return Chaine(m_v.num.buffer, static_cast<unsigned int>(strnlen(m_v.num.buffer, static_cast<size_t>(m_size))));
+        case 0:
+            return Chaine(m_v.num.buffer,
+                          static_cast<unsigned int>(strnlen(m_v.num.buffer, static_cast<size_t>(m_size))));
         case 7: {
             unsigned int n = static_cast<unsigned int>(m_size);
             while (n && (m_v.num.buffer[n - 1] == ' ' || m_v.num.buffer[n - 1] == 0)) --n;
             return Chaine(m_v.num.buffer, n);
         }
-        default: return Chaine(m_v.num.buffer[0] ? "true" : "false");
+        default:
+            return Chaine(m_v.num.buffer[0] ? "true" : "false");
         }
     }
     switch (m_type) {
-    case eText: return m_v.text;
+    case eText:
+        return m_v.text;
     case eInt:
-    case eInt64: return Chaine::FromInt64(m_v.num.i);
-    case eUInt64: return Chaine::FromUInt64(m_v.num.u);
-    case eDouble: return DoubleText(m_v.num.d);
-    case eBool: return Chaine(m_v.num.b ? "true" : "false");
-    case eTimeStamp: return Unpack(m_v.num.u).AsChaine();
-    default: return Chaine();
+    case eInt64:
+        return Chaine::FromInt64(m_v.num.i);
+    case eUInt64:
+        return Chaine::FromUInt64(m_v.num.u);
+    case eDouble:
+        return DoubleText(m_v.num.d);
+    case eBool:
+        return Chaine(m_v.num.b ? "true" : "false");
+    case eTimeStamp:
+        return Unpack(m_v.num.u).AsChaine();
+    default:
+        return Chaine();
     }
 }
 
@@ -228,12 +238,17 @@ bool EVariant::AsBool() const
 {
     if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_v.num.b;
+    case eBool:
+        return m_v.num.b;
     case eInt:
-    case eInt64: return m_v.num.i != 0;
-    case eUInt64: return m_v.num.u != 0;
-    case eDouble: return m_v.num.d != 0;  // NaN is true, as in a C test
-    case eTimeStamp: return m_v.num.u != 0;
+    case eInt64:
+        return m_v.num.i != 0;
+    case eUInt64:
+        return m_v.num.u != 0;
+    case eDouble:
+        return m_v.num.d != 0;  // NaN is true, as in a C test
+    case eTimeStamp:
+        return m_v.num.u != 0;
     case eText: {
         Chaine text = AsChaine();
         std::string_view t = Trimmed(text.View());
@@ -242,7 +257,8 @@ bool EVariant::AsBool() const
         long long v;
         return ParseSigned(t, v) && v != 0;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -250,11 +266,15 @@ long long EVariant::AsInt64() const
 {
     if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_v.num.b ? 1 : 0;
+    case eBool:
+        return m_v.num.b ? 1 : 0;
     case eInt:
-    case eInt64: return m_v.num.i;
-    case eUInt64: return static_cast<long long>(m_v.num.u);
-    case eDouble: return Saturated<long long>(m_v.num.d);
+    case eInt64:
+        return m_v.num.i;
+    case eUInt64:
+        return static_cast<long long>(m_v.num.u);
+    case eDouble:
+        return Saturated<long long>(m_v.num.d);
     case eText: {
         Chaine text = AsChaine();
         long long v = 0;
@@ -262,7 +282,8 @@ long long EVariant::AsInt64() const
         std::string_view t = Trimmed(text.View());
         return Chaine::CompareNoCase(t, "true") == 0 ? 1 : 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -270,11 +291,15 @@ unsigned long long EVariant::AsUInt64() const
 {
     if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_v.num.b ? 1 : 0;
+    case eBool:
+        return m_v.num.b ? 1 : 0;
     case eInt:
-    case eInt64: return static_cast<unsigned long long>(m_v.num.i);
-    case eUInt64: return m_v.num.u;
-    case eDouble: return Saturated<unsigned long long>(m_v.num.d);
+    case eInt64:
+        return static_cast<unsigned long long>(m_v.num.i);
+    case eUInt64:
+        return m_v.num.u;
+    case eDouble:
+        return Saturated<unsigned long long>(m_v.num.d);
     case eText: {
         Chaine text = AsChaine();
         unsigned long long v = 0;
@@ -282,7 +307,8 @@ unsigned long long EVariant::AsUInt64() const
         std::string_view t = Trimmed(text.View());
         return Chaine::CompareNoCase(t, "true") == 0 ? 1 : 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -290,17 +316,22 @@ double EVariant::AsDouble() const
 {
     if (IsAttached() && m_kind == 21) return m_v.num.buffer[0] != 0;
     switch (IsAttached() ? static_cast<unsigned short>(eText) : m_type) {
-    case eBool: return m_v.num.b ? 1 : 0;
+    case eBool:
+        return m_v.num.b ? 1 : 0;
     case eInt:
-    case eInt64: return static_cast<double>(m_v.num.i);
-    case eUInt64: return static_cast<double>(m_v.num.u);
-    case eDouble: return m_v.num.d;
+    case eInt64:
+        return static_cast<double>(m_v.num.i);
+    case eUInt64:
+        return static_cast<double>(m_v.num.u);
+    case eDouble:
+        return m_v.num.d;
     case eText: {
         Chaine text = AsChaine();
         double v = 0;
         return ParseDouble(text.View(), v) ? v : 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -314,10 +345,14 @@ bool EVariant::IsEmpty() const
 {
     if (IsAttached()) return m_kind != 21 && AsChaine().IsEmpty();
     switch (m_type) {
-    case eEmpty: return true;
-    case eText: return m_v.text.IsEmpty();
-    case eTimeStamp: return m_v.num.u == 0;
-    default: return false;
+    case eEmpty:
+        return true;
+    case eText:
+        return m_v.text.IsEmpty();
+    case eTimeStamp:
+        return m_v.num.u == 0;
+    default:
+        return false;
     }
 }
 

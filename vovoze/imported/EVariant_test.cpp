@@ -115,8 +115,9 @@ TEST(EVariant, CopiesAndMovesBetweenKinds)
     char buffer[8] = "buf";
     char flag = 1;
     auto samples = [&] {
-        std::vector<EVariant> v{EVariant(),          EVariant("some text"), EVariant(""),      EVariant(7),
-                                EVariant(true),      EVariant(-5LL),        EVariant(9ULL),    EVariant(ETimeStamp(2022, 3, 4, 5, 6, 7))};
+        std::vector<EVariant> v{
+            EVariant(),     EVariant("some text"), EVariant(""),   EVariant(7),
+            EVariant(true), EVariant(-5LL),        EVariant(9ULL), EVariant(ETimeStamp(2022, 3, 4, 5, 6, 7))};
         v.emplace_back();
         v.back().Attach({buffer, 0, 8});
         v.emplace_back();
@@ -126,7 +127,9 @@ TEST(EVariant, CopiesAndMovesBetweenKinds)
     auto same = [](EVariant const& a, EVariant const& b) {
         return a.Type() == b.Type() && a.IsAttached() == b.IsAttached() && a.AsChaine() == b.AsChaine();
     };
-    auto movedFrom = [](EVariant const& v) { return v.Type() == EVariant::eText && !v.IsAttached() && v.AsChaine().IsEmpty(); };
+    auto movedFrom = [](EVariant const& v) {
+        return v.Type() == EVariant::eText && !v.IsAttached() && v.AsChaine().IsEmpty();
+    };
     std::vector<EVariant> const reference = samples();
     for (size_t t = 0; t < reference.size(); ++t) {
         for (size_t s = 0; s < reference.size(); ++s) {

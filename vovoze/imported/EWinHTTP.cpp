@@ -6,7 +6,9 @@ using vovoze::detail::HttpRoute;
 
 // ---------------------------------------------------------------- EWinHTTPException
 
-EWinHTTPException::EWinHTTPException(eError error, Chaine const& message) : EInetHTTPException(message), m_error(error) {}
+EWinHTTPException::EWinHTTPException(eError error, Chaine const& message) : EInetHTTPException(message), m_error(error)
+{
+}
 
 EWinHTTPException::EWinHTTPException(EWinHTTPException const& other) = default;
 
@@ -19,10 +21,14 @@ EWinHTTPException::~EWinHTTPException() = default;
 char const* EHTTP::VerbName(eVerb verb) noexcept
 {
     switch (verb) {
-    case GET: return "GET";
-    case POST: return "POST";
-    case PUT: return "PUT";
-    case HEAD: return "HEAD";
+    case GET:
+        return "GET";
+    case POST:
+        return "POST";
+    case PUT:
+        return "PUT";
+    case HEAD:
+        return "HEAD";
     }
     return "POST";
 }
@@ -84,7 +90,8 @@ EWinHTTPSession* EWinHTTPConnection::Session() const
 
 // ---------------------------------------------------------------- EWinHTTPRequest
 
-EWinHTTPRequest::EWinHTTPRequest(EWinHTTPConnection* connection, Chaine const& path, unsigned long flags, EHTTP::eVerb verb)
+EWinHTTPRequest::EWinHTTPRequest(EWinHTTPConnection* connection, Chaine const& path, unsigned long flags,
+                                 EHTTP::eVerb verb)
     : m_connection(connection), m_exchange(nullptr)
 {
     EHTTPProxy const& proxy = connection->m_session->Proxy();
@@ -118,7 +125,8 @@ void EWinHTTPRequest::AddRequestHeader(Chaine const& name, Chaine const& value, 
     m_exchange->AddHeader(name, value, flags);
 }
 
-void EWinHTTPRequest::Send(void const* data, unsigned int dataLength, unsigned long long totalLength, EHTTPHeader const& extra)
+void EWinHTTPRequest::Send(void const* data, unsigned int dataLength, unsigned long long totalLength,
+                           EHTTPHeader const& extra)
 {
     m_exchange->Send(data, dataLength, totalLength, extra);
 }
@@ -158,9 +166,9 @@ EWinHTTPRequestOStream::EWinHTTPRequestOStream(EWinHTTPRequest* request, unsigne
     if (x.phase == HttpExchange::eBuilding) {
         m_request->Send(nullptr, 0, length);
     } else if (x.announced != length) {
-        throw EWinHTTPException(EWinHTTPException::eInvalidRequest,
-                                Chaine::Format("A body stream of %llu bytes on a request announced with %llu bytes",
-                                               length, x.announced));
+        throw EWinHTTPException(
+            EWinHTTPException::eInvalidRequest,
+            Chaine::Format("A body stream of %llu bytes on a request announced with %llu bytes", length, x.announced));
     }
     m_request->AddRef();
 }

@@ -45,7 +45,8 @@ struct Answer {
 // One POST of `body` on `path`, the answer read whole through the answer stream.
 Answer Post(EWinHTTPConnection* connection, char const* path, std::string const& body, unsigned long flags = 0)
 {
-    Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection, Chaine(path), flags | WINHTTP_FLAG_REFRESH, EHTTP::POST));
+    Ref<EWinHTTPRequest> request(
+        EWinHTTPRequest::Alloc(connection, Chaine(path), flags | WINHTTP_FLAG_REFRESH, EHTTP::POST));
     request->AddRequestHeader("SOAPAction", "\"urn:Test/Echo\"");
     request->AddRequestHeader("Content-Type", "text/xml; charset=utf-8");
     request->Send(nullptr, 0, body.size());
@@ -60,8 +61,7 @@ Answer Post(EWinHTTPConnection* connection, char const* path, std::string const&
     a.reason = status.Reason();
     a.contentType = request->QueryHeaderString(WINHTTP_QUERY_CONTENT_TYPE);
     EWinHTTPRequestIStream in(request.get());
-    while (in.Receive()) {
-    }
+    while (in.Receive()) {}
     a.body = in.View();
     return a;
 }
@@ -86,7 +86,8 @@ protected:
 template <class Call>
 EWinHTTPException Failure(Call call)
 {
-    return vovoze::testing::Caught<EWinHTTPException>(call).value_or(EWinHTTPException(EWinHTTPException::eOther, Chaine()));
+    return vovoze::testing::Caught<EWinHTTPException>(call).value_or(
+        EWinHTTPException(EWinHTTPException::eOther, Chaine()));
 }
 
 }  // namespace
@@ -98,12 +99,18 @@ TEST_F(HttpTest, PostPutsExactlyItsRequestOnTheWire)
     Answer a = Post(connection.get(), "/svc/Orders.asmx", body);
     EXPECT_EQ(a.code, 200u);
     EXPECT_EQ(a.body, body);  // echoed
-    std::string expected = "POST /svc/Orders.asmx HTTP/1.1\r\n"
-                           "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                           "SOAPAction: \"urn:Test/Echo\"\r\n"
-                           "Content-Type: text/xml; charset=utf-8\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                           "\r\n" + body;
+    std::string expected =
+        "POST /svc/Orders.asmx HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(server.Port()) +
+        "\r\n"
+        "SOAPAction: \"urn:Test/Echo\"\r\n"
+        "Content-Type: text/xml; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) +
+        "\r\n"
+        "\r\n" +
+        body;
     EXPECT_EQ(server.Last(), expected);
 }
 
@@ -119,10 +126,12 @@ TEST_F(HttpTest, AnswersOfEveryFramingAreReadWhole)
         {"chunked", R"({"chunks": ["<r>", "in three ", "chunks</r>"]})", 200, "<r>in three chunks</r>"},
         {"empty", R"({"status": 500, "reason": "Internal Server Error", "body": ""})", 500, ""},
         {"until close",
-         "{\"raw_b64\": \"" + Base64("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<r>until close</r>") + "\", \"close\": true}",
+         "{\"raw_b64\": \"" + Base64("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<r>until close</r>") +
+             "\", \"close\": true}",
          200, "<r>until close</r>"},
         {"after 100 Continue",
-         "{\"raw_b64\": \"" + Base64("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno") + "\"}",
+         "{\"raw_b64\": \"" +
+             Base64("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno") + "\"}",
          404, "no"},
         {"large", "{\"body\": \"" + std::string(300000, 'x') + "\"}", 200, std::string(300000, 'x')},
     };
@@ -139,7 +148,8 @@ TEST_F(HttpTest, AnswersOfEveryFramingAreReadWhole)
 TEST_F(HttpTest, HeadersOfTheAnswerAreQueried)
 {
     // Of two Content-Type headers the first counts; other repeated headers make a list.
-    server.Script(R"({"status": 404, "reason": "Not Found", "headers": [["Content-Type", "text/xml; charset=ISO-8859-1"],
+    server.Script(
+        R"({"status": 404, "reason": "Not Found", "headers": [["Content-Type", "text/xml; charset=ISO-8859-1"],
         ["X-Part", "one"], ["x-part", "two"], ["X-Folded", "a"], ["Content-Type", "text/html"]], "body": "<x/>"})");
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "/", 0));
@@ -227,17 +237,22 @@ TEST_F(HttpTest, FailuresOfTheExchangeAreTheirOwnErrors)
     } const cases[] = {
         {"refused", "", closedPort, "127.0.0.1", EWinHTTPException::eConnectionRefused, "refused"},
         {"unknown host", "", 80, "no-such-host.invalid", EWinHTTPException::eHostNotFound, "no-such-host.invalid"},
-        {"slow answer", R"({"delay_ms": 1500, "body": "<late/>"})", 0, "127.0.0.1", EWinHTTPException::eTimeout, "400 ms"},
-        {"slow body", R"({"body_delay_ms": 1500, "body": "<late/>"})", 0, "127.0.0.1", EWinHTTPException::eTimeout, "400 ms"},
+        {"slow answer", R"({"delay_ms": 1500, "body": "<late/>"})", 0, "127.0.0.1", EWinHTTPException::eTimeout,
+         "400 ms"},
+        {"slow body", R"({"body_delay_ms": 1500, "body": "<late/>"})", 0, "127.0.0.1", EWinHTTPException::eTimeout,
+         "400 ms"},
         // The head of that answer is 63 bytes long.
-        {"cut in the head", R"({"headers": [["Content-Type", "text/xml"]], "body": "<a>0123456789</a>", "cut_after": 40})",
-         0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
-        {"cut in the body", R"({"headers": [["Content-Type", "text/xml"]], "body": "<a>0123456789</a>", "cut_after": 68})",
-         0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
+        {"cut in the head",
+         R"({"headers": [["Content-Type", "text/xml"]], "body": "<a>0123456789</a>", "cut_after": 40})", 0, "127.0.0.1",
+         EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
+        {"cut in the body",
+         R"({"headers": [["Content-Type", "text/xml"]], "body": "<a>0123456789</a>", "cut_after": 68})", 0, "127.0.0.1",
+         EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
         // The head is 86 bytes, the first chunk 8.
         {"cut in a chunk", R"({"chunks": ["<a>", "0123456789</a>"], "cut_after": 97})", 0, "127.0.0.1",
          EWinHTTPException::eConnectionClosed, "closed before the whole answer"},
-        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed, "closed the connection before the answer"},
+        {"no answer", R"({"no_answer": true})", 0, "127.0.0.1", EWinHTTPException::eConnectionClosed,
+         "closed the connection before the answer"},
         {"not HTTP", "{\"raw_b64\": \"" + Base64("SSH-2.0-nonsense\r\n") + "\", \"close\": true}", 0, "127.0.0.1",
          EWinHTTPException::eBadAnswer, "not valid HTTP"},
     };
@@ -296,8 +311,7 @@ TEST_F(HttpTest, ReceiveTimeoutBoundsEachWaitAndAnswerTimeoutTheWhole)
         request->Send(Chaine("<q/>"), 4);
         request->ReceiveResponse();
         char buffer[65536];
-        while (request->ReadData(buffer, sizeof buffer)) {
-        }
+        while (request->ReadData(buffer, sizeof buffer)) {}
     });
     EXPECT_EQ(e.Error(), EWinHTTPException::eTimeout) << e.Message();
     EXPECT_NE(e.Message().Find("300 ms (Http.AnswerTimeout)"), -1) << e.Message();
@@ -434,19 +448,22 @@ TEST_F(HttpTest, PathIsSentEncodedAndHeadersReplaceEachOther)
     Ref<EWinHTTPConnection> connection(Connect(server.Port()));
     Ref<EWinHTTPRequest> request(EWinHTTPRequest::Alloc(connection.get(), "svc/a b\xE9?x=1", 0, EHTTP::GET));
     request->AddRequestHeader("X-One", "first");
-    request->AddRequestHeader("X-One", "second");                                     // replaces
-    request->AddRequestHeader("X-One", "third", WINHTTP_ADDREQ_FLAG_ADD_IF_NEW);      // present: ignored
+    request->AddRequestHeader("X-One", "second");                                 // replaces
+    request->AddRequestHeader("X-One", "third", WINHTTP_ADDREQ_FLAG_ADD_IF_NEW);  // present: ignored
     request->AddRequestHeader("X-Two", "a", WINHTTP_ADDREQ_FLAG_ADD);
     request->AddRequestHeader("X-Two", "b", WINHTTP_ADDREQ_FLAG_COALESCE);
     request->AddRequestHeader("X-Text", "caf\xE9 \x80");  // 8-bit text, sent as UTF-8
     request->Send(nullptr, 0, 0);
     request->ReceiveResponse();
-    std::string expected = "GET /svc/a%20b%E9?x=1 HTTP/1.1\r\n"
-                           "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                           "X-One: second\r\n"
-                           "X-Two: a, b\r\n"
-                           "X-Text: caf\xC3\xA9 \xE2\x82\xAC\r\n"
-                           "\r\n";
+    std::string expected =
+        "GET /svc/a%20b%E9?x=1 HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(server.Port()) +
+        "\r\n"
+        "X-One: second\r\n"
+        "X-Two: a, b\r\n"
+        "X-Text: caf\xC3\xA9 \xE2\x82\xAC\r\n"
+        "\r\n";
     EXPECT_EQ(server.Last(), expected);
 }
 
@@ -532,7 +549,8 @@ bool StartProxy(PeerProcess& proxy, std::string const& user, std::string const& 
     if (!user.empty()) conf << "BasicAuth " << user << " " << password << "\n";
     conf.close();
     // `timeout` bounds its life whatever happens to the test.
-    return proxy.StartOnPort({"/usr/bin/timeout", "120", "/usr/bin/tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"}, port);
+    return proxy.StartOnPort({"/usr/bin/timeout", "120", "/usr/bin/tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"},
+                             port);
 }
 
 EHTTPProxy ProxyAt(int port, char const* user = "", char const* password = "")

@@ -1,5 +1,5 @@
-#include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/module/EModule.h>
 
 #include <cstring>
@@ -59,9 +59,12 @@ private:
         // The declaration itself was read in the units of the guess: a two-byte document keeps
         // the byte order its bytes show, and a document read byte by byte cannot be in
         // wider units (two-byte or four-byte names, however iconv spells them).
-        if (EInetEncodedBuffer::IsTwoByte(m_guess)) m_result = m_guess;
-        else if (EInetEncodedBuffer::UnitSize(declared) > 1) m_result = m_guess;
-        else m_result = declared;
+        if (EInetEncodedBuffer::IsTwoByte(m_guess))
+            m_result = m_guess;
+        else if (EInetEncodedBuffer::UnitSize(declared) > 1)
+            m_result = m_guess;
+        else
+            m_result = declared;
         m_decided = true;
     }
 
@@ -171,8 +174,10 @@ EInetEncodedBuffer::eType EXMLEncodedBuffer::iDetectEncoding(unsigned char const
         return eUnreadable;
     if (starts(0x4C, 0x6F, 0xA7, 0x94)) return eUnreadable;
     eType guess = eUTF8;
-    if (starts(0x00, 0x3C, 0x00, 0x3F)) guess = eUTF16BE;
-    else if (starts(0x3C, 0x00, 0x3F, 0x00)) guess = eUTF16LE;
+    if (starts(0x00, 0x3C, 0x00, 0x3F))
+        guess = eUTF16BE;
+    else if (starts(0x3C, 0x00, 0x3F, 0x00))
+        guess = eUTF16LE;
 
     // Decode a window of characters and read the declaration in it; a longer window only when
     // the declaration goes on beyond it (doubling keeps the whole linear). The window stops at

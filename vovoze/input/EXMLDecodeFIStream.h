@@ -33,10 +33,8 @@ public:
 // and decodes `source` through it. The source is not owned and must outlive the stream.
 class VOVOZE_API EXMLDecodeFIStream : public EInetDecodeFIStream {
 public:
-    explicit EXMLDecodeFIStream(EInetIStream& source,
-                                EInetEncodedBuffer::eType type = EInetEncodedBuffer::eDetect);
-    explicit EXMLDecodeFIStream(EInetIStream* source,
-                                EInetEncodedBuffer::eType type = EInetEncodedBuffer::eDetect);
+    explicit EXMLDecodeFIStream(EInetIStream& source, EInetEncodedBuffer::eType type = EInetEncodedBuffer::eDetect);
+    explicit EXMLDecodeFIStream(EInetIStream* source, EInetEncodedBuffer::eType type = EInetEncodedBuffer::eDetect);
     EXMLDecodeFIStream(EXMLDecodeFIStream const&) = delete;
     EXMLDecodeFIStream& operator=(EXMLDecodeFIStream const&) = delete;
     ~EXMLDecodeFIStream() override;

@@ -46,16 +46,15 @@ Decoded ReadAll(std::string_view bytes, unsigned int chunk, T type = T::eDetect)
 {
     EInetChaineIStream source(Chaine(bytes), chunk);
     EXMLDecodeFIStream stream(source, type);
-    while (stream.Receive()) {
-    }
+    while (stream.Receive()) {}
     return {Chaine(stream.Content(), stream.ContentLength()), stream.GetEncoding()};
 }
 
 struct Case {
     std::string bytes;
-    T type;                 // the answer when there is no error
-    unsigned int error;     // the message id of the EInetException, 0 for none
-    char const* named;      // a name the exception's message must quote
+    T type;              // the answer when there is no error
+    unsigned int error;  // the message id of the EInetException, 0 for none
+    char const* named;   // a name the exception's message must quote
 };
 
 std::vector<Case> DecidedCases()
@@ -68,13 +67,13 @@ std::vector<Case> DecidedCases()
         {"<?xml version='1.0' standalone='yes' encoding='windows-1252'?>", T::eSettings, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a/>", latin9, 0, nullptr},
         {"<?xml version=\"1.0\"?><a/>", T::eUTF8, 0, nullptr},
-        {"<?xml version?><a/>", T::eUTF8, 0, nullptr},                 // a name and no "="
+        {"<?xml version?><a/>", T::eUTF8, 0, nullptr},  // a name and no "="
         {"<?xml version=\"1.0\" encoding?><a/>", T::eUTF8, 0, nullptr},
-        {"  \r\n\t<root/>", T::eUTF8, 0, nullptr},                       // no declaration
+        {"  \r\n\t<root/>", T::eUTF8, 0, nullptr},  // no declaration
         {"<root>text</root>", T::eUTF8, 0, nullptr},
-        {"<?xml encoding=ISO-8859-1 ?><a/>", T::eLatin1, 0, nullptr},   // unquoted values
+        {"<?xml encoding=ISO-8859-1 ?><a/>", T::eLatin1, 0, nullptr},  // unquoted values
         {"<?xml encoding=ISO-8859-1?><a/>", T::eLatin1, 0, nullptr},
-        {"<?xml encoding=\"utf-8\" = = ?><a/>", T::eUTF8, 0, nullptr},   // nothing is read after encoding
+        {"<?xml encoding=\"utf-8\" = = ?><a/>", T::eUTF8, 0, nullptr},  // nothing is read after encoding
         {"<?xml encoding=\"Utf-8\"?><a/>", T::eUTF8, 0, nullptr},
         // Declarations that the first plain ASCII bytes do not settle: past the first 128 and
         // 256 bytes, after a character outside ASCII, with a '>' inside a value.
@@ -143,7 +142,9 @@ void ExpectOutcome(Case const& c, std::function<T()> const& run, std::string con
 
 TEST(EXMLEncodedBuffer, DetectsFromTheFirstBytesAndTheDeclaration)
 {
-    for (Case const& c : DecidedCases()) ExpectOutcome(c, [&] { return DetectOnce(c.bytes); }, c.bytes, false);
+    for (Case const& c : DecidedCases())
+        ExpectOutcome(
+            c, [&] { return DetectOnce(c.bytes); }, c.bytes, false);
 }
 
 TEST(EXMLEncodedBuffer, CutOffDeclarationsGiveNoAnswerYet)
@@ -163,8 +164,8 @@ TEST(EXMLDecodeFIStream, DecidesTheSameInEveryChunkSize)
 {
     for (Case const& c : DecidedCases())
         for (unsigned int chunk = 0; chunk <= 7; ++chunk)
-            ExpectOutcome(c, [&] { return ReadAll(c.bytes, chunk).type; },
-                          c.bytes + " chunk " + std::to_string(chunk), true);
+            ExpectOutcome(
+                c, [&] { return ReadAll(c.bytes, chunk).type; }, c.bytes + " chunk " + std::to_string(chunk), true);
 }
 
 TEST(EXMLDecodeFIStream, DecodesDetectedDocuments)

@@ -55,8 +55,8 @@ TEST_P(MapElement, ReportsEachCompletedSubtree)
     std::unique_ptr<EXMLMapElement> map;
     if (c.templateTree) {
         EInetChaineIStream in{Chaine(c.templateTree)};
-        map = std::make_unique<EXMLMapElement>(EXMLParserTemplateStack(c.path), templateReader.Read(&in, EInetEncodedBuffer::eDetect),
-                                               c.flags);
+        map = std::make_unique<EXMLMapElement>(EXMLParserTemplateStack(c.path),
+                                               templateReader.Read(&in, EInetEncodedBuffer::eDetect), c.flags);
         EXPECT_TRUE(map->HasElement());
         EXPECT_EQ(map->GetFlags(), c.flags);
     } else {
@@ -95,20 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"<order id=\"1\" extra=\"e1\"><item>b</item><note>n1<sub>deep</sub></note></order>",
                  "<order id=\"2\"><item>c</item></order>"},
                 "<order id=\"2\"><item>c</item></order>"},
-        MapCase{"owning, not reported",
-                kOrders,
-                "order",
-                nullptr,
-                2,
-                {},
-                "<order id=\"2\"><item>c</item></order>"},
-        MapCase{"filling: only what the tree has",
-                kOrders,
-                "order",
-                "<order id=\"\"><item/><note/></order>",
-                0,
-                {"<order id=\"1\"><item>a</item><note>n1</note></order>", "<order id=\"2\"><item>c</item><note/></order>"},
-                "<order id=\"2\"><item>c</item><note/></order>"},
+        MapCase{"owning, not reported", kOrders, "order", nullptr, 2, {}, "<order id=\"2\"><item>c</item></order>"},
+        MapCase{
+            "filling: only what the tree has",
+            kOrders,
+            "order",
+            "<order id=\"\"><item/><note/></order>",
+            0,
+            {"<order id=\"1\"><item>a</item><note>n1</note></order>", "<order id=\"2\"><item>c</item><note/></order>"},
+            "<order id=\"2\"><item>c</item><note/></order>"},
         MapCase{"filling, creating what is missing",
                 kOrders,
                 "order",
@@ -117,13 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"<order id=\"1\" extra=\"e1\"><item>a</item><note>n1<sub>deep</sub></note><item>b</item></order>",
                  "<order id=\"2\" extra=\"\"><item>c</item><note><sub/></note><item/></order>"},
                 "<order id=\"2\" extra=\"\"><item>c</item><note><sub/></note><item/></order>"},
-        MapCase{"filling, every element of a name into the first",
-                kOrders,
-                "order",
-                "<order id=\"\"><item/><note/></order>",
-                4,
-                {"<order id=\"1\"><item>b</item><note>n1</note></order>", "<order id=\"2\"><item>c</item><note/></order>"},
-                "<order id=\"2\"><item>c</item><note/></order>"},
+        MapCase{
+            "filling, every element of a name into the first",
+            kOrders,
+            "order",
+            "<order id=\"\"><item/><note/></order>",
+            4,
+            {"<order id=\"1\"><item>b</item><note>n1</note></order>", "<order id=\"2\"><item>c</item><note/></order>"},
+            "<order id=\"2\"><item>c</item><note/></order>"},
         MapCase{"filling, not reported",
                 kOrders,
                 "order",
@@ -145,13 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"<a><b>1</b></a>"},
                 "<a><b>1</b></a>"},
-        MapCase{"no match",
-                kOrders,
-                "/order",
-                nullptr,
-                0,
-                {},
-                ""}),
+        MapCase{"no match", kOrders, "/order", nullptr, 0, {}, ""}),
     [](testing::TestParamInfo<MapCase> const& info) {
         std::string name;
         for (char const* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -206,8 +196,9 @@ TEST(EXMLMapElementHooks, VetoesAndElementManagement)
     int freed = 0;
     {
         Counting map(allocated, freed);
-        EInetChaineIStream in{Chaine("<r><order id=\"1\"/><order id=\"skip\"><x/></order><order id=\"3\"/>"
-                                     "<order id=\"4\"/></r>")};
+        EInetChaineIStream in{
+            Chaine("<r><order id=\"1\"/><order id=\"skip\"><x/></order><order id=\"3\"/>"
+                   "<order id=\"4\"/></r>")};
         Collecting parser(&in);
         parser.SetBreakpoint(&map);
         parser.ParseAll();

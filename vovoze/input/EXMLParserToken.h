@@ -58,7 +58,8 @@ public:
     // Replaces the references in `text`: the five predefined entities (quot, amp, apos, lt,
     // gt) by their characters, decimal and hexadecimal character references by the character
     // in the text code page (ETextCodePage: '?' for code 0, surrogates, codes beyond U+10FFFF,
-    // and in Windows-1252 for the characters it lacks), any other reference by nothing. An "&" with no ";" after it is kept with the rest of the text.
+    // and in Windows-1252 for the characters it lacks), any other reference by nothing. An "&" with no ";" after it is
+    // kept with the rest of the text.
     static Chaine DecodeEntities(Chaine const& text);
     // The same on a piece of text, appending the result to `out`.
     static void DecodeEntitiesInto(std::string_view text, Chaine& out);

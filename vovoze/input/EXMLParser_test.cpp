@@ -86,8 +86,7 @@ protected:
         EInetChaineIStream input(Chaine(doc), GetParam());
         EXMLParser parser(&input);
         try {
-            for (int i = 0; i < 1000 && parser.GetNextEvent() != EXMLParser::eEventNone; ++i) {
-            }
+            for (int i = 0; i < 1000 && parser.GetNextEvent() != EXMLParser::eEventNone; ++i) {}
         } catch (EXMLParsingException const& e) {
             return {e.MessageId(), e.Position().line, e.Position().column};
         }
@@ -137,8 +136,7 @@ TEST_P(ParserStream, MarkupEndsAtItsOwnCloser)
         // subset between its declarations.
         {"<!FOO it's><a/>", "+a -a ."},
         {"<!DOCTYPE a [<!FOO it's> <!ENTITY e 'x>y'>]><a/>", "+a -a ."},
-        {"<!DOCTYPE a [<!ELEMENT a (b's)> <!ATTLIST a t CDATA 'x>y'> <!NOTATION n SYSTEM \"a>b\">]><a/>",
-         "+a -a ."},
+        {"<!DOCTYPE a [<!ELEMENT a (b's)> <!ATTLIST a t CDATA 'x>y'> <!NOTATION n SYSTEM \"a>b\">]><a/>", "+a -a ."},
         {"<!DOCTYPE a [ it's ]><!ELEMENT it's><a/>", "+a -a ."},
         {"<!DOCTYPE a PUBLIC 'it>s' \"x'y\"><a/>", "+a -a ."},
     };
@@ -216,7 +214,10 @@ TEST_P(ParserStream, ManyAttributes)
     std::string expected = "+a[";
     for (int i = 0; i < 40; ++i) {
         doc += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
-        expected += (i ? "," : "") + std::string("n") + std::to_string(i) + "=" + (i == 3 ? "x" : i == 30 ? "y" : std::to_string(i));
+        expected += (i ? "," : "") + std::string("n") + std::to_string(i) + "=" +
+                    (i == 3    ? "x"
+                     : i == 30 ? "y"
+                               : std::to_string(i));
     }
     doc += " n3='x' n30=\"y\"/>";
     expected += "] -a .";
@@ -232,7 +233,8 @@ TEST_P(ParserStream, ManyAttributes)
     for (int i = 0; i < 20; ++i) {
         int n = i < 18 ? i : 40 + i;  // the same names first, then others
         second += " a" + std::to_string(n) + "='s" + std::to_string(n) + "'";
-        secondSeen += (i ? "," : "") + std::string("a") + std::to_string(n) + "=" + (n == 2 ? "again" : "s" + std::to_string(n));
+        secondSeen +=
+            (i ? "," : "") + std::string("a") + std::to_string(n) + "=" + (n == 2 ? "again" : "s" + std::to_string(n));
     }
     second += " a2='again'/>";
     EXPECT_EQ(Events("<r>" + first + "/>" + second + first + "/></r>"),
@@ -244,7 +246,8 @@ TEST_P(ParserStream, ElementsOfOneNameEachHaveTheirOwnAttributes)
     // Whatever the earlier elements of its name bore, an element has the attributes of its own
     // tag, in their order, and no value when it starts.
     std::string doc =
-        "<r><e a=\"1\" b=\"2\">x</e><e a=\"3\" b=\"4\"/><e a=\"1\" a=\"2\" b=\"3\"/><e a=\"5\"/><e a=\"6\" b=\"7\" c=\"8\"/>"
+        "<r><e a=\"1\" b=\"2\">x</e><e a=\"3\" b=\"4\"/><e a=\"1\" a=\"2\" b=\"3\"/><e a=\"5\"/><e a=\"6\" b=\"7\" "
+        "c=\"8\"/>"
         "<e b=\"9\" a=\"0\"/><e/><e a=\"x\" xml:space=\"preserve\"> t </e><e a=\"y\"> t </e>"
         "<e code=\"1\" name=\"2\" code=\"3\"/><e code=\"4\" name=\"5\"/></r>";
     EInetChaineIStream input(Chaine(doc), GetParam());
@@ -431,7 +434,8 @@ TEST_P(ParserStream, AnyDepthTemplatesFollowTheStack)
         using EXMLParser::EXMLParser;
         void OnEvent(eEventType event) override
         {
-            if (event == eEventElementValue && Top().Name() == "b") log += Data("a//b").Value().AsChaine().ToStdString() + " ";
+            if (event == eEventElementValue && Top().Name() == "b")
+                log += Data("a//b").Value().AsChaine().ToStdString() + " ";
         }
         std::string log;
     };
@@ -523,7 +527,7 @@ TEST_P(ParserStream, GetNextBreakpointDeliversOneHitPerCall)
     parser.names = {&startsOfB, &every};
     parser.SetBreakpoint(&startsOfB);
     parser.SetBreakpoint(&every);
-    EXPECT_EQ(parser.GetNextBreakpoint(), &every);  // start r
+    EXPECT_EQ(parser.GetNextBreakpoint(), &every);      // start r
     EXPECT_EQ(parser.GetNextBreakpoint(), &startsOfB);  // start b hits both
     EXPECT_EQ(parser.Log(), "+r B1 +b B0");
     EXPECT_EQ(parser.GetNextBreakpoint(), &every);

@@ -1,5 +1,5 @@
-#include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/imported/EResourceModules.h>
+#include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/module/EModule.h>
 
 namespace {

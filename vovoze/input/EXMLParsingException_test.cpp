@@ -62,13 +62,19 @@ TEST(EXMLParsingException, MessagesInBothLanguages)
     } const cases[] = {
         {28102, "Erreur dans l'ent\xEAte du fichier XML re\xE7u (un caract\xE8re invalide a \xE9t\xE9 rencontr\xE9) !",
          "Fehler im Kopf der XML-Datei (ung\xFCltiges Zeichen gefunden)!"},
-        {28112, "Chaine lit\xE9rale non termin\xE9" "e !", "Zeichenkette nicht beendet!"},
+        {28112,
+         "Chaine lit\xE9rale non termin\xE9"
+         "e !",
+         "Zeichenkette nicht beendet!"},
         {28113, "Marqueur tronqu\xE9 !", "Tag-Anfangs- o. -Ende-Zeichen unvollst\xE4ndig!"},
         {28124, "Ev\xE9nement impr\xE9vu !", "Unerwartetes Ereignis!"},
         // The German table keeps the French texts of these two.
         {28125, "CDATA non termin\xE9 !", "CDATA non termin\xE9 !"},
-        {28127, "L'encodage du fichier XML n'est pas connu (l'ent\xEAte <?xml... n'a pas \xE9t\xE9 trouv\xE9" "e) !",
-         "L'encodage du fichier XML n'est pas connu (l'ent\xEAte <?xml... n'a pas \xE9t\xE9 trouv\xE9" "e) !"},
+        {28127,
+         "L'encodage du fichier XML n'est pas connu (l'ent\xEAte <?xml... n'a pas \xE9t\xE9 trouv\xE9"
+         "e) !",
+         "L'encodage du fichier XML n'est pas connu (l'ent\xEAte <?xml... n'a pas \xE9t\xE9 trouv\xE9"
+         "e) !"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(EInetException(c.id, VovozeModuleHandle()).Message(), c.french) << c.id;
@@ -94,10 +100,12 @@ TEST(EXMLParsingException, SetMsgFillsTheTemplateByRole)
     EXPECT_EQ(AfxFindResourceHandle(28100), VovozeModuleHandle());
     MessageSetter e(28110, VovozeModuleHandle(), At(12, 34));
     e.SetMsg("%d %s");  // the text is inserted as it stands
-    EXPECT_EQ(e.Message(), "Une erreur s'est produite \xE0 la ligne 12 (colonne 34) lors du traitement du "
-                           "fichier XML re\xE7u: %d %s");
+    EXPECT_EQ(e.Message(),
+              "Une erreur s'est produite \xE0 la ligne 12 (colonne 34) lors du traitement du "
+              "fichier XML re\xE7u: %d %s");
     InLanguage german(2055);
     e.SetMsg("boom");
-    EXPECT_EQ(e.Message(),
-              "Bei der Bearbeitung der erhaltenen XML-Datei boom ist ein Fehler auf der Zeile 12 (Spalte 34) aufgetreten.");
+    EXPECT_EQ(
+        e.Message(),
+        "Bei der Bearbeitung der erhaltenen XML-Datei boom ist ein Fehler auf der Zeile 12 (Spalte 34) aufgetreten.");
 }

@@ -207,7 +207,4 @@ EXMLElement& EXMLReader::Data()
     return *m_data;
 }
 
-EXMLElement const& EXMLReader::Data() const
-{
-    return m_data ? *m_data : EXMLElement::SharedEmpty();
-}
+EXMLElement const& EXMLReader::Data() const { return m_data ? *m_data : EXMLElement::SharedEmpty(); }

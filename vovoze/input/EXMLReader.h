@@ -45,8 +45,7 @@ public:
     // Writes the tree to the file at `path` in `encoding`, through an EXMLOptimizeFOStream with
     // `format` (0 indented, 1 without indentation, 3 on one line). False, and the file is not
     // touched, when there is no tree. Stream errors propagate (EInetException).
-    bool Write(Chaine const& path, unsigned long format, EInetEncodedBuffer::eType encoding,
-               bool forceEncoding) const;
+    bool Write(Chaine const& path, unsigned long format, EInetEncodedBuffer::eType encoding, bool forceEncoding) const;
     // Writes the XML declaration (naming the encoding also for UTF-8 and US-ASCII when
     // `forceEncoding`) and the whole tree to `stream` (not owned, not ended); false when there
     // is no tree.

@@ -14,8 +14,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,17 +62,18 @@ TEST_P(ReaderReads, OneElementPerStartEvent)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ReaderReads,
-    testing::Combine(
-        testing::Values(
-            ReadCase{"attributes and entities",
-                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- c --><a x=\"1\" y='&lt;'>\n  <b>caf\xC3\xA9 &amp; co</b>\n  "
-                     "<c/>\n</a>\n",
-                     "<a x=\"1\" y=\"&lt;\"><b>caf\xC3\xA9 &amp; co</b><c/></a>"},
-            ReadCase{"text then a child", "<a>head<b>in</b></a>", "<a>head<b>in</b></a>"},
-            ReadCase{"several top-level elements: the last is kept", "<first><x/></first><second k=\"v\">2</second>",
-                     "<second k=\"v\">2</second>"},
-            ReadCase{"deeper nesting", "<r><p><q>1</q><q>2</q></p><p/></r>", "<r><p><q>1</q><q>2</q></p><p/></r>"}),
-        testing::Values(0u, 1u, 4u)),
+    testing::Combine(testing::Values(ReadCase{"attributes and entities",
+                                              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- c --><a x=\"1\" "
+                                              "y='&lt;'>\n  <b>caf\xC3\xA9 &amp; co</b>\n  "
+                                              "<c/>\n</a>\n",
+                                              "<a x=\"1\" y=\"&lt;\"><b>caf\xC3\xA9 &amp; co</b><c/></a>"},
+                                     ReadCase{"text then a child", "<a>head<b>in</b></a>", "<a>head<b>in</b></a>"},
+                                     ReadCase{"several top-level elements: the last is kept",
+                                              "<first><x/></first><second k=\"v\">2</second>",
+                                              "<second k=\"v\">2</second>"},
+                                     ReadCase{"deeper nesting", "<r><p><q>1</q><q>2</q></p><p/></r>",
+                                              "<r><p><q>1</q><q>2</q></p><p/></r>"}),
+                     testing::Values(0u, 1u, 4u)),
     [](testing::TestParamInfo<std::tuple<ReadCase, unsigned int>> const& info) {
         std::string name;
         for (char const* p = std::get<0>(info.param).what; *p; ++p)
@@ -101,8 +102,8 @@ TEST(EXMLReader, TextAroundChildren)
 
 TEST(EXMLReader, DocumentWithoutElementGives28110)
 {
-    for (char const* text : {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", "<?xml version=\"1.0\"?>",
-                             "<!-- c --><?pi x?>"}) {
+    for (char const* text :
+         {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", "<?xml version=\"1.0\"?>", "<!-- c --><?pi x?>"}) {
         EXMLReader reader;
         reader.Create(Chaine("old"));
         try {
@@ -139,8 +140,8 @@ TEST(EXMLReader, OpenElementAfterAFailedRead)
 {
     struct {
         char const* document;
-        unsigned int id;    // the error, 0 for none
-        char const* open;   // the innermost open element, null for none
+        unsigned int id;            // the error, 0 for none
+        char const* open;           // the innermost open element, null for none
         unsigned int line, column;  // of the open element's name
     } const cases[] = {
         {"<a>\n  <b>x<i/>y</c>\n</a>", 28123, "b", 2, 4},
@@ -357,7 +358,8 @@ TEST(EXMLReader, WriteBackWithFormatAndEncoding)
     } const cases[] = {
         {0, EInetEncodedBuffer::eSettings, false,
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<root a=\"1\">\n\t<x>caf\xE9</x>\n\t<empty/>\n</root>\n"},
-        {1, EInetEncodedBuffer::eUTF8, false, "<?xml version=\"1.0\"?>\n<root a=\"1\">\n<x>caf\xC3\xA9</x>\n<empty/>\n</root>\n"},
+        {1, EInetEncodedBuffer::eUTF8, false,
+         "<?xml version=\"1.0\"?>\n<root a=\"1\">\n<x>caf\xC3\xA9</x>\n<empty/>\n</root>\n"},
         {3, EInetEncodedBuffer::eUTF8, true,
          "<?xml version=\"1.0\" encoding=\"utf-8\"?><root a=\"1\"><x>caf\xC3\xA9</x><empty/></root>"},
     };

@@ -336,8 +336,8 @@ EXMLData& EXMLData::AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine cons
     return *this;
 }
 
-EXMLData& EXMLData::AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, char* buffer,
-                                      short size, bool flag)
+EXMLData& EXMLData::AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, char* buffer, short size,
+                                      bool flag)
 {
     return AttachAttribAnyNS(nsIDs, localName, MakeConvertor(buffer, size, flag));
 }
@@ -456,8 +456,10 @@ Chaine GenerateValidUtf8Name(std::string_view text)
     }
     while (pos < text.size()) {
         size_t start = pos;
-        if (ETextCodePage::IsNameChar(ETextCodePage::Next(text, pos))) out.append(text.substr(start, pos - start));
-        else if (out.back() != '_') out.push_back('_');
+        if (ETextCodePage::IsNameChar(ETextCodePage::Next(text, pos)))
+            out.append(text.substr(start, pos - start));
+        else if (out.back() != '_')
+            out.push_back('_');
     }
     while (!out.empty() && out.back() == '_') out.pop_back();
     // Runs of '_' that the name itself held fold into one too.

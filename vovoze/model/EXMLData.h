@@ -200,8 +200,8 @@ public:
     EXMLData& AttachAttrib(Chaine const& ns, Chaine const& localName, char* buffer, short size, bool flag);
     EXMLData& AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName,
                                 ETypeConvertor const& descriptor);
-    EXMLData& AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, char* buffer,
-                                short size, bool flag);
+    EXMLData& AttachAttribAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, char* buffer, short size,
+                                bool flag);
     EXMLData& AttachAttribAnyNS(Chaine const& localName, ETypeConvertor const& descriptor);
     EXMLData& AttachAttribAnyNS(Chaine const& localName, char* buffer, short size, bool flag);
 

@@ -85,7 +85,7 @@ TEST(EXMLData, CopiesShareAttributesUntilWritten)
     EXPECT_TRUE(b.Attributes().SameStorage(a.Attributes()));
     EXPECT_EQ(static_cast<EXMLData const&>(b).Attrib("x").AsChaine(), "1");
     EXPECT_TRUE(b.Attributes().SameStorage(a.Attributes()));  // const read keeps sharing
-    b.Attrib("x");  // a non-const accessor unshares even when only reading
+    b.Attrib("x");                                            // a non-const accessor unshares even when only reading
     EXPECT_FALSE(b.Attributes().SameStorage(a.Attributes()));
     b.SetAttrib("x", "2");
     b.SetAttrib("y", "3");
@@ -430,9 +430,9 @@ TEST(EXMLData, GenerateValidName)
         char const* in;
         char const* out;
     } const cases[] = {
-        {"12ab c", "ab_c"}, {"a??b", "a_b"}, {"x!", "x"},       {"_x", "_x"},          {"_", ""},
-        {"123", ""},        {"", ""},        {"a___b", "a_b"}, {"__a", "_a"},         {"caf\xE9s", "caf_s"},
-        {"ok", "ok"},       {"a b", "a_b"},  {"a!!", "a"},      {"-.9a.b-", "a.b-"},
+        {"12ab c", "ab_c"}, {"a??b", "a_b"}, {"x!", "x"},      {"_x", "_x"},        {"_", ""},
+        {"123", ""},        {"", ""},        {"a___b", "a_b"}, {"__a", "_a"},       {"caf\xE9s", "caf_s"},
+        {"ok", "ok"},       {"a b", "a_b"},  {"a!!", "a"},     {"-.9a.b-", "a.b-"},
     };
     for (auto const& c : cases) EXPECT_EQ(EXMLData::GenerateValidName(c.in), c.out) << c.in;
 }

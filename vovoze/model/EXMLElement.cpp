@@ -180,8 +180,8 @@ bool MatchesIDs(std::string_view name, PUniqueT<Chaine> const& ids, std::string_
     if (colon == std::string_view::npos || name.substr(colon + 1) != local) return false;
     std::string_view id = name.substr(0, colon);
     Chaine const* end = ids.end();
-    Chaine const* at = std::lower_bound(ids.begin(), end, id,
-                                        [](Chaine const& a, std::string_view b) { return a.Compare(b) < 0; });
+    Chaine const* at =
+        std::lower_bound(ids.begin(), end, id, [](Chaine const& a, std::string_view b) { return a.Compare(b) < 0; });
     return at != end && *at == id;
 }
 
@@ -446,7 +446,8 @@ void EXMLElement::PourLevel(EXMLElement const& source, bool addMissing, Pending&
         for (unsigned int j = 0; j < n; ++j) pending.emplace_back(&to[targets[j]], &(*from)[sources[j]]);
     };
     if (from->indexed) {
-        from->index.ForEach([&](Chaine const& name, PositionList const& sources) { pair(name, NamePositions(&sources)); });
+        from->index.ForEach(
+            [&](Chaine const& name, PositionList const& sources) { pair(name, NamePositions(&sources)); });
         return;
     }
     // Each name once, at its first child.
@@ -506,7 +507,8 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
 
 EXMLElement& EXMLElement::Add(Chaine const& name)
 {
-    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child that the append moves
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child that
+                       // the append moves
     Body& b = Writable(m_body, 1);
     new (b.end()) EXMLElement(own);
     ++b.size;
@@ -618,10 +620,7 @@ EXMLElement& EXMLElement::SetArray(PTableau<EXMLElement> const& elements, bool r
 
 // --- Access ---
 
-unsigned int EXMLElement::Size() const noexcept
-{
-    return m_body ? m_body->size : 0;
-}
+unsigned int EXMLElement::Size() const noexcept { return m_body ? m_body->size : 0; }
 
 int EXMLElement::PositionOf(Chaine const& name, unsigned int index) const
 {
@@ -631,8 +630,7 @@ int EXMLElement::PositionOf(Chaine const& name, unsigned int index) const
 int EXMLElement::PositionAnyNS(Chaine const& localName, unsigned int index) const
 {
     std::string_view local = localName.View();
-    return FindMatch(ReadBody(), index,
-                     [local](std::string_view name) { return MatchesLocal(name, local); });
+    return FindMatch(ReadBody(), index, [local](std::string_view name) { return MatchesLocal(name, local); });
 }
 
 int EXMLElement::PositionAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localName, unsigned int index) const
@@ -874,10 +872,7 @@ bool EXMLElement::ExistAnyNS(PUniqueT<Chaine> const& nsIDs, Chaine const& localN
     return index < SizeAnyNS(nsIDs, localName);
 }
 
-bool EXMLElement::ExistAnyNS(Chaine const& localName, unsigned int index) const
-{
-    return index < SizeAnyNS(localName);
-}
+bool EXMLElement::ExistAnyNS(Chaine const& localName, unsigned int index) const { return index < SizeAnyNS(localName); }
 
 // --- Removal ---
 
@@ -888,7 +883,8 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
         ChildIndex& index = b.index;
         Chaine const& name = b[position].Name();
         unsigned int rank = NamePositions(index.Find(name.View())).Rank(position);
-        index.Remove(name.View(), rank, [&b](unsigned int i) { return b[i].Name().View(); }, b.size);
+        index.Remove(
+            name.View(), rank, [&b](unsigned int i) { return b[i].Name().View(); }, b.size);
     }
     for (unsigned int i = position + 1; i < b.size; ++i) b[i - 1] = std::move(b[i]);
     Truncate(b, b.size - 1);
@@ -897,7 +893,8 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
 void EXMLElement::RemoveAllNamed(Chaine const& name)
 {
     if (Size(name) == 0) return;
-    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child about to go
+    Chaine own(
+        name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child about to go
     Body& b = WriteBody();
     {
         NamePositions const list(b, own.View());

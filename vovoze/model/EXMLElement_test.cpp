@@ -128,15 +128,22 @@ TEST(EXMLElement, IndexAgreesWithTheChildrenThroughRandomChanges)
 {
     std::mt19937 random(12345);
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i) names.push_back(i % 7 == 0 ? std::string() : std::string("n") + std::to_string(i % 23));
+    for (int i = 0; i < 40; ++i)
+        names.push_back(i % 7 == 0 ? std::string() : std::string("n") + std::to_string(i % 23));
     EXMLElement e("root");
     for (int step = 0; step < 3000; ++step) {
         Chaine name(names[random() % names.size()]);
         switch (random() % 5) {
         case 0:
-        case 1: e.Add(name); break;
-        case 2: e.Remove(name, random() % 3); break;
-        case 3: e.Remove(name, ~0u); break;
+        case 1:
+            e.Add(name);
+            break;
+        case 2:
+            e.Remove(name, random() % 3);
+            break;
+        case 3:
+            e.Remove(name, ~0u);
+            break;
         default:
             if (random() % 20 == 0) e.RemoveAllAnyNS(PUniqueT<Chaine>{""}, name);
             break;
@@ -189,10 +196,18 @@ TEST(EXMLElement, LookupsHoldAcrossSmallAndLargeLevels)
             e.Add(name);
         } else {
             switch (random() % 4) {
-            case 0: e.RemoveAll(name); break;
-            case 1: e.Remove(name, ~0u); break;
-            case 2: e.Remove(name, random() % 3); break;
-            default: e.RemoveAnyNS(name); break;
+            case 0:
+                e.RemoveAll(name);
+                break;
+            case 1:
+                e.Remove(name, ~0u);
+                break;
+            case 2:
+                e.Remove(name, random() % 3);
+                break;
+            default:
+                e.RemoveAnyNS(name);
+                break;
             }
         }
         if (step % 97 == 0) snapshot = e;  // shared until the next change clones the level
@@ -340,7 +355,8 @@ TEST(EXMLElement, CopyFromPairsChildrenOnSmallAndLargeLevels)
                     for (unsigned int j = 0; j < target.Size(n); ++j) {
                         EVariant const& got = target.Get(n, j).Value();
                         if (j < source.Size(n))
-                            EXPECT_EQ(got.AsInt(), source.Get(n, j).Value().AsInt()) << from << "->" << into << " " << n << j;
+                            EXPECT_EQ(got.AsInt(), source.Get(n, j).Value().AsInt())
+                                << from << "->" << into << " " << n << j;
                         else
                             EXPECT_TRUE(got.IsEmpty()) << from << "->" << into << " " << n << j;
                     }

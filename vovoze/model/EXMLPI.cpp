@@ -1,6 +1,5 @@
 #include <vovoze/model/EXMLPI.h>
 
-
 // --- EXMLPI ---
 
 EXMLPI::EXMLPI() = default;

@@ -1,9 +1,9 @@
-#include <vovoze/module/EModule.h>
 #include <vovoze/imported/EResourceModules.h>
+#include <vovoze/module/EModule.h>
 #include <vovoze/resources/detail/MessageTables.h>
 
-#include <atomic>
 #include <dlfcn.h>
+#include <atomic>
 #include <mutex>
 
 namespace {

@@ -1,7 +1,6 @@
 #include <vovoze/output/EXMLDoc.h>
 
-EXMLDoc::EXMLDoc(Chaine const& rootName, EInetOStream* stream, bool forceEncoding)
-    : EXMLGenElement(rootName, stream, 0)
+EXMLDoc::EXMLDoc(Chaine const& rootName, EInetOStream* stream, bool forceEncoding) : EXMLGenElement(rootName, stream, 0)
 {
     // The caller's stream decides the declared encoding, not the filter placed in front of it.
     if (stream) SendMarkupLine(Declaration(stream->GetEncoding(), forceEncoding));

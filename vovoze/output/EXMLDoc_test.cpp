@@ -57,7 +57,9 @@ TEST(EXMLDoc, DeclarationNamesTheEncodingOfTheCallersStream)
     };
     for (Case const& c : cases) {
         EInetChaineOStream out(c.type);
-        { EXMLDoc doc("r", &out, c.force); }
+        {
+            EXMLDoc doc("r", &out, c.force);
+        }
         EXPECT_EQ(out.Text().ToStdString(), Encoded(c.type, c.declaration + "\n<r/>\n"))
             << "type " << c.type << (c.force ? " forced" : "");
     }
@@ -66,8 +68,7 @@ TEST(EXMLDoc, DeclarationNamesTheEncodingOfTheCallersStream)
 TEST(EXMLDoc, WritesAStoredTreeIndentedOrCompact)
 {
     EXMLElement const order = OrderTree();
-    std::string const lines =
-        "<?xml version=\"1.0\"?>\n<order id=\"7\">\n\t<line>a&lt;b</line>\n\t<note/>\n</order>\n";
+    std::string const lines = "<?xml version=\"1.0\"?>\n<order id=\"7\">\n\t<line>a&lt;b</line>\n\t<note/>\n</order>\n";
     struct Case {
         unsigned long flags;
         std::string out;

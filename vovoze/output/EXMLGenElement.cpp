@@ -41,8 +41,7 @@ EXMLGenElement::EXMLGenElement(Chaine const& name, EInetOStream* stream, unsigne
     }
 }
 
-EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EInetOStream* stream,
-                               unsigned int level)
+EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EInetOStream* stream, unsigned int level)
     : EXMLGenElement(EXMLData::BuildQualifiedName(nsID, localName), stream, level)
 {
 }
@@ -65,8 +64,7 @@ EXMLGenElement::EXMLGenElement(Chaine const& name, EXMLGenElement* parent, unsig
     m_ownsContext = true;
 }
 
-EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXMLGenElement* parent,
-                               unsigned int level)
+EXMLGenElement::EXMLGenElement(Chaine const& nsID, Chaine const& localName, EXMLGenElement* parent, unsigned int level)
     : EXMLGenElement(EXMLData::BuildQualifiedName(nsID, localName), parent, level)
 {
 }

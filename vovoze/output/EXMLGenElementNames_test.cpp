@@ -45,7 +45,7 @@ TEST(EXMLGenElementNames, OnlyCharactersTheDestinationHolds)
     struct Case {
         char const* what;
         T type;
-        char const* name;  // in the program's code page
+        char const* name;     // in the program's code page
         char const* refusal;  // the end of the message, "" when the name is written
     };
     bool const utf8 = ETextCodePage::IsUtf8();
@@ -55,7 +55,8 @@ TEST(EXMLGenElementNames, OnlyCharactersTheDestinationHolds)
             {"CJK to UTF-8", T::eUTF8, "\xE6\x97\xA5\xE6\x9C\xAC", ""},
             {"CJK to UTF-16", T::eUTF16LE, "\xE6\x97\xA5\xE6\x9C\xAC", ""},
             {"CJK to the library's own text", T::eNative, "\xE6\x97\xA5\xE6\x9C\xAC", ""},
-            {"CJK to Windows-1252", T::eSettings, "\xE6\x97\xA5\xE6\x9C\xAC", "the encoding windows-1252 cannot hold it"},
+            {"CJK to Windows-1252", T::eSettings, "\xE6\x97\xA5\xE6\x9C\xAC",
+             "the encoding windows-1252 cannot hold it"},
             {"CJK to ISO-8859-1", T::eLatin1, "\xE6\x97\xA5", "the encoding ISO-8859-1 cannot hold it"},
             {"an accent to Windows-1252", T::eSettings, "caf\xC3\xA9", ""},
             {"an accent to US-ASCII", T::eASCII, "caf\xC3\xA9", "the encoding US-ASCII cannot hold it"},

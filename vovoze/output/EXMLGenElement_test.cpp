@@ -111,20 +111,38 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
         std::string out;
         for (unsigned char c : in) {
             switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\t': out += attribute ? "&#9;" : "\t"; break;
-            case '\n': out += attribute ? "&#10;" : "\n"; break;
-            case '\r': out += attribute ? "&#13;" : "\r"; break;
-            default: out += c < 0x20 ? std::string("???") : std::string(1, char(c));
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                break;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                break;
+            case '\r':
+                out += attribute ? "&#13;" : "\r";
+                break;
+            default:
+                out += c < 0x20 ? std::string("???") : std::string(1, char(c));
             }
         }
         return out;
     };
-    char const specials[] = {'"', '&', '\'', '<', '>', '\x01', '\x1F', '\t', '\n', '\r', '\x7F', '\x80', '\xFF', '%', '='};
+    char const specials[] = {'"',  '&',  '\'',   '<',    '>',    '\x01', '\x1F', '\t',
+                             '\n', '\r', '\x7F', '\x80', '\xFF', '%',    '='};
     for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
         for (size_t at = 0; at < length; ++at) {
             for (char special : specials) {
@@ -137,7 +155,9 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
                 Chaine attribute;
                 vovoze::detail::AppendEscaped(attribute, in, vovoze::detail::kXMLAttributeEscape);
                 ASSERT_EQ(attribute.ToStdString(), expected(in, true)) << "length " << length << " at " << at;
-                EXPECT_EQ(Written([&](EXMLGenElement& r) { r.SetAttrib("a", EVariant(Chaine(in.data(), unsigned(in.size())))); }),
+                EXPECT_EQ(Written([&](EXMLGenElement& r) {
+                              r.SetAttrib("a", EVariant(Chaine(in.data(), unsigned(in.size()))));
+                          }),
                           "<r a=\"" + expected(in, true) + "\"/>\n");
             }
         }
@@ -242,7 +262,9 @@ TEST(EXMLGenElement, LayoutAndContentRules)
         {"escaping in values and attributes",
          [](EXMLGenElement& r) {
              r.SetAttrib("q", "\"'<");
-             r.SetValue(EVariant(Chaine("a\x01" "b\tc\nd\re&")));
+             r.SetValue(
+                 EVariant(Chaine("a\x01"
+                                 "b\tc\nd\re&")));
          },
          "<r q=\"&quot;&apos;&lt;\">a???b\tc\nd\re&amp;</r>\n"},
         {"tab, line feed and carriage return as references in attribute values only",
@@ -261,7 +283,8 @@ TEST(EXMLGenElement, LayoutAndContentRules)
          "<r>\n\t<i>-12</i>\n\t<b>false</b>\n\t<t>2024-02-29T13:05:09</t>\n\t<zero/>\n</r>\n"},
         {"number limits as their text forms",
          [](EXMLGenElement& r) {
-             r.SetAttrib("min", EVariant(-9223372036854775807LL - 1)).SetAttrib("max", EVariant(18446744073709551615ULL));
+             r.SetAttrib("min", EVariant(-9223372036854775807LL - 1))
+                 .SetAttrib("max", EVariant(18446744073709551615ULL));
              r.SetAttrib("t", true).SetAttrib("zero", 0);
          },
          "<r min=\"" + EVariant(-9223372036854775807LL - 1).AsChaine().ToStdString() + "\" max=\"" +
@@ -284,12 +307,12 @@ TEST(EXMLGenElement, LayoutAndContentRules)
              r += pis;
          },
          "<r>\n<?one 1?>\n<?two <raw>?>\nv</r>\n"},
-        {"level 0xFFFFFFFF: no indentation, children from level 0",
-         [](EXMLGenElement& r) { r.Add("c").Add("g"); },
+        {"level 0xFFFFFFFF: no indentation, children from level 0", [](EXMLGenElement& r) { r.Add("c").Add("g"); },
          "<r>\n<c>\n\t<g/>\n</c>\n</r>\n", "r", 0xFFFFFFFFu},
         {"deeper start level", [](EXMLGenElement& r) { r.Add("c"); }, "\t\t<r>\n\t\t\t<c/>\n\t\t</r>\n", "r", 2},
         {"one tab per level past the levels kept ready", [](EXMLGenElement& r) { r.Add("c"); },
-         std::string(70, '\t') + "<r>\n" + std::string(71, '\t') + "<c/>\n" + std::string(70, '\t') + "</r>\n", "r", 70},
+         std::string(70, '\t') + "<r>\n" + std::string(71, '\t') + "<c/>\n" + std::string(70, '\t') + "</r>\n", "r",
+         70},
         {"empty name: value and children only",
          [](EXMLGenElement& r) {
              r.SetAttrib("ignored", 1);
@@ -371,7 +394,10 @@ TEST(EXMLGenElement, TextForAUtf8StreamIsConvertedAsItIsWritten)
     std::string const longText = std::string(100 * 1024, '\xE9') + "\x80<end>";
     EXMLElement tree("t");
     tree.SetAttrib("caf\xE9", Chaine(every));
-    tree.Add("\xFC" "ber").SetValue(Chaine(every));
+    tree.Add(
+            "\xFC"
+            "ber")
+        .SetValue(Chaine(every));
     tree.Add("last").SetValue("\x80");
     Script const scripts[] = {
         [&](EXMLGenElement& r) { r.SetAttrib("a\xE9", Chaine(every)).SetValue(Chaine(every)); },
@@ -422,7 +448,8 @@ TEST(EXMLGenElement, ManyAttributesKeepTheirOrderAndAreFoundAgain)
         std::string const out = Written([&](EXMLGenElement& r) {
             for (unsigned int i = 0; i < count; ++i) r.SetAttrib(Chaine::Format("a%u", i), EVariant(0));
             // Set again in the other order, once through a name of another buffer.
-            for (unsigned int i = count; i-- > 0;) r.Attrib(Chaine(Chaine::Format("a%u", i).c_str())) = EVariant(int(i));
+            for (unsigned int i = count; i-- > 0;)
+                r.Attrib(Chaine(Chaine::Format("a%u", i).c_str())) = EVariant(int(i));
             EXPECT_EQ(r.AttribCount(), count);
             EXMLGenElement const& view = r;
             EXPECT_EQ(view.Attrib(Chaine::Format("a%u", count - 1)).AsChaine(), Chaine::Format("%u", count - 1));
@@ -435,7 +462,8 @@ TEST(EXMLGenElement, ManyAttributesKeepTheirOrderAndAreFoundAgain)
             EXPECT_TRUE(static_cast<EXMLGenElement const&>(second).Attrib("b0").IsEmpty());
             second.SetAttrib("b0", 2);
         });
-        for (unsigned int i = 0; i < count; ++i) expected += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        for (unsigned int i = 0; i < count; ++i)
+            expected += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
         expected += ">\n\t<c";
         for (unsigned int i = 0; i < count; ++i) expected += " b" + std::to_string(i) + "=\"1\"";
         expected += "/>\n\t<c b0=\"2\"/>\n</r>\n";
@@ -474,8 +502,9 @@ namespace {
 std::vector<std::string> const& BadNames()
 {
     static std::vector<std::string> const names = {
-        "m><evil/><x", "n/><admin>", "a b", "a\tb", "a\nb", "a\rb", "a/b", "a=b", "a\"b", "a'b", "a&b",
-        "a<b", "a>b", std::string("a\0b", 3), "a\x01", "\x1F", "a\x7F",
+        "m><evil/><x", "n/><admin>", "a b",   "a\tb", "a\nb", "a\rb", "a/b",
+        "a=b",         "a\"b",       "a'b",   "a&b",  "a<b",  "a>b",  std::string("a\0b", 3),
+        "a\x01",       "\x1F",       "a\x7F",
     };
     return names;
 }
@@ -509,7 +538,8 @@ TEST(EXMLGenElement, RefusesNamesBeforeSendingAnything)
         std::function<void(EXMLGenElement&, Chaine const&)> give;
     } const kinds[] = {
         {"Add", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r.Add(n); }},
-        {"Add with a prefix", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r.Add("p", n); }},
+        {"Add with a prefix", "Cannot write the element name",
+         [](EXMLGenElement& r, Chaine const& n) { r.Add("p", n); }},
         {"operator[]", "Cannot write the element name", [](EXMLGenElement& r, Chaine const& n) { r[n]; }},
         {"+= of a tree element", "Cannot write the element name",
          [](EXMLGenElement& r, Chaine const& n) { r += EXMLElement(n); }},
@@ -589,7 +619,9 @@ TEST(EXMLGenElement, RefusesRootNames)
         };
         for (auto const& build : builds) EXPECT_NE(Refusal(build), "") << Shown(name);
         // Only the writers with good names wrote anything.
-        EXPECT_EQ(out.Text().ToStdString(), "<r/>\n" + EXMLDoc::Declaration(EInetEncodedBuffer::eNative, false).ToStdString() + "\n<r/>\n") << Shown(name);
+        EXPECT_EQ(out.Text().ToStdString(),
+                  "<r/>\n" + EXMLDoc::Declaration(EInetEncodedBuffer::eNative, false).ToStdString() + "\n<r/>\n")
+            << Shown(name);
         EXPECT_EQ(utf8.Text().ToStdString(), "") << Shown(name);
     }
 }
@@ -620,9 +652,7 @@ TEST(EXMLGenElement, RefusesTheNamesOfATreeAsItIsWritten)
         tree.Add("b").SetValue("2");
         c.spoil(tree);
         std::string out;
-        std::string const message = Refusal([&] {
-            out = Written([&](EXMLGenElement& r) { r <<= tree; });
-        });
+        std::string const message = Refusal([&] { out = Written([&](EXMLGenElement& r) { r <<= tree; }); });
         EXPECT_NE(message.find("Cannot write the"), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(out, "") << c.what;
     }
@@ -653,9 +683,9 @@ TEST(EXMLGenElement, RefusesNamesTheDestinationCannotHold)
         {
             EXMLGenElement root("r", &out, 0);
             root.SetValue("caf\xE9");  // a value is always written
-            for (auto give : {+[](EXMLGenElement& r, Chaine const& n) { r.Add(n); },
-                              +[](EXMLGenElement& r, Chaine const& n) { r.SetAttrib(n, 1); },
-                              +[](EXMLGenElement& r, Chaine const& n) { r += EXMLPI(n, ""); }}) {
+            for (auto give : {+[](EXMLGenElement&r, Chaine const&n) { r.Add(n); },
+                              +[](EXMLGenElement&r, Chaine const&n) { r.SetAttrib(n, 1); },
+                              +[](EXMLGenElement&r, Chaine const&n) { r += EXMLPI(n, ""); }}) {
                 message = Refusal([&] { give(root, name); });
                 EXPECT_EQ(message.empty(), c.held) << c.name << " in type " << c.type << ": " << message;
             }
@@ -836,8 +866,10 @@ TEST(EXMLGenElement, TreesComeOutAsTheCallsThatBuildThem)
                 EXMLOptimizeFOStream layout(out, c.flags);
                 EXMLGenElement root("root", &layout, c.level);
                 root.SetAttrib("before", 1);
-                if (byTree) root <<= c.tree;
-                else WriteByCalls(root, c.tree);
+                if (byTree)
+                    root <<= c.tree;
+                else
+                    WriteByCalls(root, c.tree);
             }
             return out.Text().ToStdString();
         };
@@ -879,8 +911,10 @@ TEST(EXMLGenElement, PreservedContentIsWrittenWithoutLayout)
         {
             EXMLOptimizeFOStream layout(out, flags);
             EXMLGenElement root(tree.Name(), &layout, 0);
-            if (byTree) root <<= tree;
-            else WriteByCalls(root, tree);
+            if (byTree)
+                root <<= tree;
+            else
+                WriteByCalls(root, tree);
         }
         return out.Text().ToStdString();
     };
@@ -1030,8 +1064,7 @@ TEST(EXMLGenElement, StreamFailureClosesTheElementAndNothingIsSentTwice)
         EXMLGenElement root("r", &good, 0);
         FailureScript(root);
     }
-    ASSERT_EQ(good.written,
-              "<r a=\"1\">\n\t<x>1</x>\n\t<y>\n\t\t<deep>2</deep>\n\t<?t d?>\n\t</y>\n\t<z/>\n</r>\n");
+    ASSERT_EQ(good.written, "<r a=\"1\">\n\t<x>1</x>\n\t<y>\n\t\t<deep>2</deep>\n\t<?t d?>\n\t</y>\n\t<z/>\n</r>\n");
 
     for (Script const& script : {Script(FailureScript), byTree}) {
         FailingStream whole(0, false);

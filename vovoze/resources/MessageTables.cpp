@@ -1,5 +1,5 @@
-#include <vovoze/resources/detail/MessageTables.h>
 #include <vovoze/imported/detail/Codec.h>
+#include <vovoze/resources/detail/MessageTables.h>
 
 #include <cstring>
 #include <iterator>
@@ -69,7 +69,8 @@ Message const kFrench[] = {
 
 // German, Switzerland (2055).
 Message const kGerman[] = {
-    {28100, u8"Bei der Bearbeitung der erhaltenen XML-Datei %s ist ein Fehler auf der Zeile %d (Spalte %d) aufgetreten."},
+    {28100,
+     u8"Bei der Bearbeitung der erhaltenen XML-Datei %s ist ein Fehler auf der Zeile %d (Spalte %d) aufgetreten."},
     {28102, u8"Fehler im Kopf der XML-Datei (ungültiges Zeichen gefunden)!"},
     {28103, u8"Fehler im Kopf der erhaltenen XML-Datei (es wurde das Zeichen '=' erwartet)"},
     {28109, u8"In der erhaltenen XML-Datei besteht keine Entsprechung zwischen den Tag-Anfangs- und Tag-Ende-Zeichen!"},

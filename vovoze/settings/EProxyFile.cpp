@@ -52,8 +52,7 @@ bool EProxyFile::ReadTo(EInetProxy& proxy) const
         // Everything is read before the proxy is touched.
         Chaine const server = TextOf(root, "Server");
         EVariant const* port = LastChildValue(root, "Port");
-        unsigned short const portNumber =
-            port ? static_cast<unsigned short>(port->AsUInt64() & 0xFFFFu) : kDefaultPort;
+        unsigned short const portNumber = port ? static_cast<unsigned short>(port->AsUInt64() & 0xFFFFu) : kDefaultPort;
         Chaine const username = TextOf(root, "Username");
         EVariant const* password = LastChildValue(root, "Password");
         Chaine const plain = password ? RevealPassword(password->AsChaine(), ProxyKey()) : Chaine();

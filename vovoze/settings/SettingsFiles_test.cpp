@@ -121,7 +121,10 @@ constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
 TEST_F(SettingsFiles, ProxyFilesRoundTripInTheirOwnFiles)
 {
     EHTTPProxy http;
-    http.SetServer("proxy.\xC9" "cole.ch", 3128);
+    http.SetServer(
+        "proxy.\xC9"
+        "cole.ch",
+        3128);
     http.SetAuthorization("J\xFCrg", "s\xE9same 123", 0);
     ASSERT_TRUE(EProxyFileHTTP().WriteFrom(http));
     EHTTPProxy httpBack;
@@ -226,13 +229,12 @@ TEST_F(SettingsFiles, ProxyFilesReadWhatOthersWrite)
         {"port cut to 16 bits", "<Proxy><Port>70000</Port></Proxy>", "", 4464, "", "", false, 3},
         {"last of two servers", "<Proxy><Server>a</Server><Server>b</Server></Proxy>", "b", 80, "", "", false, 3},
         {"another root name, unknown children",
-         "<Other><X>1</X><Server>s</Server><Port>21</Port><Username>u</Username></Other>", "s", 21, "u", "", false,
-         3},
+         "<Other><X>1</X><Server>s</Server><Port>21</Port><Username>u</Username></Other>", "s", 21, "u", "", false, 3},
         {"lowercase digits", "<Proxy><Password>" + lowerDigits.ToStdString() + "</Password></Proxy>", "", 80, "",
          "pw\xE9", false, 3},
         {"empty password is decoded", "<Proxy><Password/></Proxy>", "", 80, "", fromZeros, false, 3},
-        {"ftp settings", "<Proxy><PassiveMode>true</PassiveMode><AccessMode>4294967298</AccessMode></Proxy>", "",
-         80, "", "", true, 2},
+        {"ftp settings", "<Proxy><PassiveMode>true</PassiveMode><AccessMode>4294967298</AccessMode></Proxy>", "", 80,
+         "", "", true, 2},
     };
     for (auto const& c : cases) {
         PutSetting("ProxyFTP.xml", kHeader + c.body);
@@ -338,9 +340,9 @@ TEST_F(SettingsFiles, FailedReadsChangeNothingAndSayWhy)
     auto folder = [](fs::path const& f) { return fs::remove(f) && fs::create_directory(f); };
     struct Case {
         char const* name;
-        char const* body;  // null: no file
+        char const* body;                            // null: no file
         std::function<bool(fs::path const&)> spoil;  // makes the written file unsafe; false: not possible here
-        char const* why;   // a part of the reason given
+        char const* why;                             // a part of the reason given
     } const cases[] = {
         {"absent file", nullptr, {}, "No such file"},
         {"malformed file", "<Proxy><Server>x</Proxy>", {}, ""},

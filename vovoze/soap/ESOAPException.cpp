@@ -1,9 +1,6 @@
 #include <vovoze/soap/ESOAPException.h>
 
-ESOAPException::ESOAPException(unsigned int resourceId, HINSTANCE module)
-    : EInetException(resourceId, module)
-{
-}
+ESOAPException::ESOAPException(unsigned int resourceId, HINSTANCE module) : EInetException(resourceId, module) {}
 
 ESOAPException::ESOAPException(Chaine const& message) : EInetException(message) {}
 
@@ -15,13 +12,9 @@ ESOAPException& ESOAPException::operator=(ESOAPException const& other) = default
 
 ESOAPException::~ESOAPException() = default;
 
-ESOAPResponseFaultException::ESOAPResponseFaultException(Chaine const& faultCode,
-                                                         Chaine const& faultString,
+ESOAPResponseFaultException::ESOAPResponseFaultException(Chaine const& faultCode, Chaine const& faultString,
                                                          EXMLElement const& faultDetail)
-    : ESOAPException(faultString),
-      m_faultCode(faultCode),
-      m_faultString(faultString),
-      m_faultDetail(faultDetail)
+    : ESOAPException(faultString), m_faultCode(faultCode), m_faultString(faultString), m_faultDetail(faultDetail)
 {
 }
 
@@ -35,8 +28,7 @@ ESOAPResponseFaultException::ESOAPResponseFaultException(ESOAPResponseFaultExcep
 {
 }
 
-ESOAPResponseFaultException& ESOAPResponseFaultException::operator=(
-    ESOAPResponseFaultException const& other)
+ESOAPResponseFaultException& ESOAPResponseFaultException::operator=(ESOAPResponseFaultException const& other)
 {
     if (this != &other) {
         ESOAPException::operator=(other);

@@ -26,8 +26,7 @@ protected:
 class VOVOZE_API ESOAPResponseFaultException : public ESOAPException {
 public:
     // Stores the three fault fields; the fault string is the message text.
-    ESOAPResponseFaultException(Chaine const& faultCode, Chaine const& faultString,
-                                EXMLElement const& faultDetail);
+    ESOAPResponseFaultException(Chaine const& faultCode, Chaine const& faultString, EXMLElement const& faultDetail);
     ESOAPResponseFaultException(ESOAPResponseFaultException const& other);
     ESOAPResponseFaultException& operator=(ESOAPResponseFaultException const& other);
     ~ESOAPResponseFaultException() override;

@@ -13,10 +13,7 @@ namespace {
 
 // A fixed name, made at first use and never destroyed: asynchronous calls may still read it on
 // their worker threads while the process exits.
-Chaine const& Kept(char const* text)
-{
-    return *new Chaine(text);
-}
+Chaine const& Kept(char const* text) { return *new Chaine(text); }
 
 Chaine const& DefaultID()
 {
@@ -46,20 +43,11 @@ Chaine ESOAPMsg::SoapNamespaceID() const
     return ids[0];
 }
 
-Chaine ESOAPMsg::HeaderTagName() const
-{
-    return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Header"));
-}
+Chaine ESOAPMsg::HeaderTagName() const { return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Header")); }
 
-Chaine ESOAPMsg::BodyTagName() const
-{
-    return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Body"));
-}
+Chaine ESOAPMsg::BodyTagName() const { return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Body")); }
 
-Chaine ESOAPMsg::FaultTagName() const
-{
-    return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Fault"));
-}
+Chaine ESOAPMsg::FaultTagName() const { return EXMLData::BuildQualifiedName(SoapNamespaceID(), Chaine("Fault")); }
 
 bool ESOAPMsg::HasHeader() const { return m_envelope.Size(HeaderTagName()) != 0; }
 
@@ -79,8 +67,7 @@ EXMLElement const& ESOAPMsg::Require(EXMLElement const& parent, Chaine const& na
 {
     if (parent.Size(name) == 0) {
         Chaine where = parent.Name().IsEmpty() ? Chaine("the document") : parent.Name();
-        throw ESOAPException(Chaine::Format("The SOAP message has no %s element in %s", name.c_str(),
-                                            where.c_str()));
+        throw ESOAPException(Chaine::Format("The SOAP message has no %s element in %s", name.c_str(), where.c_str()));
     }
     return parent[name];
 }

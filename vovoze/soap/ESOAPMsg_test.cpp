@@ -128,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault/></s:Body>"
                    "</s:Envelope>",
                    "s", true, true},
-        NamingCase{"no Body", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header/></s:Envelope>",
-                   "s", false, false},
+        NamingCase{"no Body",
+                   "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header/></s:Envelope>", "s",
+                   false, false},
         NamingCase{"not an envelope", "<html><body>502 Bad Gateway</body></html>", "soap", false, false}),
     [](testing::TestParamInfo<NamingCase> const& info) {
         std::string name;
@@ -164,27 +165,31 @@ TEST_P(ReceivedFault, CodeStringAndDetail)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReceivedFault,
-    testing::Values(
-        FaultCase{"soap11", "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Boom</faultstring>"
-                            "<detail>trace</detail></soap:Fault>",
-                  "soap:Server", "Boom", "detail", "trace"},
-        FaultCase{"neither string nor reason", "<soap:Fault><faultcode>soap:Client</faultcode></soap:Fault>",
-                  "soap:Client", "", "soap:Fault", ""},
-        FaultCase{"code and reason", "<soap:Fault><soap:Code>soap:Sender</soap:Code>"
-                                     "<soap:Reason><soap:Text>Bad input</soap:Text></soap:Reason></soap:Fault>",
-                  "soap:Sender", "Bad input", "soap:Fault", ""},
-        FaultCase{"code, reason and subcode",
-                  "<soap:Fault><soap:Code>soap:Sender</soap:Code><soap:Subcode>app:Quota</soap:Subcode>"
-                  "<soap:Reason><soap:Text>Too many</soap:Text></soap:Reason></soap:Fault>",
-                  "soap:Sender", "Too many", "soap:Subcode", "app:Quota"},
-        FaultCase{"reason without text", "<soap:Fault><soap:Reason>loose</soap:Reason></soap:Fault>", "", "",
-                  "soap:Fault", ""},
-        FaultCase{"unqualified names win", "<soap:Fault><soap:Code>c2</soap:Code><faultcode>c1</faultcode>"
-                                           "<soap:Subcode>s</soap:Subcode><detail>d</detail></soap:Fault>",
-                  "c1", "", "detail", "d"},
-        FaultCase{"the last child of a name", "<soap:Fault><faultstring>one</faultstring>"
-                                              "<faultstring>two</faultstring></soap:Fault>",
-                  "", "two", "soap:Fault", ""}),
+    testing::Values(FaultCase{"soap11",
+                              "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Boom</faultstring>"
+                              "<detail>trace</detail></soap:Fault>",
+                              "soap:Server", "Boom", "detail", "trace"},
+                    FaultCase{"neither string nor reason",
+                              "<soap:Fault><faultcode>soap:Client</faultcode></soap:Fault>", "soap:Client", "",
+                              "soap:Fault", ""},
+                    FaultCase{"code and reason",
+                              "<soap:Fault><soap:Code>soap:Sender</soap:Code>"
+                              "<soap:Reason><soap:Text>Bad input</soap:Text></soap:Reason></soap:Fault>",
+                              "soap:Sender", "Bad input", "soap:Fault", ""},
+                    FaultCase{"code, reason and subcode",
+                              "<soap:Fault><soap:Code>soap:Sender</soap:Code><soap:Subcode>app:Quota</soap:Subcode>"
+                              "<soap:Reason><soap:Text>Too many</soap:Text></soap:Reason></soap:Fault>",
+                              "soap:Sender", "Too many", "soap:Subcode", "app:Quota"},
+                    FaultCase{"reason without text", "<soap:Fault><soap:Reason>loose</soap:Reason></soap:Fault>", "",
+                              "", "soap:Fault", ""},
+                    FaultCase{"unqualified names win",
+                              "<soap:Fault><soap:Code>c2</soap:Code><faultcode>c1</faultcode>"
+                              "<soap:Subcode>s</soap:Subcode><detail>d</detail></soap:Fault>",
+                              "c1", "", "detail", "d"},
+                    FaultCase{"the last child of a name",
+                              "<soap:Fault><faultstring>one</faultstring>"
+                              "<faultstring>two</faultstring></soap:Fault>",
+                              "", "two", "soap:Fault", ""}),
     [](testing::TestParamInfo<FaultCase> const& info) {
         std::string name;
         for (char const* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -135,8 +135,9 @@ TEST(ESOAPRPCResponse, ResponseAndReturnByPosition)
         {"<first><a/></first><second/>", "first", "a"},
     };
     for (auto const& c : cases) {
-        Chaine const doc = Chaine("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>") +
-                           c.body + "</soap:Body></soap:Envelope>";
+        Chaine const doc =
+            Chaine("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>") + c.body +
+            "</soap:Body></soap:Envelope>";
         ESOAPRPCResponse response;
         EInetChaineIStream in(doc);
         response.Read(in, EInetEncodedBuffer::eDetect);
@@ -200,20 +201,20 @@ TEST_P(PeerAnswers, ResponseAndReturnValue)
     EXPECT_EQ(response.Return().Value().AsChaine(), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, PeerAnswers,
-    testing::Values(
-        PeerAnswer{"spyne-getorder.xml", "soap11env", "tns:GetOrderResponse", "tns:GetOrderResult",
-                   "Order A&B: 3 items"},
-        PeerAnswer{"spyne-getorder-prefixed.xml", "soap11env", "tns:GetOrderResponse", "tns:GetOrderResult",
-                   "Order A&B: 3 items"},
-        PeerAnswer{"spyne-countitems.xml", "soap11env", "tns:CountItemsResponse", "tns:CountItemsResult", "46"},
-        PeerAnswer{"npmsoap-getorder.xml", "soap", "GetOrderResponse", "GetOrderResult", "Order A&B: 3 items"}),
-    [](testing::TestParamInfo<PeerAnswer> const& info) {
-        std::string name;
-        for (char const* p = info.param.file; *p && *p != '.'; ++p) name += *p == '-' ? '_' : *p;
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Answers, PeerAnswers,
+                         testing::Values(PeerAnswer{"spyne-getorder.xml", "soap11env", "tns:GetOrderResponse",
+                                                    "tns:GetOrderResult", "Order A&B: 3 items"},
+                                         PeerAnswer{"spyne-getorder-prefixed.xml", "soap11env", "tns:GetOrderResponse",
+                                                    "tns:GetOrderResult", "Order A&B: 3 items"},
+                                         PeerAnswer{"spyne-countitems.xml", "soap11env", "tns:CountItemsResponse",
+                                                    "tns:CountItemsResult", "46"},
+                                         PeerAnswer{"npmsoap-getorder.xml", "soap", "GetOrderResponse",
+                                                    "GetOrderResult", "Order A&B: 3 items"}),
+                         [](testing::TestParamInfo<PeerAnswer> const& info) {
+                             std::string name;
+                             for (char const* p = info.param.file; *p && *p != '.'; ++p) name += *p == '-' ? '_' : *p;
+                             return name;
+                         });
 
 struct PeerFault {
     char const* file;
@@ -245,12 +246,12 @@ TEST_P(PeerFaults, FaultFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PeerFaults,
-    testing::Values(
-        PeerFault{"spyne-fault.xml", "soap11env", "soap11env:Client.NotFound", "No order 'missing'", "detail", "missing"},
-        PeerFault{"npmsoap-fault.xml", "soap", "soap:Client", "No order 'missing'", "detail", "missing"},
-        // The Code element holds its Value and Subcode as children and no text of its own, and the
-        // Subcode is not a child of the Fault: the detail is the whole Fault.
-        PeerFault{"npmsoap-fault-reason.xml", "soap", "", "Order rejected", "soap:Fault", ""}),
+    testing::Values(PeerFault{"spyne-fault.xml", "soap11env", "soap11env:Client.NotFound", "No order 'missing'",
+                              "detail", "missing"},
+                    PeerFault{"npmsoap-fault.xml", "soap", "soap:Client", "No order 'missing'", "detail", "missing"},
+                    // The Code element holds its Value and Subcode as children and no text of its own, and the
+                    // Subcode is not a child of the Fault: the detail is the whole Fault.
+                    PeerFault{"npmsoap-fault-reason.xml", "soap", "", "Order rejected", "soap:Fault", ""}),
     [](testing::TestParamInfo<PeerFault> const& info) {
         std::string name;
         for (char const* p = info.param.file; *p && *p != '.'; ++p) name += *p == '-' ? '_' : *p;

@@ -1,5 +1,5 @@
-#include <vovoze/support/Chaine.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/support/Chaine.h>
 #include <vovoze/support/PTableau.h>
 #include <vovoze/support/TextCodePage.h>
 
@@ -50,10 +50,7 @@ inline unsigned int Limited(std::size_t length)
     return length <= Chaine::MaxLength ? static_cast<unsigned int>(length) : Chaine::CheckedLength(length);
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -62,8 +59,8 @@ char* Chaine::EmptyData() noexcept { return g_empty.zero; }
 unsigned int Chaine::CheckedLength(std::size_t length)
 {
     if (length > MaxLength)
-        throw EInetException(Format("A text of %zu bytes is longer than the %u bytes a string can hold", length,
-                                    MaxLength));
+        throw EInetException(
+            Format("A text of %zu bytes is longer than the %u bytes a string can hold", length, MaxLength));
     return static_cast<unsigned int>(length);
 }
 
@@ -484,7 +481,8 @@ void Chaine::ChangeCase(unsigned char const* table, unsigned char (*utf8)(unsign
             previous = c;
         }
     } else {
-        for (unsigned int i = 0; i < n; ++i) m_data[i] = static_cast<char>(table[static_cast<unsigned char>(m_data[i])]);
+        for (unsigned int i = 0; i < n; ++i)
+            m_data[i] = static_cast<char>(table[static_cast<unsigned char>(m_data[i])]);
     }
 }
 

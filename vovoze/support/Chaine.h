@@ -144,11 +144,11 @@ public:
     // An argument of class type passed through "..." prints garbage, so those calls do not
     // compile: pass a Chaine or a std::string as c_str().
     template <class... Args>
-        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
-    static Chaine Format(char const* pattern, Args const&... args) = delete;
+    requires(std::is_class_v<std::remove_cvref_t<Args>> || ...) static Chaine
+        Format(char const* pattern, Args const&... args) = delete;
     template <class... Args>
-        requires(std::is_class_v<std::remove_cvref_t<Args>> || ...)
-    void FormatSelf(char const* pattern, Args const&... args) = delete;
+    requires(std::is_class_v<std::remove_cvref_t<Args>> || ...) void FormatSelf(char const* pattern,
+                                                                                Args const&... args) = delete;
 
     // Upper-case hexadecimal text of `size` bytes, and back. FromHex reads pairs of hex digits
     // (either case) and returns false on an odd length or a non-hex character.
@@ -222,8 +222,5 @@ struct ChaineLess {
     bool operator()(Chaine const& a, Chaine const& b) const noexcept { return a.Compare(b) < 0; }
 };
 struct ChaineLessNoCase {
-    bool operator()(Chaine const& a, Chaine const& b) const noexcept
-    {
-        return a.CompareNoCase(b.View()) < 0;
-    }
+    bool operator()(Chaine const& a, Chaine const& b) const noexcept { return a.CompareNoCase(b.View()) < 0; }
 };

@@ -1,5 +1,5 @@
-#include <vovoze/support/Chaine.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/support/Chaine.h>
 #include <vovoze/support/PTableau.h>
 
 #include <gtest/gtest.h>
@@ -37,11 +37,36 @@ TEST(Chaine, EmptyStringsShareOneBuffer)
     } const cases[] = {
         {"from \"\"", [] { return Chaine(""); }},
         {"from null", [] { return Chaine(static_cast<char const*>(nullptr)); }},
-        {"Empty() of a sole-owned string", [] { Chaine d(std::string(1000, 'x')); d.Empty(); return d; }},
-        {"Empty() of a shared string", [] { Chaine d("x"), e = d; d.Empty(); return d; }},
-        {"MakeUpper() of an empty string", [] { Chaine d; d.MakeUpper(); return d; }},
-        {"MakeLower() of an empty string", [] { Chaine d; d.MakeLower(); return d; }},
-        {"Remove() from an empty string", [] { Chaine d; d.Remove('x'); return d; }},
+        {"Empty() of a sole-owned string",
+         [] {
+             Chaine d(std::string(1000, 'x'));
+             d.Empty();
+             return d;
+         }},
+        {"Empty() of a shared string",
+         [] {
+             Chaine d("x"), e = d;
+             d.Empty();
+             return d;
+         }},
+        {"MakeUpper() of an empty string",
+         [] {
+             Chaine d;
+             d.MakeUpper();
+             return d;
+         }},
+        {"MakeLower() of an empty string",
+         [] {
+             Chaine d;
+             d.MakeLower();
+             return d;
+         }},
+        {"Remove() from an empty string",
+         [] {
+             Chaine d;
+             d.Remove('x');
+             return d;
+         }},
         {"Mid past the end", [] { return Chaine("abc").Mid(5); }},
     };
     for (auto const& c : cases) {
@@ -79,20 +104,20 @@ TEST(Chaine, CaseFoldingCoversLatinLettersWithItsExceptions)
         char const* b;
         bool equal;
     } const cases[] = {
-        {"ABC", "abc", true},
-        {"\xC9t\xC9", "\xE9t\xE9", true},  // E acute
-        {"\xDD", "\xFD", true},             // Y acute
-        {"\xD0", "\xF0", false},            // eth pair stays apart
-        {"\xD7", "\xF7", false},            // multiplication / division signs
-        {"\xE9", "e", false},               // accents are kept
-        {"\xDE", "\xFE", false},            // thorn is outside the folded range
+        {"ABC", "abc", true},    {"\xC9t\xC9", "\xE9t\xE9", true},  // E acute
+        {"\xDD", "\xFD", true},                                     // Y acute
+        {"\xD0", "\xF0", false},                                    // eth pair stays apart
+        {"\xD7", "\xF7", false},                                    // multiplication / division signs
+        {"\xE9", "e", false},                                       // accents are kept
+        {"\xDE", "\xFE", false},                                    // thorn is outside the folded range
     };
     for (auto const& c : cases) EXPECT_EQ(Chaine(c.a).EqualsNoCase(c.b), c.equal) << c.a << " vs " << c.b;
 }
 
 // Whether Format and FormatSelf compile with these arguments after a "%s" pattern.
 template <class... Args>
-constexpr bool kFormats = requires(Chaine target, Args... args) {
+constexpr bool kFormats = requires(Chaine target, Args... args)
+{
     Chaine::Format("%s", args...);
     target.FormatSelf("%s", args...);
 };
@@ -110,7 +135,8 @@ TEST(Chaine, FormatAcceptsTheI64Prefix)
     // (A literal "I64" pattern would not pass the compile-time printf check: it is given as a
     // pattern built at run time, as one read from a message table would be.)
     std::string const i64 = "%I64d|%I64u|%%";
-    EXPECT_EQ(Chaine::Format(i64.c_str(), -5000000000LL, 18000000000000000000ULL), "-5000000000|18000000000000000000|%");
+    EXPECT_EQ(Chaine::Format(i64.c_str(), -5000000000LL, 18000000000000000000ULL),
+              "-5000000000|18000000000000000000|%");
     Chaine big = Chaine::Format("%0300d", 1);
     EXPECT_EQ(big.Length(), 300u);
 }
@@ -169,11 +195,28 @@ TEST(Chaine, AppendsIntoSpareRoom)
         std::function<Chaine(Chaine&)> run;  // gets a copy of "abc" and returns the result
         char const* expected;
     } const cases[] = {
-        {"itself, with room", [](Chaine& s) { s.Reserve(16); s += s; return s; }, "abcabc"},
+        {"itself, with room",
+         [](Chaine& s) {
+             s.Reserve(16);
+             s += s;
+             return s;
+         },
+         "abcabc"},
         {"a piece of itself, with room",
-         [](Chaine& s) { s.Reserve(16); s.Append(s.c_str() + 1, 2); return s; }, "abcbc"},
+         [](Chaine& s) {
+             s.Reserve(16);
+             s.Append(s.c_str() + 1, 2);
+             return s;
+         },
+         "abcbc"},
         {"a character to a shared buffer with room",
-         [](Chaine& s) { s.Reserve(16); Chaine copy = s; copy += 'd'; return s + "|" + copy; }, "abc|abcd"},
+         [](Chaine& s) {
+             s.Reserve(16);
+             Chaine copy = s;
+             copy += 'd';
+             return s + "|" + copy;
+         },
+         "abc|abcd"},
         {"a view to a shared buffer with room",
          [](Chaine& s) {
              s.Reserve(16);
@@ -183,8 +226,18 @@ TEST(Chaine, AppendsIntoSpareRoom)
          },
          "abc|abcde"},
         {"characters past the capacity",
-         [](Chaine& s) { for (char c = 'd'; c <= 'z'; ++c) s += c; return s; }, "abcdefghijklmnopqrstuvwxyz"},
-        {"a character to the empty string", [](Chaine&) { Chaine e; e += 'x'; return e; }, "x"},
+         [](Chaine& s) {
+             for (char c = 'd'; c <= 'z'; ++c) s += c;
+             return s;
+         },
+         "abcdefghijklmnopqrstuvwxyz"},
+        {"a character to the empty string",
+         [](Chaine&) {
+             Chaine e;
+             e += 'x';
+             return e;
+         },
+         "x"},
     };
     for (auto const& c : cases) {
         Chaine const original("abc");

@@ -136,7 +136,12 @@ ETimeStamp ParseDotted(std::string_view text)
 }  // namespace
 
 ETimeStamp::ETimeStamp(int year, int month, int day, int hour, int minute, int second, int millisecond)
-    : m_year(year), m_month(month), m_day(day), m_hour(hour), m_minute(minute), m_second(second),
+    : m_year(year),
+      m_month(month),
+      m_day(day),
+      m_hour(hour),
+      m_minute(minute),
+      m_second(second),
       m_millisecond(millisecond)
 {
 }

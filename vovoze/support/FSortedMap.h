@@ -68,15 +68,17 @@ public:
     V& ValueAt(unsigned int index) { return m_items.Write()[index].second; }
 
     Entry const* begin() const noexcept { return m_items.Get() ? m_items.Get()->data() : nullptr; }
-    Entry const* end() const noexcept { return m_items.Get() ? m_items.Get()->data() + m_items.Get()->size() : nullptr; }
+    Entry const* end() const noexcept
+    {
+        return m_items.Get() ? m_items.Get()->data() + m_items.Get()->size() : nullptr;
+    }
     bool SameStorage(FSortedMap const& other) const noexcept { return m_items.SameStorage(other.m_items); }
 
 private:
     template <class Vec>
     static auto LowerBound(Vec& v, K const& key)
     {
-        return std::lower_bound(v.begin(), v.end(), key,
-                                [](Entry const& e, K const& k) { return Less()(e.first, k); });
+        return std::lower_bound(v.begin(), v.end(), key, [](Entry const& e, K const& k) { return Less()(e.first, k); });
     }
     vovoze::detail::Cow<std::vector<Entry>> m_items;
 };

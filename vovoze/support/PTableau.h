@@ -9,7 +9,10 @@ template <class T>
 class PTableau {
 public:
     PTableau() = default;
-    PTableau(std::initializer_list<T> items) { for (auto const& i : items) Add(i); }
+    PTableau(std::initializer_list<T> items)
+    {
+        for (auto const& i : items) Add(i);
+    }
 
     unsigned int Size() const noexcept { return m_items.Get() ? static_cast<unsigned int>(m_items.Get()->size()) : 0; }
     unsigned int GetSize() const noexcept { return Size(); }

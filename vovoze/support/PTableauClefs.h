@@ -54,8 +54,10 @@ private:
         unsigned int low = 0, high = Size();
         while (low < high) {
             unsigned int mid = low + (high - low) / 2;
-            if (Comp()(m_items[mid], value) < 0) low = mid + 1;
-            else high = mid;
+            if (Comp()(m_items[mid], value) < 0)
+                low = mid + 1;
+            else
+                high = mid;
         }
         return low;
     }

@@ -14,7 +14,10 @@ template <class T, class Less = std::conditional_t<std::is_same_v<T, Chaine>, Ch
 class PUniqueT {
 public:
     PUniqueT() = default;
-    PUniqueT(std::initializer_list<T> items) { for (auto const& i : items) Add(i); }
+    PUniqueT(std::initializer_list<T> items)
+    {
+        for (auto const& i : items) Add(i);
+    }
 
     unsigned int Size() const noexcept { return m_items.Get() ? static_cast<unsigned int>(m_items.Get()->size()) : 0; }
     bool IsEmpty() const noexcept { return Size() == 0; }

@@ -1,7 +1,7 @@
-#include <vovoze/support/TextCodePage.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/EProcessSettings.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <mutex>
 
@@ -12,10 +12,9 @@ namespace {
 // The Unicode code points of the bytes 0x80 to 0x9F; the five bytes Windows-1252 leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the same value, so that
 // every byte survives a trip through Unicode. The other bytes are their own code point.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool IsUndefinedCp1252(std::uint32_t cp) noexcept
 {
@@ -54,8 +53,10 @@ ETextCodePage::eCodePage ETextCodePage::Resolve()
     if (v) return static_cast<eCodePage>(v);
     Chaine value = EProcessSettings::Get("Text.CodePage", "windows-1252");
     eCodePage page;
-    if (EqualsAsciiNoCase(value.View(), "windows-1252")) page = eWindows1252;
-    else if (EqualsAsciiNoCase(value.View(), "utf-8")) page = eUTF8;
+    if (EqualsAsciiNoCase(value.View(), "windows-1252"))
+        page = eWindows1252;
+    else if (EqualsAsciiNoCase(value.View(), "utf-8"))
+        page = eUTF8;
     else
         throw EInetException(Chaine("Unknown text code page in the setting Text.CodePage: \"") + value +
                              "\" (\"windows-1252\" or \"utf-8\")");
@@ -111,10 +112,14 @@ std::uint32_t ETextCodePage::DecodeUtf8(char const* text, std::size_t size, std:
         unsigned char c = p[j];
         unsigned char low = 0x80, high = 0xBF;
         if (j == 1) {  // the second byte rules out overlong forms, surrogates and values above 0x10FFFF
-            if (b == 0xE0) low = 0xA0;
-            else if (b == 0xED) high = 0x9F;
-            else if (b == 0xF0) low = 0x90;
-            else if (b == 0xF4) high = 0x8F;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+            else if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
         }
         if (c < low || c > high) break;
         cp = (cp << 6) | (c & 0x3Fu);

@@ -34,8 +34,10 @@ TEST(TextCodePage, Utf8Decoding)
         {"\xE0\x80\x80", CP::kInvalid, 1},      // overlong three-byte form
         {"\xED\xA0\x80", CP::kInvalid, 1},      // a surrogate
         {"\xF4\x90\x80\x80", CP::kInvalid, 1},  // beyond U+10FFFF
-        {"\xE2\x82" "A", CP::kInvalid, 2},      // cut off: the valid beginning is one invalid part
-        {"\xF0\x9F\x98", CP::kInvalid, 3},      // cut off by the end of the input
+        {"\xE2\x82"
+         "A",
+         CP::kInvalid, 2},                  // cut off: the valid beginning is one invalid part
+        {"\xF0\x9F\x98", CP::kInvalid, 3},  // cut off by the end of the input
         {"\xFF", CP::kInvalid, 1},
     };
     for (auto const& c : cases) {
@@ -44,7 +46,9 @@ TEST(TextCodePage, Utf8Decoding)
         EXPECT_EQ(CP::DecodeUtf8(bytes.data(), bytes.size(), length), c.cp) << bytes;
         EXPECT_EQ(length, c.length) << bytes;
     }
-    EXPECT_EQ(CP::ValidUtf8Length("ab\xC3\xA9" "c\xE2\x82"), 5u);
+    EXPECT_EQ(CP::ValidUtf8Length("ab\xC3\xA9"
+                                  "c\xE2\x82"),
+              5u);
     EXPECT_TRUE(CP::IsValidUtf8("\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"));
     for (std::uint32_t cp : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string utf8;
@@ -75,10 +79,10 @@ TEST(TextCodePage, XmlNameClasses)
         std::uint32_t cp;
         bool start, name;
     } const cases[] = {
-        {'a', true, true},    {'_', true, true},     {':', true, true},     {'1', false, true},
-        {'-', false, true},   {'.', false, true},    {' ', false, false},   {'<', false, false},
-        {0xB7, false, true},  {0xD7, false, false},  {0xE9, true, true},    {0x300, false, true},
-        {0x3A9, true, true},  {0x2040, false, true}, {0x65E5, true, true},  {0x3000, false, false},
+        {'a', true, true},      {'_', true, true},     {':', true, true},       {'1', false, true},
+        {'-', false, true},     {'.', false, true},    {' ', false, false},     {'<', false, false},
+        {0xB7, false, true},    {0xD7, false, false},  {0xE9, true, true},      {0x300, false, true},
+        {0x3A9, true, true},    {0x2040, false, true}, {0x65E5, true, true},    {0x3000, false, false},
         {0xFFFE, false, false}, {0x1F600, true, true}, {0xF0000, false, false}, {CP::kInvalid, false, false},
     };
     for (auto const& c : cases) {
@@ -90,7 +94,9 @@ TEST(TextCodePage, XmlNameClasses)
     EXPECT_TRUE(CP::IsXmlName("a.b-c:d"));
     EXPECT_FALSE(CP::IsXmlName(""));
     EXPECT_FALSE(CP::IsXmlName("1a"));
-    EXPECT_FALSE(CP::IsXmlName("a\xD7" "b"));  // the multiplication sign
+    EXPECT_FALSE(
+        CP::IsXmlName("a\xD7"
+                      "b"));  // the multiplication sign
     EXPECT_FALSE(CP::IsXmlName("a b"));
     EXPECT_TRUE(CP::FitsCp1252("anything \x80\xFF"));
 }

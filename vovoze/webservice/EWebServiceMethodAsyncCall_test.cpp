@@ -48,7 +48,9 @@ class WatchedMethod : public EWebServiceMethod {
 public:
     WatchedMethod(EInetURL const& url, std::atomic<bool>* destroyed, std::thread::id* where, bool throwForeign = false)
         : EWebServiceMethod(url, "urn:Test", "Echo", "", EHTTPProxy()),
-          m_destroyed(destroyed), m_where(where), m_throwForeign(throwForeign)
+          m_destroyed(destroyed),
+          m_where(where),
+          m_throwForeign(throwForeign)
     {
     }
     ~WatchedMethod() override
@@ -74,7 +76,10 @@ private:
 
 class AsyncCallTest : public vovoze::testing::ResponderTest {
 protected:
-    EInetURL Url() const { return EInetURL(Chaine(("http://127.0.0.1:" + std::to_string(server.Port()) + "/svc").c_str())); }
+    EInetURL Url() const
+    {
+        return EInetURL(Chaine(("http://127.0.0.1:" + std::to_string(server.Port()) + "/svc").c_str()));
+    }
 };
 
 TEST_F(AsyncCallTest, RunningThenFinished)
@@ -127,7 +132,8 @@ TEST_F(AsyncCallTest, AbandonedCallDeletesItsMethodOnTheWorker)
     server.Script(AnswerScript(200, "text/xml", kAnswer, "\"delay_ms\": 300"));
     std::atomic<bool> destroyed{false};
     std::thread::id where;
-    EWebServiceMethodAsyncCall* call = EWebServiceMethodAsyncCall::Start(new WatchedMethod(Url(), &destroyed, &where), true);
+    EWebServiceMethodAsyncCall* call =
+        EWebServiceMethodAsyncCall::Start(new WatchedMethod(Url(), &destroyed, &where), true);
     ASSERT_NE(call, nullptr);
     EXPECT_THROW(call->ReleaseAndReThrow(), EInetCancelException);
     EXPECT_FALSE(destroyed.load()) << "the exchange goes on";
@@ -154,7 +160,8 @@ TEST_F(AsyncCallTest, MethodNotOwnedStaysWithItsResponse)
 TEST_F(AsyncCallTest, ForeignExceptionIsStoredWithItsText)
 {
     server.Script(AnswerScript(200, "text/xml", kAnswer));
-    EWebServiceMethodAsyncCall* call = EWebServiceMethodAsyncCall::Start(new WatchedMethod(Url(), nullptr, nullptr, true), true);
+    EWebServiceMethodAsyncCall* call =
+        EWebServiceMethodAsyncCall::Start(new WatchedMethod(Url(), nullptr, nullptr, true), true);
     ASSERT_TRUE(WaitFinished(call));
     ASSERT_TRUE(call->HasException());
     EXPECT_EQ(call->ResponseException().Message(), "foreign failure");
@@ -189,7 +196,8 @@ TEST_F(AsyncCallTest, OverlappingCallsOnOneConnectionHalfAbandoned)
         } else {
             kept.push_back(call);
         }
-        prototype.SoapRequestParams()[Chaine("param1")].SetValue(Chaine::Format("changed %d", i));  // the caller's own copy
+        prototype.SoapRequestParams()[Chaine("param1")].SetValue(
+            Chaine::Format("changed %d", i));  // the caller's own copy
     }
     EXPECT_EQ(started, kCalls);
     EXPECT_GT(cancelled, kCalls / 4) << "most abandoned calls were still running";

@@ -47,7 +47,10 @@ protected:
             FAIL() << peer.Error();
         }
     }
-    EWebServiceMethod Method(char const* name) { return EWebServiceMethod(Url(peer.Url()), "urn:Test", name, "", EHTTPProxy()); }
+    EWebServiceMethod Method(char const* name)
+    {
+        return EWebServiceMethod(Url(peer.Url()), "urn:Test", name, "", EHTTPProxy());
+    }
     SoapPeer peer;
 };
 
@@ -137,7 +140,8 @@ TEST_P(SoapStackTest, VendorErrorArrivesWithItsFields)
             QOR method(Url(peer.Url()), "urn:Test", Chaine(name.c_str()), "", EHTTPProxy());
             method.SoapRequest().AddParam(42);
             if (withMessage) method.SoapRequest().AddParam("Compte bloqu\xE9");
-            QOR::CQORResponseException e = Thrown<QOR::CQORResponseException>([&] { method.Execute(); }, NoVendorFault());
+            QOR::CQORResponseException e =
+                Thrown<QOR::CQORResponseException>([&] { method.Execute(); }, NoVendorFault());
             EXPECT_EQ(e.ErrorNumber(), 42);
             EXPECT_EQ(e.ErrorSource(), "TestService");
             EXPECT_TRUE(e.Fatal());
@@ -162,7 +166,8 @@ std::string const kFault =
 
 std::string const kAnswer =
     "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-    "<m:EchoResponse xmlns:m=\"urn:Test\"><m:EchoResult>r\xC3\xA9ponse</m:EchoResult></m:EchoResponse></s:Body></s:Envelope>";
+    "<m:EchoResponse "
+    "xmlns:m=\"urn:Test\"><m:EchoResult>r\xC3\xA9ponse</m:EchoResult></m:EchoResponse></s:Body></s:Envelope>";
 
 // An answer envelope returning `value` (bytes as they go on the wire), after `declaration`.
 std::string Envelope(std::string const& value, std::string const& declaration)
@@ -215,14 +220,24 @@ TEST_F(ResponderMethodTest, RequestOnTheWire)
             "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
             "soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-            "<soap:Body><GetOrder xmlns=\"" + inBody + "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
+            "<soap:Body><GetOrder xmlns=\"" +
+            inBody +
+            "\"><param1>A&amp;B</param1></GetOrder></soap:Body>"
             "</soap:Envelope>";
-        std::string expected = "POST /svc/orders.asmx HTTP/1.1\r\n"
-                               "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                               "SOAPAction: \"" + action + "\"\r\n"
-                               "Content-Type: text/xml; charset=utf-8\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                               "\r\n" + body;
+        std::string expected =
+            "POST /svc/orders.asmx HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+            std::to_string(server.Port()) +
+            "\r\n"
+            "SOAPAction: \"" +
+            action +
+            "\"\r\n"
+            "Content-Type: text/xml; charset=utf-8\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) +
+            "\r\n"
+            "\r\n" +
+            body;
         EXPECT_EQ(server.Last(), expected);
         EXPECT_EQ(method.SoapRequest().ContentLength(), body.size());
         EXPECT_EQ(Text(method.SoapResponseReturn()), "r\xE9ponse");
@@ -261,20 +276,27 @@ TEST_F(ResponderMethodTest, AnswersTheCallerReceives)
         std::string script;
         char const* result;  // the returned text, or null when the call fails
     } const cases[] = {
-        {"ISO-8859-1", AnswerScript(200, "text/xml; charset=ISO-8859-1", Envelope("\xE9t\xE9", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")),
+        {"ISO-8859-1",
+         AnswerScript(200, "text/xml; charset=ISO-8859-1",
+                      Envelope("\xE9t\xE9", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")),
          "\xE9t\xE9"},
         // The header's charset is not what decides: the document's own declaration is.
-        {"declared Windows-1252, labelled UTF-8", AnswerScript(200, "text/xml; charset=utf-8", Envelope("\x80", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>")),
+        {"declared Windows-1252, labelled UTF-8",
+         AnswerScript(200, "text/xml; charset=utf-8",
+                      Envelope("\x80", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>")),
          "\x80"},
-        {"UTF-16 big-endian", AnswerScript(200, "text/xml", Utf16(Envelope("utf16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), true)),
+        {"UTF-16 big-endian",
+         AnswerScript(200, "text/xml", Utf16(Envelope("utf16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), true)),
          "utf16"},
         {"UTF-16 little-endian", AnswerScript(200, "text/xml", Utf16(Envelope("le", ""), false)), "le"},
-        {"chunked", "{\"chunks\": [\"<?xml version='1.0'?><s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'>\", "
-                    "\"<s:Body><R><V>chu\", \"nked</V></R></s:Body></s:Envelope>\"]}",
+        {"chunked",
+         "{\"chunks\": [\"<?xml version='1.0'?><s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'>\", "
+         "\"<s:Body><R><V>chu\", \"nked</V></R></s:Body></s:Envelope>\"]}",
          "chunked"},
         {"text/xml in capitals with parameters", AnswerScript(200, "Text/XML ; charset=utf-8", kAnswer), "r\xE9ponse"},
         {"two content types, the first text/xml",
-         AnswerScript(200, "", kAnswer, "\"headers\": [[\"Content-Type\", \"text/xml\"], [\"Content-Type\", \"text/html\"]]"),
+         AnswerScript(200, "", kAnswer,
+                      "\"headers\": [[\"Content-Type\", \"text/xml\"], [\"Content-Type\", \"text/html\"]]"),
          "r\xE9ponse"},
     };
     for (auto const& c : cases) {
@@ -296,7 +318,9 @@ TEST_F(ResponderMethodTest, FailureTable)
         char const* detail;  // status code, content type, or fault string expected
     } const cases[] = {
         {"404 with a fault body", AnswerScript(404, "text/xml", kFault), Status, "404"},
-        {"301 redirection", AnswerScript(301, "text/xml", kFault, "\"headers\": [[\"Location\", \"/elsewhere\"], [\"Content-Type\", \"text/xml\"]]"),
+        {"301 redirection",
+         AnswerScript(301, "text/xml", kFault,
+                      "\"headers\": [[\"Location\", \"/elsewhere\"], [\"Content-Type\", \"text/xml\"]]"),
          Status, "301"},
         {"200 with text/html", AnswerScript(200, "text/html", "<html>busy</html>"), ContentType, "text/html"},
         {"500 with text/html", AnswerScript(500, "text/html; charset=utf-8", "<html>oops</html>"), ContentType,
@@ -304,13 +328,15 @@ TEST_F(ResponderMethodTest, FailureTable)
         {"no content type", AnswerScript(200, "", kAnswer), ContentType, ""},
         {"xml lookalike type", AnswerScript(200, "text/xml-dtd", kAnswer), ContentType, "text/xml-dtd"},
         // Server text with terminal sequences: kept in the fields, escaped in the message.
-        {"ESC in the reason", "{\"raw_b64\": \"" + Base64("HTTP/1.1 404 Not\x1B]0;x\aFound\r\nContent-Length: 0\r\n\r\n") + "\"}",
-         Status, "404"},
+        {"ESC in the reason",
+         "{\"raw_b64\": \"" + Base64("HTTP/1.1 404 Not\x1B]0;x\aFound\r\nContent-Length: 0\r\n\r\n") + "\"}", Status,
+         "404"},
         {"ESC in the content type", AnswerScript(200, "text/html\\u001B[2J", kAnswer), ContentType, "text/html\x1B[2J"},
         {"malformed body", AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><a><b></a>"), Parsing, nullptr},
         {"empty body with 200", AnswerScript(200, "text/xml", ""), Parsing, nullptr},
         {"empty body with 500", AnswerScript(500, "text/xml", ""), Parsing, nullptr},
-        {"body without element", AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><!-- nothing -->"), Parsing, nullptr},
+        {"body without element", AnswerScript(200, "text/xml", "<?xml version=\"1.0\"?><!-- nothing -->"), Parsing,
+         nullptr},
         {"fault with 500", AnswerScript(500, "text/xml; charset=utf-8", kFault), Fault, "Refused"},
         {"fault with 200", AnswerScript(200, "text/xml; charset=utf-8", kFault), Fault, "Refused"},
     };
@@ -354,22 +380,26 @@ TEST_F(ResponderMethodTest, HttpFailuresPassUnchangedAndTheConnectionStays)
     EProcessSettings::Set("Http.ReceiveTimeout", "300");
     EWebServiceMethod method(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
     server.Script(R"({"delay_ms": 1000})");
-    EWinHTTPException slow = Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
+    EWinHTTPException slow =
+        Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
     EXPECT_EQ(slow.Error(), EWinHTTPException::eTimeout);
     EProcessSettings::Unset("Http.ReceiveTimeout");
     server.Script(AnswerScript(200, "text/xml", kAnswer));
     method.Execute();  // the same method goes on after a failure
     EXPECT_EQ(Text(method.SoapResponseReturn()), "r\xE9ponse");
 
-    EWebServiceMethod nobody(::Url("http://127.0.0.1:" + std::to_string(FreePort()) + "/"), "urn:Test", "Echo", "", EHTTPProxy());
-    EXPECT_EQ(Thrown<EWinHTTPException>([&] { nobody.Execute(); }, slow).Error(), EWinHTTPException::eConnectionRefused);
+    EWebServiceMethod nobody(::Url("http://127.0.0.1:" + std::to_string(FreePort()) + "/"), "urn:Test", "Echo", "",
+                             EHTTPProxy());
+    EXPECT_EQ(Thrown<EWinHTTPException>([&] { nobody.Execute(); }, slow).Error(),
+              EWinHTTPException::eConnectionRefused);
 }
 
 TEST_F(ResponderMethodTest, ControlCharacterInTheSoapActionIsRefused)
 {
     for (char const* uri : {"urn:Test\r\nX-Injected: 1", "urn:Test\n", "urn:Test\x1B]0;title\a"}) {
         EWebServiceMethod method(::Url(Url()), uri, "Echo", "", EHTTPProxy());
-        EWinHTTPException e = Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
+        EWinHTTPException e =
+            Thrown<EWinHTTPException>([&] { method.Execute(); }, EWinHTTPException(EWinHTTPException::eOther, ""));
         EXPECT_EQ(e.Error(), EWinHTTPException::eInvalidRequest) << e.Message();
     }
     EXPECT_EQ(server.Requests(), 0);
@@ -477,15 +507,17 @@ TEST_F(ResponderMethodTest, VendorErrorDetailsFromTheResponder)
         {"only a number", "<Error><ErrorNumber>42</ErrorNumber></Error>", 42, "Refused", "", false},
         {"two errors: the last is read",
          "<Error><ErrorNumber>1</ErrorNumber><ErrorMessage>first</ErrorMessage></Error>"
-         "<Error><ErrorNumber>-7</ErrorNumber><ErrorMessage>second</ErrorMessage><ErrorSource>S</ErrorSource><Fatal>1</Fatal></Error>",
+         "<Error><ErrorNumber>-7</ErrorNumber><ErrorMessage>second</ErrorMessage><ErrorSource>S</ErrorSource><Fatal>1</"
+         "Fatal></Error>",
          -7, "second", "S", true},
         {"empty message", "<Error><ErrorMessage></ErrorMessage><Fatal>false</Fatal></Error>", 0, "Refused", "", false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
-                           "<faultcode>s:Client</faultcode><faultstring>Refused</faultstring><detail>" + c.detail +
-                           "</detail></s:Fault></s:Body></s:Envelope>";
+        std::string body =
+            "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+            "<faultcode>s:Client</faultcode><faultstring>Refused</faultstring><detail>" +
+            c.detail + "</detail></s:Fault></s:Body></s:Envelope>";
         server.Script(AnswerScript(500, "text/xml", body));
         QOR method(::Url(Url()), "urn:Test", "Echo", "", EHTTPProxy());
         QOR::CQORResponseException e = Thrown<QOR::CQORResponseException>([&] { method.Execute(); }, NoVendorFault());

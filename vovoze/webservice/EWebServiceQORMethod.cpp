@@ -41,8 +41,10 @@ Chaine LanguageCode()
     Chaine code = EProcessSettings::Get(Chaine("App.LanguageCode"));
     if (!code.IsEmpty()) return code;
     switch (GetResourceLanguage()) {
-    case 2055: return Chaine("de");
-    default: return Chaine("fr");
+    case 2055:
+        return Chaine("de");
+    default:
+        return Chaine("fr");
     }
 }
 
@@ -112,9 +114,7 @@ bool EWebServiceQORMethod::CQORResponseException::Fatal() const
 // ---------------------------------------------------------------- ApplicationInfo
 
 EWebServiceQORMethod::ApplicationInfo::ApplicationInfo()
-    : shortName(WebShortName()),
-      countryId(EProcessSettings::Get(Chaine("App.CountryCode"))),
-      languageId(LanguageCode())
+    : shortName(WebShortName()), countryId(EProcessSettings::Get(Chaine("App.CountryCode"))), languageId(LanguageCode())
 {
     EFileVersion fileVersion;
     fileVersion.GetModuleVersion(nullptr);
@@ -124,7 +124,8 @@ EWebServiceQORMethod::ApplicationInfo::ApplicationInfo()
 
 EWebServiceQORMethod::ApplicationInfo::ApplicationInfo(ApplicationInfo const& other) = default;
 
-EWebServiceQORMethod::ApplicationInfo& EWebServiceQORMethod::ApplicationInfo::operator=(ApplicationInfo const& other) = default;
+EWebServiceQORMethod::ApplicationInfo& EWebServiceQORMethod::ApplicationInfo::operator=(ApplicationInfo const& other) =
+    default;
 
 EWebServiceQORMethod::ApplicationInfo::~ApplicationInfo() = default;
 

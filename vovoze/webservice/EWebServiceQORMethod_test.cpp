@@ -39,8 +39,8 @@ TEST(QORRecordsTest, ApplicationInfoFromTheSettingsWrittenOncePerField)
     target.Add("Version").SetValue("old");
     later.StoreIn(target);
     later.StoreIn(target);
-    std::vector<std::string> expected = {"Version=" + later.version.ToStdString(), "ShortName=ComptaWeb", "CountryId=CH",
-                                         "LanguageId=" + later.languageId.ToStdString()};
+    std::vector<std::string> expected = {"Version=" + later.version.ToStdString(), "ShortName=ComptaWeb",
+                                         "CountryId=CH", "LanguageId=" + later.languageId.ToStdString()};
     EXPECT_EQ(Children(target), expected) << "an existing child keeps its place; nothing is doubled";
     EProcessSettings::Unset("App.CountryCode");
 }
@@ -93,5 +93,6 @@ TEST(QORRecordsTest, StringArraysKeepDocumentOrSortedOrder)
     EXPECT_TRUE(fromSorted.Data().SameStorage(sorted.Data())) << "shared, not copied";
     EXMLElement out("Out");
     fromSorted.StoreIn(out);
-    EXPECT_EQ(Children(out), (std::vector<std::string>{"string=Alpha", "string=BRAVO", "string=charlie", "string=delta"}));
+    EXPECT_EQ(Children(out),
+              (std::vector<std::string>{"string=Alpha", "string=BRAVO", "string=charlie", "string=delta"}));
 }

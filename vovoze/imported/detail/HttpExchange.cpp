@@ -40,7 +40,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 std::string_view Trim(std::string_view v)
 {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+        v.remove_suffix(1);
     return v;
 }
 
@@ -61,8 +62,8 @@ std::string CheckPath(Chaine const& path)
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c < 0x20 || c == 0x7F)
             Refuse(Chaine::Format("The request path \"%s\" holds a control character", Printable(path).c_str()));
-        if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '#' || c == '\\' || c == '^' || c == '`' ||
-            c == '{' || c == '|' || c == '}' || c >= 0x80) {
+        if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '#' || c == '\\' || c == '^' || c == '`' || c == '{' ||
+            c == '|' || c == '}' || c >= 0x80) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -140,7 +141,8 @@ std::unique_ptr<HttpChannel> HttpChannelPool::Take()
     channel->multi = curl_multi_init();
     channel->easy = curl_easy_init();
     if (!channel->multi || !channel->easy)
-        throw EWinHTTPException(EWinHTTPException::eOutOfMemory, "The HTTP library ran out of memory for a new channel");
+        throw EWinHTTPException(EWinHTTPException::eOutOfMemory,
+                                "The HTTP library ran out of memory for a new channel");
     curl_multi_setopt(channel->multi, CURLMOPT_MAXCONNECTS, 4L);
     return channel;
 }
@@ -150,8 +152,10 @@ void HttpChannelPool::Give(std::unique_ptr<HttpChannel> channel)
     std::unique_ptr<HttpChannel> surplus;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_idle.size() < kIdleChannels) m_idle.push_back(std::move(channel));
-        else surplus = std::move(channel);
+        if (m_idle.size() < kIdleChannels)
+            m_idle.push_back(std::move(channel));
+        else
+            surplus = std::move(channel);
     }
     // `surplus` is closed here, outside the lock.
 }
@@ -188,7 +192,8 @@ void HttpExchange::Fail(EWinHTTPException::eError error, Chaine const& message)
 void HttpExchange::AddHeader(Chaine const& name, Chaine const& value, unsigned long flags)
 {
     ThrowIfFailed();
-    if (phase != eBuilding) Refuse(Chaine::Format("The header \"%s\" comes after the request was sent", Printable(name).c_str()));
+    if (phase != eBuilding)
+        Refuse(Chaine::Format("The header \"%s\" comes after the request was sent", Printable(name).c_str()));
     bool token = !name.IsEmpty();
     for (unsigned int i = 0; token && i < name.Length(); ++i) token = IsTokenChar(static_cast<unsigned char>(name[i]));
     if (!token) Refuse(Chaine::Format("\"%s\" is not a valid header name", Printable(name).c_str()));
@@ -201,7 +206,8 @@ void HttpExchange::AddHeader(Chaine const& name, Chaine const& value, unsigned l
                                   Printable(value).c_str()));
     }
     if (EqualsNoCase(name.View(), "Content-Length") || EqualsNoCase(name.View(), "Transfer-Encoding"))
-        Refuse(Chaine::Format("The header \"%s\" is set by the request itself from the announced body length", name.c_str()));
+        Refuse(Chaine::Format("The header \"%s\" is set by the request itself from the announced body length",
+                              name.c_str()));
 
     Chaine trimmed(Trim(value.View()));
     auto same = [&](std::pair<Chaine, Chaine> const& h) { return EqualsNoCase(h.first.View(), name.View()); };
@@ -229,7 +235,8 @@ void HttpExchange::AddHeader(Chaine const& name, Chaine const& value, unsigned l
     headers.emplace_back(name, trimmed);
 }
 
-void HttpExchange::Send(void const* data, unsigned int dataLength, unsigned long long totalLength, EHTTPHeader const& extra)
+void HttpExchange::Send(void const* data, unsigned int dataLength, unsigned long long totalLength,
+                        EHTTPHeader const& extra)
 {
     ThrowIfFailed();
     if (phase != eBuilding) Refuse("The request was already sent");
@@ -292,7 +299,8 @@ void HttpExchange::Configure()
     CURL* e = channel->easy;
     curl_easy_reset(e);
 
-    std::string url = (route.secure ? "https://" : "http://") + HostForUrl(route.server) + ":" + std::to_string(route.port) + path;
+    std::string url =
+        (route.secure ? "https://" : "http://") + HostForUrl(route.server) + ":" + std::to_string(route.port) + path;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -306,7 +314,8 @@ void HttpExchange::Configure()
     if (route.proxyServer.IsEmpty()) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
     } else {
-        std::string proxy = "http://" + HostForUrl(route.proxyServer) + ":" + std::to_string(route.proxyPort ? route.proxyPort : 8080);
+        std::string proxy =
+            "http://" + HostForUrl(route.proxyServer) + ":" + std::to_string(route.proxyPort ? route.proxyPort : 8080);
         curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
         curl_easy_setopt(e, CURLOPT_NOPROXY, "");
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -336,9 +345,15 @@ void HttpExchange::Configure()
     if (maxAnswer) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswer));
 
     switch (verb) {
-    case EHTTP::GET: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
-    case EHTTP::HEAD: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
-    case EHTTP::PUT: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT"); [[fallthrough]];
+    case EHTTP::GET:
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        break;
+    case EHTTP::HEAD:
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        break;
+    case EHTTP::PUT:
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+        [[fallthrough]];
     case EHTTP::POST:
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -440,8 +455,12 @@ void HttpExchange::Pump(Ready ready)
             // libcurl watches the connect time itself; this is the backstop.
             long grace = phase == eConnecting ? 200 : 0;
             if (spent >= limit + grace) {
-                char const* what = phase == eConnecting ? "connecting to" : phase == eSending ? "sending the request to" : "waiting for the answer of";
-                char const* setting = phase == eConnecting ? "Http.ConnectTimeout" : phase == eSending ? "Http.SendTimeout" : "Http.ReceiveTimeout";
+                char const* what = phase == eConnecting ? "connecting to"
+                                   : phase == eSending  ? "sending the request to"
+                                                        : "waiting for the answer of";
+                char const* setting = phase == eConnecting ? "Http.ConnectTimeout"
+                                      : phase == eSending  ? "Http.SendTimeout"
+                                                           : "Http.ReceiveTimeout";
                 Fail(EWinHTTPException::eTimeout,
                      Chaine::Format("Time-out after %ld ms %s %s (%s)", limit, what, Where().c_str(), setting));
             }
@@ -459,8 +478,10 @@ void HttpExchange::TransferEnded(CURLcode code)
     long connects = 0;
     if (curl_easy_getinfo(channel->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0 && opened)
         opened->fetch_add(static_cast<unsigned long>(connects));
-    if (code == CURLE_OK) phase = eDone;
-    else ended = std::make_unique<EWinHTTPException>(Failure(code));
+    if (code == CURLE_OK)
+        phase = eDone;
+    else
+        ended = std::make_unique<EWinHTTPException>(Failure(code));
     Detach();  // the channel is free for others while the caller reads what is held
 }
 
@@ -488,7 +509,8 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
                                 "and is not sent again",
                                 Where().c_str()));
     if (overLimit) return TooLarge();
-    if (outOfMemory) return E(E::eOutOfMemory, Chaine::Format("Out of memory receiving the answer of %s", Where().c_str()));
+    if (outOfMemory)
+        return E(E::eOutOfMemory, Chaine::Format("Out of memory receiving the answer of %s", Where().c_str()));
     Chaine detail(errorText[0] ? errorText : curl_easy_strerror(code));
     bool viaProxy = !route.proxyServer.IsEmpty();
     long tunnel = 0;
@@ -500,7 +522,8 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
     case CURLE_COULDNT_RESOLVE_HOST:
         return E(E::eHostNotFound, Chaine::Format("The server name \"%s\" cannot be resolved", route.server.c_str()));
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return E(E::eHostNotFound, Chaine::Format("The proxy name \"%s\" cannot be resolved", route.proxyServer.c_str()));
+        return E(E::eHostNotFound,
+                 Chaine::Format("The proxy name \"%s\" cannot be resolved", route.proxyServer.c_str()));
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         if (channel) curl_easy_getinfo(channel->easy, CURLINFO_OS_ERRNO, &osError);
@@ -535,8 +558,8 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
         return E(E::eConnectionClosed,
                  Chaine::Format("The server %s closed the connection before the answer", Where().c_str()));
     case CURLE_SEND_ERROR:
-        return E(E::eConnectionClosed,
-                 Chaine::Format("The connection to %s broke while the request was sent: %s", Where().c_str(), detail.c_str()));
+        return E(E::eConnectionClosed, Chaine::Format("The connection to %s broke while the request was sent: %s",
+                                                      Where().c_str(), detail.c_str()));
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
         return E(E::eConnectionClosed,
@@ -547,7 +570,8 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_CONTENT_ENCODING:
-        return E(E::eBadAnswer, Chaine::Format("The answer of %s is not valid HTTP: %s", Where().c_str(), detail.c_str()));
+        return E(E::eBadAnswer,
+                 Chaine::Format("The answer of %s is not valid HTTP: %s", Where().c_str(), detail.c_str()));
     case CURLE_PROXY:
         return E(E::eProxyFailure, Chaine::Format("The proxy %s failed: %s", ProxyWhere().c_str(), detail.c_str()));
     case CURLE_OUT_OF_MEMORY:
@@ -559,9 +583,10 @@ EWinHTTPException HttpExchange::Failure(CURLcode code) const
 
 EWinHTTPException HttpExchange::TooLarge() const
 {
-    return EWinHTTPException(EWinHTTPException::eTooLarge,
-                             Chaine::Format("The answer of %s is larger than the limit of %llu bytes (Http.MaxAnswerBytes)",
-                                            Where().c_str(), maxAnswer));
+    return EWinHTTPException(
+        EWinHTTPException::eTooLarge,
+        Chaine::Format("The answer of %s is larger than the limit of %llu bytes (Http.MaxAnswerBytes)", Where().c_str(),
+                       maxAnswer));
 }
 
 bool HttpExchange::Count(size_t n)
@@ -625,18 +650,25 @@ Chaine HttpExchange::Header(unsigned long infoLevel, char const* name) const
         return value;
     };
     switch (infoLevel) {
-    case WINHTTP_QUERY_CONTENT_TYPE: return find("Content-Type");
-    case WINHTTP_QUERY_CONTENT_LENGTH: return find("Content-Length");
-    case WINHTTP_QUERY_VERSION: return status.Version();
-    case WINHTTP_QUERY_STATUS_CODE: return Chaine::Format("%u", status.Code());
-    case WINHTTP_QUERY_STATUS_TEXT: return status.Reason();
+    case WINHTTP_QUERY_CONTENT_TYPE:
+        return find("Content-Type");
+    case WINHTTP_QUERY_CONTENT_LENGTH:
+        return find("Content-Length");
+    case WINHTTP_QUERY_VERSION:
+        return status.Version();
+    case WINHTTP_QUERY_STATUS_CODE:
+        return Chaine::Format("%u", status.Code());
+    case WINHTTP_QUERY_STATUS_TEXT:
+        return status.Reason();
     case WINHTTP_QUERY_RAW_HEADERS_CRLF: {
         Chaine all = status.Text() + "\r\n";
         for (auto const& h : answerHeaders) all += h.first + ": " + h.second + "\r\n";
         return all + "\r\n";
     }
-    case WINHTTP_QUERY_CUSTOM: return name ? find(name) : Chaine();
-    default: return Chaine();
+    case WINHTTP_QUERY_CUSTOM:
+        return name ? find(name) : Chaine();
+    default:
+        return Chaine();
     }
 }
 

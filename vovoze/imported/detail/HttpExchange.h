@@ -48,10 +48,10 @@ private:
 
 // Where and how an exchange goes, taken from the session, connection and request.
 struct HttpRoute {
-    Chaine server;        // as given to the connection
+    Chaine server;  // as given to the connection
     unsigned short port = 0;
     bool secure = false;
-    Chaine proxyServer;   // empty: direct
+    Chaine proxyServer;  // empty: direct
     unsigned short proxyPort = 0;
     Chaine proxyUser;
     Chaine proxyPassword;
@@ -109,7 +109,7 @@ struct HttpExchange {
                         int conn_local_port);
 
     HttpRoute route;
-    std::string path;    // checked and encoded
+    std::string path;  // checked and encoded
     EHTTP::eVerb verb;
     std::vector<std::pair<Chaine, Chaine>> headers;
 
@@ -119,7 +119,7 @@ struct HttpExchange {
     // The body.
     unsigned long long announced = 0;
     std::string body;
-    size_t bodySent = 0;  // handed to libcurl so far
+    size_t bodySent = 0;           // handed to libcurl so far
     bool wholeBodyHanded = false;  // every byte of the body was handed over at least once
     unsigned int attempts = 0;     // network connections the request was about to be sent on
     bool resendRefused = false;    // libcurl wanted to send the request again after it went whole
@@ -134,11 +134,11 @@ struct HttpExchange {
     std::unique_ptr<EWinHTTPException> ended;  // how the transfer failed, thrown once the held answer is read
     char errorText[CURL_ERROR_SIZE] = {};
     long connectMs = 0, sendMs = 0, receiveMs = 0;  // 0: no limit
-    long answerMs = 0;                               // the whole answer; 0: no limit
-    Clock::time_point phaseStart;   // connecting: its start; sending, receiving: the last progress
-    Clock::time_point answerStart;  // ReceiveResponse
-    unsigned long long maxAnswer = 0;    // bytes of head and body; 0: no limit
-    unsigned long long answerBytes = 0;  // received so far
+    long answerMs = 0;                              // the whole answer; 0: no limit
+    Clock::time_point phaseStart;                   // connecting: its start; sending, receiving: the last progress
+    Clock::time_point answerStart;                  // ReceiveResponse
+    unsigned long long maxAnswer = 0;               // bytes of head and body; 0: no limit
+    unsigned long long answerBytes = 0;             // received so far
     bool overLimit = false;
     bool outOfMemory = false;
 

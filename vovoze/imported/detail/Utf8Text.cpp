@@ -18,8 +18,10 @@ void AppendUtf8Of(Chaine const& text, std::string& out)
             codePageRead = true;
         }
         std::uint32_t cp = ETextCodePage::Next(view, pos);
-        if (cp == ETextCodePage::kInvalid) out += '?';
-        else ETextCodePage::AppendUtf8(cp, out);
+        if (cp == ETextCodePage::kInvalid)
+            out += '?';
+        else
+            ETextCodePage::AppendUtf8(cp, out);
     }
 }
 

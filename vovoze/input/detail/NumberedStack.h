@@ -34,7 +34,8 @@ private:
     // template, so that the address cannot be taken by another list while the matcher lives).
     using Matchers = std::unordered_map<EXMLParserWildcard const*, TemplateMatcher>;
 
-    NumberedStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials, Matchers& matchers) noexcept
+    NumberedStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials,
+                  Matchers& matchers) noexcept
         : m_stack(&stack), m_serials(&serials), m_matchers(&matchers)
     {
     }
@@ -51,7 +52,8 @@ class ShowingStack {
 public:
     using Matchers = NumberedStack::Matchers;
 
-    ShowingStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials, Matchers& matchers) noexcept
+    ShowingStack(Pile<EXMLParserData> const& stack, std::vector<std::uint64_t> const& serials,
+                 Matchers& matchers) noexcept
         : m_shown(stack, serials, matchers), m_before(NumberedStack::s_current)
     {
         NumberedStack::s_current = &m_shown;

@@ -26,8 +26,8 @@
 namespace vovoze::detail {
 
 // Templates over the small alphabet the fuzzer's documents are likely to use.
-inline char const* const kEventsFuzzTemplates[] = {"a",   "a/b",     "a//b",  "/r//a//b", "*//c",
-                                                   "b/",  "//a/*//c", "/a",   "c//c",     "r/*"};
+inline char const* const kEventsFuzzTemplates[] = {"a",  "a/b",      "a//b", "/r//a//b", "*//c",
+                                                   "b/", "//a/*//c", "/a",   "c//c",     "r/*"};
 constexpr unsigned int kEventsFuzzTemplateCount = sizeof(kEventsFuzzTemplates) / sizeof(kEventsFuzzTemplates[0]);
 
 class EventsFuzzParser : public EXMLParser {
@@ -53,8 +53,8 @@ public:
             bool matches = event != eEventNone && m_captured[i].Matches(Stack());
             std::string expected = matches ? Top().Value().AsChaine().ToStdString() : m_previous[i];
             if (value != expected && m_failure.empty()) {
-                m_failure = "capture " + m_captured[i].XPath().ToStdString() + " holds \"" + value + "\" instead of \"" +
-                            expected + "\" at " + DescribeEvent(*this, event);
+                m_failure = "capture " + m_captured[i].XPath().ToStdString() + " holds \"" + value +
+                            "\" instead of \"" + expected + "\" at " + DescribeEvent(*this, event);
             }
             m_previous[i] = value;
         }
@@ -111,8 +111,7 @@ inline EventsFuzzRun RunEventsFuzz(std::string const& doc, unsigned int chunk, s
             for (unsigned int n = 0; n < 1000000 && parser.GetNextBreakpoint(); ++n) parser.m_dump += "! ";
             break;
         default:
-            for (unsigned int n = 0; n < 1000000 && parser.GetNextEvent() != EXMLParser::eEventNone; ++n) {
-            }
+            for (unsigned int n = 0; n < 1000000 && parser.GetNextEvent() != EXMLParser::eEventNone; ++n) {}
             break;
         }
     } catch (EXMLParsingException const& e) {

@@ -2,8 +2,7 @@
 
 namespace vovoze::detail {
 
-ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : TokenLayer(source, encoding)
+ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding)
 {
     m_space.push_back(0);
 }
@@ -36,8 +35,8 @@ inline bool ObjectLayer::TakeHeldContentToken(Held& held, bool preserve)
         char second = held.text[i + 1];
         if (second == '!' || second == '?') return false;
         bool end = second == '/';
-        SetHeldToken(end ? Tok::eTokEndTagBegin : Tok::eTokTagBegin, end ? std::string_view("</") : std::string_view("<"),
-                     held.at.Get());
+        SetHeldToken(end ? Tok::eTokEndTagBegin : Tok::eTokTagBegin,
+                     end ? std::string_view("</") : std::string_view("<"), held.at.Get());
         unsigned int length = end ? 2 : 1;
         held.at.Advance(length);
         held.taken = i + length;
@@ -181,8 +180,7 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     held.taken = end;
     held.at = at;
     std::string_view name(text + i, nameLength);
-    if (!m_reusing || !ReuseAttribute(target, name, value))
-        SetAttribute(target, Intern(name), std::move(value));
+    if (!m_reusing || !ReuseAttribute(target, name, value)) SetAttribute(target, Intern(name), std::move(value));
     return eHeldAttribute;
 }
 
@@ -407,8 +405,8 @@ inline bool ObjectLayer::TakeHeldText()
 
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;
-    SetHeldToken(endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin, endTag ? std::string_view("</") : std::string_view("<"),
-                 at);
+    SetHeldToken(endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin,
+                 endTag ? std::string_view("</") : std::string_view("<"), at);
     m_blankBefore = blankBefore;
     m_objectPosition = at;
     at.column += length;

@@ -11,9 +11,9 @@
 
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserData.h>
-#include <vovoze/input/detail/TagNameIndex.h>
 #include <vovoze/input/detail/LazySlots.h>
 #include <vovoze/input/detail/ParserTokenizer.h>
+#include <vovoze/input/detail/TagNameIndex.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Pile.h>
@@ -180,7 +180,7 @@ private:
     inline void EndReuse(EXMLParserData& target);
     inline EVariant TextValue(std::string_view text);
 
-    Chaine m_text;                // the text object being joined, kept to reuse its buffer
+    Chaine m_text;                          // the text object being joined, kept to reuse its buffer
     LazySlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
     // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
@@ -195,8 +195,8 @@ private:
     std::uint32_t m_attribCounts[kNameSlots] = {};
     unsigned int m_attribHint = 0;
     Chaine m_longName;
-    TagNameIndex m_attribIndex;  // the names of a tag with many
-    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (SetAttribute)
+    TagNameIndex m_attribIndex;            // the names of a tag with many
+    std::uint64_t m_attribBits = 0;        // the bits of the names of the tag being read (SetAttribute)
     EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;

@@ -43,8 +43,9 @@ inline unsigned int VerbatimRun(char const* text) noexcept
     __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
     auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
     __m128i breaks = _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
-    __m128i after = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')), _mm_or_si128(eq(w, '\r'), eq(w, '\n'))),
-                                 _mm_or_si128(_mm_or_si128(eq(w, '"'), eq(w, '\'')), _mm_or_si128(eq(w, '>'), eq(w, '<'))));
+    __m128i after =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')), _mm_or_si128(eq(w, '\r'), eq(w, '\n'))),
+                     _mm_or_si128(_mm_or_si128(eq(w, '"'), eq(w, '\'')), _mm_or_si128(eq(w, '>'), eq(w, '<'))));
     __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
     unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(irregular));
     return mask ? static_cast<unsigned int>(__builtin_ctz(mask)) : 16;
@@ -53,7 +54,8 @@ inline unsigned int VerbatimRun(char const* text) noexcept
 }  // namespace
 #endif
 
-unsigned int JoinWholeText(char const* rest, unsigned int limit, char* buffer, EInetStreamPosition& at, bool& blankAtEnd) noexcept
+unsigned int JoinWholeText(char const* rest, unsigned int limit, char* buffer, EInetStreamPosition& at,
+                           bool& blankAtEnd) noexcept
 {
     unsigned int written = 0;
     unsigned int i = 0;

@@ -38,7 +38,8 @@ struct CharClasses {
     unsigned char of[256] = {};
     constexpr CharClasses()
     {
-        for (char c : std::string_view("<> '\"\t\r\n")) of[static_cast<unsigned char>(c)] |= kContentDelimiter | kTagDelimiter;
+        for (char c : std::string_view("<> '\"\t\r\n"))
+            of[static_cast<unsigned char>(c)] |= kContentDelimiter | kTagDelimiter;
         of[static_cast<unsigned char>('=')] |= kTagDelimiter;
         of[static_cast<unsigned char>('/')] |= kTagDelimiter;
         for (char c : std::string_view(" \t\r\n")) of[static_cast<unsigned char>(c)] |= kBlank;
@@ -188,7 +189,8 @@ inline bool IsPlainName(std::string_view name) noexcept
 // its words with each run of blanks between them made one space and the blanks at the end
 // dropped. Writes to out (room for `limit` characters) and returns the number written; `at`
 // moves over the text and `blankAtEnd` tells whether blanks ended it.
-unsigned int JoinWholeText(char const* rest, unsigned int limit, char* out, EInetStreamPosition& at, bool& blankAtEnd) noexcept;
+unsigned int JoinWholeText(char const* rest, unsigned int limit, char* out, EInetStreamPosition& at,
+                           bool& blankAtEnd) noexcept;
 
 // Joins the words at the cursor, each up to the next delimiter, by the same rules, up to the
 // first "<" or to a word that might go on in text not received yet (the blanks before it are

@@ -73,7 +73,7 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
         if (type == Tok::eTokCData) {
             unsigned int n = content.Length();
             content = n >= kCDataOpen.size() + 3 ? content.Mid(static_cast<unsigned int>(kCDataOpen.size()),
-                                                                n - static_cast<unsigned int>(kCDataOpen.size()) - 3)
+                                                               n - static_cast<unsigned int>(kCDataOpen.size()) - 3)
                                                  : Chaine();
         }
     }
@@ -191,7 +191,8 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
             i = static_cast<unsigned int>(close) + 2;
             m_scan.inside = 0;
         } else {
-            size_t at = std::string_view(text, size).find_first_of(m_scan.docType && m_scan.depth == 1 ? "<>\"'[]" : "<>\"'", i);
+            size_t at = std::string_view(text, size)
+                            .find_first_of(m_scan.docType && m_scan.depth == 1 ? "<>\"'[]" : "<>\"'", i);
             if (at == std::string_view::npos) {
                 i = size;
                 break;
@@ -219,13 +220,15 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
                     m_scan.inside = 1;
                     i = k + 4;
                 } else {
-                    unsigned char kind = text[k + 1] == '!' ? DeclarationKind(text, k + 2, size) : static_cast<unsigned char>(kNoLiterals);
+                    unsigned char kind = text[k + 1] == '!' ? DeclarationKind(text, k + 2, size)
+                                                            : static_cast<unsigned char>(kNoLiterals);
                     if (kind == kUndecided) {
                         i = k;
                         break;
                     }
                     ++m_scan.depth;
-                    if (m_scan.depth <= 64 && (kind & kLiterals)) m_scan.literals |= std::uint64_t(1) << (m_scan.depth - 1);
+                    if (m_scan.depth <= 64 && (kind & kLiterals))
+                        m_scan.literals |= std::uint64_t(1) << (m_scan.depth - 1);
                     i = k + 1;
                 }
             } else if (c == '[' || c == ']') {
@@ -266,7 +269,8 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
     unsigned int held = size < kCDataOpen.size() ? size : static_cast<unsigned int>(kCDataOpen.size());
     if (std::memcmp(text, kCDataOpen.data(), held) == 0) {
         if (size > kCDataOpen.size()) {
-            unsigned int from = m_scan.from > kCDataOpen.size() ? m_scan.from : static_cast<unsigned int>(kCDataOpen.size());
+            unsigned int from =
+                m_scan.from > kCDataOpen.size() ? m_scan.from : static_cast<unsigned int>(kCDataOpen.size());
             int close = FindText(text, from, size, "]]>");
             if (close >= 0) {
                 CreateToken(Tok::eTokCData, m_source, static_cast<unsigned int>(close) + 3, raw);
@@ -276,7 +280,8 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
         if (final) Throw(28125, m_source->position);
         SetNeedData();
         // Only once the whole opener is held is it surely a CDATA section to resume.
-        if (size > kCDataOpen.size()) m_scan.from = size - 2 > kCDataOpen.size() ? size - 2 : static_cast<unsigned int>(kCDataOpen.size());
+        if (size > kCDataOpen.size())
+            m_scan.from = size - 2 > kCDataOpen.size() ? size - 2 : static_cast<unsigned int>(kCDataOpen.size());
         return;
     }
     // Markup constructs: a processing instruction (or the XML declaration) ends at "?>", a
@@ -454,8 +459,7 @@ TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw)
 
 TokenLayer::Tok const& TokenLayer::GetNextTokenNC(bool inTag, bool raw)
 {
-    while (GetNextToken(inTag, raw).Type() == Tok::eTokMarkup) {
-    }
+    while (GetNextToken(inTag, raw).Type() == Tok::eTokMarkup) {}
     return m_token;
 }
 

@@ -37,10 +37,10 @@ constexpr unsigned int kUnfinishedCData = 28125;
 
 // Classes of the bytes of character data.
 enum : unsigned char {
-    kStop = 1,      // "<" and "&": the data ends
-    kControl = 2,   // a C0 control other than tab, line feed and carriage return
-    kBracket = 4,   // "]", which may begin "]]>"
-    kHighEF = 8,    // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
+    kStop = 1,       // "<" and "&": the data ends
+    kControl = 2,    // a C0 control other than tab, line feed and carriage return
+    kBracket = 4,    // "]", which may begin "]]>"
+    kHighEF = 8,     // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
     kNonBlank = 16,  // anything but space, tab, line feed, carriage return
     kTagStop = 32,   // ">", "<" and the quotes: where the search for a tag's end stops
     kRefEnd = 64     // ";", blanks, "<", "&" and the quotes: where a reference ends, well or not
@@ -83,7 +83,8 @@ std::size_t SkipBlanks(std::string_view text, std::size_t pos) noexcept
 // "xmlns" or "xmlns:..." (most names are told apart by their first letter).
 bool IsNamespaceDeclaration(std::string_view name) noexcept
 {
-    return name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
+    return name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 &&
+           (name.size() == 5 || name[5] == ':');
 }
 
 std::size_t FindColon(std::string_view name) noexcept
@@ -360,7 +361,8 @@ std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos,
                 __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
                                                _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
                 __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
-                __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+                __m128i blank =
+                    _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
                 special = _mm_or_si128(special, _mm_andnot_si128(blank, control));
                 int found = _mm_movemask_epi8(special);
                 if (found) {
@@ -706,7 +708,8 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
     };
     std::string_view version = pseudo("version", true);
     bool goodVersion = version.size() > 2 && version.substr(0, 2) == "1."sv;
-    for (std::size_t i = 2; goodVersion && i < version.size(); ++i) goodVersion = version[i] >= '0' && version[i] <= '9';
+    for (std::size_t i = 2; goodVersion && i < version.size(); ++i)
+        goodVersion = version[i] >= '0' && version[i] <= '9';
     if (!goodVersion) StrictFail(kStrictBadDecl, base + p - version.size() - 1);
     std::string_view encoding = pseudo("encoding", false);
     if (encoding.data()) {

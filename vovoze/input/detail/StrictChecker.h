@@ -55,16 +55,16 @@ private:
         std::string_view name;
         std::string_view value;
         std::size_t offset;
-        std::uint32_t hash;            // of the name, to tell most names apart at once
-        std::string_view uri = {};     // a prefixed name's namespace and local part
+        std::uint32_t hash;         // of the name, to tell most names apart at once
+        std::string_view uri = {};  // a prefixed name's namespace and local part
         std::string_view local = {};
     };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
-        std::size_t from = 0;  // index (from the construct's start) to go on searching at
-        char quote = 0;        // inside a quoted literal of a tag or declaration
+        std::size_t from = 0;      // index (from the construct's start) to go on searching at
+        char quote = 0;            // inside a quoted literal of a tag or declaration
         unsigned char inside = 0;  // in the document type declaration: 1 comment, 2 PI
-        bool subset = false;   // inside the internal subset
+        bool subset = false;       // inside the internal subset
     };
 
     // An entity's replacement text, checked as content where it is referred to.
@@ -108,11 +108,11 @@ private:
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
     EInetStreamPosition m_position;  // where the first character not yet done with stands
-    std::string m_openNames;           // the names of the open elements, one after the other
+    std::string m_openNames;         // the names of the open elements, one after the other
     std::vector<std::uint32_t> m_openStarts;
     std::vector<std::uint32_t> m_openBindings;  // m_bindings' size when each element opened
     std::vector<Binding> m_bindings;
-    std::vector<Attribute> m_attributes;  // the attributes of the tag being checked
+    std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;

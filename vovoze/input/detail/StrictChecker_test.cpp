@@ -150,10 +150,11 @@ Bad const kBad[] = {
     {"notation name with a colon", "<!DOCTYPE a [<!NOTATION n:x SYSTEM 'x'>]><a/>", 28143, 1, 25},
     {"comment in the subset with double hyphen", "<!DOCTYPE a [<!-- a -- b -->]><a/>", 28138, 1, 21},
     {"stray text in the subset", "<!DOCTYPE a [ x ]><a/>", 28147, 1, 15},
-    {"undeclared parameter entity, standalone", "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [%p;]><a/>", 28137, 1, 52},
+    {"undeclared parameter entity, standalone", "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [%p;]><a/>", 28137,
+     1, 52},
     // entities used
-    {"reference to an unparsed entity", "<!DOCTYPE a [<!NOTATION n SYSTEM 'n'><!ENTITY e SYSTEM 'e' NDATA n>]><a>&e;</a>",
-     28151, 1, 73},
+    {"reference to an unparsed entity",
+     "<!DOCTYPE a [<!NOTATION n SYSTEM 'n'><!ENTITY e SYSTEM 'e' NDATA n>]><a>&e;</a>", 28151, 1, 73},
     {"external entity in an attribute", "<!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]><a b='&e;'/>", 28151, 1, 48},
     {"entity with less-than in an attribute", "<!DOCTYPE a [<!ENTITY e '&#60;'>]><a b='&e;'/>", 28133, 1, 41},
     {"recursive entity", "<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f '&e;'>]><a>&e;</a>", 28150, 1, 53},
@@ -216,8 +217,8 @@ TEST(StrictChecker, WellFormedDocumentsPassAtEveryChunkSize)
     for (char const* document : kGood) {
         for (unsigned int chunk : kChunks) {
             std::optional<Found> found = Check(document, chunk);
-            EXPECT_FALSE(found) << document << " (chunk " << chunk << "): id " << found->id << " at "
-                                << found->line << ":" << found->column;
+            EXPECT_FALSE(found) << document << " (chunk " << chunk << "): id " << found->id << " at " << found->line
+                                << ":" << found->column;
         }
     }
 }
@@ -227,7 +228,10 @@ TEST(StrictChecker, Windows1252TextReadsEveryByteAsOneCharacter)
     // 0xE9 is a letter in Windows-1252 and 0x80 the euro sign, a name character; 0x97 is a
     // dash, which is none.
     EXPECT_FALSE(Check("<\xE9l\xE9ment\x80/>", 0, false));
-    std::optional<Found> found = Check("<\x97" "a/>", 0, false);
+    std::optional<Found> found = Check(
+        "<\x97"
+        "a/>",
+        0, false);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, 28128u);
     // The bytes that are a U+FFFE in UTF-8 are three letters here.

@@ -108,7 +108,8 @@ std::size_t StrictDtd::Subset(std::string_view text, std::size_t pos, bool inEnt
                 m_skipDeclarations = true;
             } else {
                 StrictEntity& entity = found->second;
-                if (entity.contentState == 1 || depth >= kMaxEntityDepth) StrictFail(kStrictRecursiveEntity, m_base + pos);
+                if (entity.contentState == 1 || depth >= kMaxEntityDepth)
+                    StrictFail(kStrictRecursiveEntity, m_base + pos);
                 entity.contentState = 1;
                 std::size_t base = m_base;
                 try {
@@ -224,7 +225,8 @@ std::size_t StrictDtd::ContentParticles(std::string_view text, std::size_t pos, 
 
 std::size_t StrictDtd::AttlistDecl(std::string_view text, std::size_t pos)
 {
-    static constexpr std::string_view kTypes[] = {"CDATA", "IDREFS", "IDREF", "ID", "ENTITIES", "ENTITY", "NMTOKENS", "NMTOKEN"};
+    static constexpr std::string_view kTypes[] = {"CDATA",    "IDREFS", "IDREF",    "ID",
+                                                  "ENTITIES", "ENTITY", "NMTOKENS", "NMTOKEN"};
     std::size_t p = RequireBlanks(text, pos + 9);
     p = Name(text, p, false);
     for (;;) {

@@ -9,10 +9,10 @@ using namespace std::string_view_literals;
 namespace {
 
 // Windows-1252 bytes 0x80 to 0x9F.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // ASCII name characters: 1 name start, 2 name character.
 struct AsciiNames {
@@ -46,13 +46,15 @@ constexpr Suspects kSuspects;
 
 unsigned char const kAsciiNameClass[128] = {
 #define VOVOZE_NAME_CLASS(c) static_cast<unsigned char>((IsNameStartChar(c) ? 1 : 0) | (IsNameChar(c) ? 2 : 0))
-#define VOVOZE_NAME_CLASS8(c)                                                                                  \
+#define VOVOZE_NAME_CLASS8(c)                                                                                   \
     VOVOZE_NAME_CLASS((c)), VOVOZE_NAME_CLASS((c) + 1), VOVOZE_NAME_CLASS((c) + 2), VOVOZE_NAME_CLASS((c) + 3), \
         VOVOZE_NAME_CLASS((c) + 4), VOVOZE_NAME_CLASS((c) + 5), VOVOZE_NAME_CLASS((c) + 6), VOVOZE_NAME_CLASS((c) + 7)
-    VOVOZE_NAME_CLASS8(0),  VOVOZE_NAME_CLASS8(8),  VOVOZE_NAME_CLASS8(16), VOVOZE_NAME_CLASS8(24),
-    VOVOZE_NAME_CLASS8(32), VOVOZE_NAME_CLASS8(40), VOVOZE_NAME_CLASS8(48), VOVOZE_NAME_CLASS8(56),
-    VOVOZE_NAME_CLASS8(64), VOVOZE_NAME_CLASS8(72), VOVOZE_NAME_CLASS8(80), VOVOZE_NAME_CLASS8(88),
-    VOVOZE_NAME_CLASS8(96), VOVOZE_NAME_CLASS8(104), VOVOZE_NAME_CLASS8(112), VOVOZE_NAME_CLASS8(120)
+    VOVOZE_NAME_CLASS8(0),  VOVOZE_NAME_CLASS8(8),   VOVOZE_NAME_CLASS8(16),
+    VOVOZE_NAME_CLASS8(24), VOVOZE_NAME_CLASS8(32),  VOVOZE_NAME_CLASS8(40),
+    VOVOZE_NAME_CLASS8(48), VOVOZE_NAME_CLASS8(56),  VOVOZE_NAME_CLASS8(64),
+    VOVOZE_NAME_CLASS8(72), VOVOZE_NAME_CLASS8(80),  VOVOZE_NAME_CLASS8(88),
+    VOVOZE_NAME_CLASS8(96), VOVOZE_NAME_CLASS8(104), VOVOZE_NAME_CLASS8(112),
+    VOVOZE_NAME_CLASS8(120)
 #undef VOVOZE_NAME_CLASS8
 #undef VOVOZE_NAME_CLASS
 };

@@ -13,35 +13,35 @@ namespace vovoze::detail {
 
 // Message ids of the violations that only the strict checks find.
 enum StrictId : unsigned int {
-    kStrictBadName = 28128,            // a name that breaks the Name rule
-    kStrictBadChar = 28129,            // a character that XML does not allow
-    kStrictMisplacedDecl = 28130,      // an XML declaration elsewhere than at the very start
-    kStrictBadDecl = 28131,            // an XML declaration out of its grammar
-    kStrictUnquotedValue = 28132,      // an attribute value without quotes
-    kStrictLessInValue = 28133,        // "<" in an attribute value
-    kStrictDuplicateAttribute = 28134, // an attribute given twice in one tag
-    kStrictBadReference = 28135,       // "&" that does not begin a well-formed reference
-    kStrictBadCharReference = 28136,   // a character reference to a character XML does not allow
-    kStrictUndeclaredEntity = 28137,   // a reference to an entity that is not declared
-    kStrictDoubleHyphen = 28138,       // "--" inside a comment
-    kStrictCDataEnd = 28139,           // "]]>" in character data
-    kStrictReservedTarget = 28140,     // a processing instruction named "xml" in another case
-    kStrictUnboundPrefix = 28141,      // a namespace prefix that no declaration binds
-    kStrictBadNamespace = 28142,       // a namespace declaration that the namespace rules forbid
-    kStrictNotQName = 28143,           // a name with a misplaced colon
-    kStrictOutsideRoot = 28144,        // text, reference or CDATA outside the root element
-    kStrictSecondRoot = 28145,         // a second root element
-    kStrictNoRoot = 28146,             // a document without root element
-    kStrictBadDeclaration = 28147,     // a markup declaration of the DTD out of its grammar
-    kStrictPERefInDecl = 28148,        // a parameter-entity reference inside a declaration
-    kStrictMisplacedDoctype = 28149,   // a document type declaration after the root or twice
-    kStrictRecursiveEntity = 28150,    // an entity that refers to itself
-    kStrictUnparsedReference = 28151,  // a reference to an unparsed entity, or to an external one in a value
-    kStrictEntityNotBalanced = 28152,  // an entity whose text is not well-formed where it is used
-    kStrictBadMarkup = 28153,          // "<!" opening no known construct
-    kStrictBadPI = 28154,              // a processing instruction without target or blank after it
-    kStrictBadTag = 28155,             // a start or end tag out of its grammar
-    kStrictBadEncoding = 28156         // bytes that are no character of the document's encoding
+    kStrictBadName = 28128,             // a name that breaks the Name rule
+    kStrictBadChar = 28129,             // a character that XML does not allow
+    kStrictMisplacedDecl = 28130,       // an XML declaration elsewhere than at the very start
+    kStrictBadDecl = 28131,             // an XML declaration out of its grammar
+    kStrictUnquotedValue = 28132,       // an attribute value without quotes
+    kStrictLessInValue = 28133,         // "<" in an attribute value
+    kStrictDuplicateAttribute = 28134,  // an attribute given twice in one tag
+    kStrictBadReference = 28135,        // "&" that does not begin a well-formed reference
+    kStrictBadCharReference = 28136,    // a character reference to a character XML does not allow
+    kStrictUndeclaredEntity = 28137,    // a reference to an entity that is not declared
+    kStrictDoubleHyphen = 28138,        // "--" inside a comment
+    kStrictCDataEnd = 28139,            // "]]>" in character data
+    kStrictReservedTarget = 28140,      // a processing instruction named "xml" in another case
+    kStrictUnboundPrefix = 28141,       // a namespace prefix that no declaration binds
+    kStrictBadNamespace = 28142,        // a namespace declaration that the namespace rules forbid
+    kStrictNotQName = 28143,            // a name with a misplaced colon
+    kStrictOutsideRoot = 28144,         // text, reference or CDATA outside the root element
+    kStrictSecondRoot = 28145,          // a second root element
+    kStrictNoRoot = 28146,              // a document without root element
+    kStrictBadDeclaration = 28147,      // a markup declaration of the DTD out of its grammar
+    kStrictPERefInDecl = 28148,         // a parameter-entity reference inside a declaration
+    kStrictMisplacedDoctype = 28149,    // a document type declaration after the root or twice
+    kStrictRecursiveEntity = 28150,     // an entity that refers to itself
+    kStrictUnparsedReference = 28151,   // a reference to an unparsed entity, or to an external one in a value
+    kStrictEntityNotBalanced = 28152,   // an entity whose text is not well-formed where it is used
+    kStrictBadMarkup = 28153,           // "<!" opening no known construct
+    kStrictBadPI = 28154,               // a processing instruction without target or blank after it
+    kStrictBadTag = 28155,              // a start or end tag out of its grammar
+    kStrictBadEncoding = 28156          // bytes that are no character of the document's encoding
 };
 
 // A violation found at `offset` bytes into the text that was being checked.
@@ -101,8 +101,8 @@ constexpr bool IsNameStartChar(char32_t c) noexcept
 constexpr bool IsNameChar(char32_t c) noexcept
 {
     if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == ':' || c == '-' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-' || c == '.';
     return IsNameStartChar(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 

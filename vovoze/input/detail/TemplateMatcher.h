@@ -42,11 +42,11 @@ private:
     bool RunEndsAt(Run const& run, Pile<EXMLParserData> const& stack, unsigned int last) const;
 
     EXMLParserTemplateStack m_path;
-    bool m_any = false;       // every step is any-depth: everything matches
-    bool m_fixed = false;     // no any-depth step: the steps take the whole stack
-    unsigned int m_head = 0;  // steps before the first any-depth step
-    unsigned int m_tail = 0;  // steps after the last one
-    std::vector<Run> m_runs;  // the runs between them
+    bool m_any = false;           // every step is any-depth: everything matches
+    bool m_fixed = false;         // no any-depth step: the steps take the whole stack
+    unsigned int m_head = 0;      // steps before the first any-depth step
+    unsigned int m_tail = 0;      // steps after the last one
+    std::vector<Run> m_runs;      // the runs between them
     std::vector<Level> m_levels;  // for depths 0 .. m_levels.size() - 1 (see above)
 };
 

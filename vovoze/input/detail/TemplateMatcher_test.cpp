@@ -36,8 +36,8 @@ TEST(TemplateMatcher, AgreesWithTheTemplateAfterEveryStep)
     // The matcher keeps what it worked out for the lower entries; closing an element and opening
     // another at the same depth, or reading after many steps without asking, must not leave it
     // with a stale answer.
-    char const* const templates[] = {"a//b", "/a//b/c", "//a//b", "/x//a//b//c", "a//*//b", "/a/b", "a/",
-                                     "//",   "/a//a//a", "a//b/c//d", "*//b//b", ""};
+    char const* const templates[] = {"a//b", "/a//b/c", "//a//b",   "/x//a//b//c", "a//*//b", "/a/b",
+                                     "a/",   "//",      "/a//a//a", "a//b/c//d",   "*//b//b", ""};
     char const* const scripts[] = {
         "xab.b.c..ab",         // a sibling replaces a matched entry
         "aaaabbb...bc",        // runs close above a placed run

@@ -46,10 +46,10 @@ void ReleaseAll(BlockArena* arena, std::vector<Piece> const& pieces)
 TEST(BlockArena, ArenasUsedOneAfterAnotherNeverOverlapTheirPieces)
 {
     std::vector<std::vector<std::size_t>> const rounds = {
-        {16, 100, 4000, 24, 9000, 32768, 48},                  // several blocks, one of the largest pieces
-        {32768, 16, 16},                                       // the first kept block is too small
+        {16, 100, 4000, 24, 9000, 32768, 48},                 // several blocks, one of the largest pieces
+        {32768, 16, 16},                                      // the first kept block is too small
         {1, 2, 3, 4000, 4000, 4000, 4000, 4000, 4000, 4000},  // across the kept blocks and beyond
-        {},                                                    // nothing carved
+        {},                                                   // nothing carved
         {8},
     };
     for (auto const& sizes : rounds) {

@@ -26,8 +26,7 @@ PositionList::PositionList(PositionList const& other) : m_size(0), m_capacity(0)
     m_size = other.m_size;
 }
 
-PositionList::PositionList(PositionList&& other) noexcept
-    : m_size(other.m_size), m_capacity(other.m_capacity), m_one(0)
+PositionList::PositionList(PositionList&& other) noexcept : m_size(other.m_size), m_capacity(other.m_capacity), m_one(0)
 {
     if (m_capacity)
         m_many = other.m_many;
@@ -255,7 +254,8 @@ void ChildIndex::MoveDown(std::string_view name, std::uint32_t position, Cache& 
         cache.rank = 0;
     }
     std::uint32_t* d = list->Data();
-    unsigned int rank = cache.rank + 1 < list->Size() && d[cache.rank + 1] == position ? cache.rank + 1 : list->Rank(position);
+    unsigned int rank =
+        cache.rank + 1 < list->Size() && d[cache.rank + 1] == position ? cache.rank + 1 : list->Rank(position);
     --d[rank];
     cache.rank = rank;
 }

@@ -4,8 +4,8 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
-#include <vovoze/support/TextCodePage.h>
 #include <vovoze/output/detail/XMLEscape.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,8 +28,10 @@ Chaine Printable(Chaine const& name)
     Chaine shown;
     for (unsigned int i = 0; i < name.Length(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c == 0x7F) shown += Chaine::Format("\\x%02X", c);
-        else shown.Append(name.c_str() + i, 1);
+        if (c < 0x20 || c == 0x7F)
+            shown += Chaine::Format("\\x%02X", c);
+        else
+            shown.Append(name.c_str() + i, 1);
     }
     return shown;
 }
@@ -53,8 +55,10 @@ inline void ApplySpaceRule(Chaine const& name, EVariant const& value, bool& pres
     if (name.Length() != 9 || name.View() != "xml:space") return;
     Chaine const* text = value.TextIfText();
     if (!text) return;
-    if (text->View() == "preserve") preserved = true;
-    else if (text->View() == "default") preserved = false;
+    if (text->View() == "preserve")
+        preserved = true;
+    else if (text->View() == "default")
+        preserved = false;
 }
 
 }  // namespace
@@ -158,8 +162,12 @@ void GenWriterContext::Reset(EInetOStream* stream)
     case EInetEncodedBuffer::eUTF16BE:
     case EInetEncodedBuffer::eUTF16LE:
     case EInetEncodedBuffer::eSettings:
-    case EInetEncodedBuffer::eNative: m_holdsAll = true; break;
-    default: m_holdsAll = false; break;
+    case EInetEncodedBuffer::eNative:
+        m_holdsAll = true;
+        break;
+    default:
+        m_holdsAll = false;
+        break;
     }
 }
 
@@ -325,10 +333,13 @@ void GenWriterContext::PutValue(EVariant const& value, XMLEscapeTable const& tab
             return;
         }
         case EVariant::eBool:
-            if (value.AsBool()) PutLiteral("true");
-            else PutLiteral("false");
+            if (value.AsBool())
+                PutLiteral("true");
+            else
+                PutLiteral("false");
             return;
-        default: break;
+        default:
+            break;
         }
     }
     Chaine text = value.AsChaine();
@@ -391,8 +402,10 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
         Chaine const* value = attributes.ValueAt(i).TextIfText();
-        if (!value || value->Length() > kDirectEscape) direct = false;
-        else need += TextRoom(attributes.NameAt(i)) + 4 + 6 * size_t(value->Length());
+        if (!value || value->Length() > kDirectEscape)
+            direct = false;
+        else
+            need += TextRoom(attributes.NameAt(i)) + 4 + 6 * size_t(value->Length());
     }
     if (direct) {
         XMLEscapeTable const& escaping = Escaping(kXMLAttributeEscape);

@@ -254,9 +254,9 @@ private:
         unsigned int count;  // its children
         unsigned int next;   // the next child to write
         unsigned int level;
-        int state;           // as a writer's send state
-        bool outside;        // xml:space="preserve" holds where its tags stand
-        bool inside;         // it holds in its content (known once the start tag is sent)
+        int state;     // as a writer's send state
+        bool outside;  // xml:space="preserve" holds where its tags stand
+        bool inside;   // it holds in its content (known once the start tag is sent)
     };
     void Open(EXMLElement const& element, unsigned int level, bool preserved);
     static void PrefetchText(EXMLElement const& element) noexcept;

@@ -204,8 +204,8 @@ inline unsigned int NameByteMask(char const* p, size_t length) noexcept
     unsigned int mask = 0;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(p[i]);
-        bool refused = c <= 0x20 || c == 0x7F || c == '"' || c == '&' || c == '\'' || c == '/' || c == '<' ||
-                       c == '=' || c == '>';
+        bool refused =
+            c <= 0x20 || c == 0x7F || c == '"' || c == '&' || c == '\'' || c == '/' || c == '<' || c == '=' || c == '>';
         mask |= (refused ? 1u : 0u) | (c >= 0x80 ? 0x10000u : 0u);
     }
     return mask;
@@ -215,8 +215,8 @@ inline unsigned int NameByteMask(char const* p, size_t length) noexcept
 // The first byte at or after `p` that may need escaping (tab, LF and CR are false alarms), or
 // `end`; `begin` is the start of the whole text (at or before `p`). Sixteen bytes at a time; the
 // last few are checked in the sixteen bytes that end the text, so nothing outside it is read.
-inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned char const* p,
-                                           unsigned char const* end, XMLEscapeTable const& table) noexcept
+inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned char const* p, unsigned char const* end,
+                                           XMLEscapeTable const& table) noexcept
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -262,7 +262,6 @@ inline char* EscapeInto(char* out, std::string_view text, XMLEscapeTable const& 
 #endif
     return EscapeLonger(out, text, table);
 }
-
 
 // Calls sink(data, length) for each piece of the escaped form of `text` (with a table without
 // the conversion into UTF-8): each run of unchanged bytes in one piece, each replacement in one

@@ -50,8 +50,9 @@ bool WritePasswordFile(PasswordFileLayout const& layout, Chaine const& fileName,
         for (std::size_t i = 0; i < layout.fields.size(); ++i) {
             Chaine const value = i < values.size() ? values[i] : Chaine();
             bool const password = layout.fields[i].password;
-            SetChild(root, layout.fields[i].name,
-                     EVariant(password ? ProtectPassword(value, KeyText(layout.keySetting, layout.keyDefault)) : value));
+            SetChild(
+                root, layout.fields[i].name,
+                EVariant(password ? ProtectPassword(value, KeyText(layout.keySetting, layout.keyDefault)) : value));
         }
         WriteSettingsTree(reader, path);
         return true;

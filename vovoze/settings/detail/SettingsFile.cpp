@@ -1,5 +1,5 @@
-#include <vovoze/settings/detail/SettingsFile.h>
 #include <vovoze/settings/SettingsFileError.h>
+#include <vovoze/settings/detail/SettingsFile.h>
 
 #include <vovoze/imported/CCryptPassword.h>
 #include <vovoze/imported/EInetException.h>
@@ -71,11 +71,12 @@ private:
 void CheckOwnership(struct stat const& st, char const* what, Chaine const& path)
 {
     if (st.st_uid != geteuid() && st.st_uid != 0)
-        throw EInetException(Chaine::Format("The %s \"%s\" is not read: it belongs to user %u, neither the caller nor root",
-                                            what, path.c_str(), static_cast<unsigned int>(st.st_uid)));
+        throw EInetException(
+            Chaine::Format("The %s \"%s\" is not read: it belongs to user %u, neither the caller nor root", what,
+                           path.c_str(), static_cast<unsigned int>(st.st_uid)));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        throw EInetException(Chaine::Format("The %s \"%s\" is not read: others than its owner can write it", what,
-                                            path.c_str()));
+        throw EInetException(
+            Chaine::Format("The %s \"%s\" is not read: others than its owner can write it", what, path.c_str()));
 }
 
 class Descriptor {
@@ -101,7 +102,6 @@ bool SettingsFailure(Chaine const& reason)
 }
 
 void ClearSettingsFailure() noexcept { t_failure.Empty(); }
-
 
 Chaine ReadSettingsBytes(Chaine const& path)
 {

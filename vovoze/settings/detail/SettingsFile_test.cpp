@@ -79,7 +79,9 @@ TEST(SettingsPassword, DigitsRoundTripAndDecodeLeniently)
 TEST_F(ReplaceFileTest, NewFileIsPrivateAndComplete)
 {
     fs::path const target = m_dir / "S.xml";
-    { std::ofstream(target) << "old"; }
+    {
+        std::ofstream(target) << "old";
+    }
     fs::permissions(target, fs::perms::all);
     ReplaceFile(target.string().c_str(), "new text");
     EXPECT_EQ(Slurp(target), "new text");
@@ -92,13 +94,17 @@ TEST_F(ReplaceFileTest, NewFileIsPrivateAndComplete)
 TEST_F(ReplaceFileTest, FailureLeavesTheOldFileWhole)
 {
     // A folder that is a plain file, and a missing folder, stop anyone, root included.
-    { std::ofstream(m_dir / "plain") << "x"; }
+    {
+        std::ofstream(m_dir / "plain") << "x";
+    }
     EXPECT_THROW(ReplaceFile((m_dir / "plain" / "S.xml").string().c_str(), "new"), EInetException);
     EXPECT_THROW(ReplaceFile((m_dir / "missing" / "S.xml").string().c_str(), "new"), EInetException);
 
     if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
     fs::path const target = m_dir / "S.xml";
-    { std::ofstream(target) << "old"; }
+    {
+        std::ofstream(target) << "old";
+    }
     fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(ReplaceFile(target.string().c_str(), "new"), EInetException);
     EXPECT_EQ(Slurp(target), "old");
