@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl curl
   libxml2-dev libxml2-utils libexpat1-dev libpugixml-dev
-  libclang-rt-14-dev
+  libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-spyne tinyproxy gsoap
   libcli11-dev help2man
 )
