@@ -32,8 +32,8 @@ EXMLCursor EXMLCursor::operator[](Chaine const& name)
     if (!m_reuseFirst) index = m_visits.Write().Insert(name, 0)++;
     if (index < m_element->Size(name)) return EXMLCursor(m_element->Sub(name, index), m_reuseFirst);
     // Children removed since earlier visits are made up for: append up to the index-th.
-    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may belong to a child that the
-                       // appends move
+    // `name` may belong to a child that the appends move.
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization)
     EXMLElement* child = nullptr;
     while (m_element->Size(own) <= index) child = &m_element->Add(own);
     return EXMLCursor(*child, m_reuseFirst);

@@ -507,8 +507,8 @@ void EXMLElement::CopyFrom(EXMLElement const& source, bool addMissing)
 
 EXMLElement& EXMLElement::Add(Chaine const& name)
 {
-    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child that
-                       // the append moves
+    // `name` may be the name of a child that the append moves.
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization)
     Body& b = Writable(m_body, 1);
     new (b.end()) EXMLElement(own);
     ++b.size;
@@ -893,8 +893,8 @@ void EXMLElement::RemoveAtPosition(unsigned int position)
 void EXMLElement::RemoveAllNamed(Chaine const& name)
 {
     if (Size(name) == 0) return;
-    Chaine own(
-        name);  // NOLINT(performance-unnecessary-copy-initialization): `name` may be the name of a child about to go
+    // `name` may be the name of a child about to go.
+    Chaine own(name);  // NOLINT(performance-unnecessary-copy-initialization)
     Body& b = WriteBody();
     {
         NamePositions const list(b, own.View());
