@@ -66,9 +66,16 @@ private:
     bool m_kept = false;
 };
 
+// The folder that holds `path` ("." for a bare name).
+Chaine FolderOf(Chaine const& path)
+{
+    int const slash = path.ReverseFind('/');
+    return slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+}
+
 // Refuses what others than the owner may change: an owner other than the caller or root, or
-// write permission for the group or others.
-// `path` is the file; `what` names what `st` describes ("it", or "its folder").
+// write permission for the group or others. `path` is the file read; `what` names what `st`
+// describes ("it", or "its folder").
 void CheckOwnership(struct stat const& st, char const* what, Chaine const& path)
 {
     if (st.st_uid != geteuid() && st.st_uid != 0)
@@ -85,7 +92,6 @@ public:
     ~Descriptor() { close(m_fd); }
     Descriptor(Descriptor const&) = delete;
     Descriptor& operator=(Descriptor const&) = delete;
-    int Fd() const { return m_fd; }
 
 private:
     int m_fd;
@@ -103,11 +109,9 @@ bool SettingsFailure(Chaine const& reason)
 
 void ClearSettingsFailure() noexcept { t_failure.Empty(); }
 
-
 Chaine ReadSettingsBytes(Chaine const& path)
 {
-    int const slash = path.ReverseFind('/');
-    Chaine const folder = slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+    Chaine const folder = FolderOf(path);
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) FailOn("Cannot read the folder", folder, errno);
     CheckOwnership(st, "its folder", path);
@@ -217,7 +221,7 @@ bool IsProtectedForm(Chaine const& text)
 void ReplaceFile(Chaine const& path, Chaine const& bytes)
 {
     int const slash = path.ReverseFind('/');
-    Chaine const folder = slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+    Chaine const folder = FolderOf(path);
     Chaine const name = slash < 0 ? path : path.Mid(slash + 1);
     if (name.IsEmpty()) throw EInetException(Chaine::Format("\"%s\" names no file", path.c_str()));
 
