@@ -66,17 +66,24 @@ private:
     bool m_kept = false;
 };
 
+// The folder that holds `path` ("." for a bare name).
+Chaine FolderOf(Chaine const& path)
+{
+    int const slash = path.ReverseFind('/');
+    return slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+}
+
 // Refuses what others than the owner may change: an owner other than the caller or root, or
-// write permission for the group or others.
+// write permission for the group or others. `path` is the file read; `what` names what `st`
+// describes ("it", or "its folder").
 void CheckOwnership(struct stat const& st, char const* what, Chaine const& path)
 {
     if (st.st_uid != geteuid() && st.st_uid != 0)
-        throw EInetException(
-            Chaine::Format("The %s \"%s\" is not read: it belongs to user %u, neither the caller nor root", what,
-                           path.c_str(), static_cast<unsigned int>(st.st_uid)));
+        throw EInetException(Chaine::Format("\"%s\" is not read: %s belongs to user %u, neither the caller nor root",
+                                            path.c_str(), what, static_cast<unsigned int>(st.st_uid)));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         throw EInetException(
-            Chaine::Format("The %s \"%s\" is not read: others than its owner can write it", what, path.c_str()));
+            Chaine::Format("\"%s\" is not read: others than its owner can write %s", path.c_str(), what));
 }
 
 class Descriptor {
@@ -85,7 +92,6 @@ public:
     ~Descriptor() { close(m_fd); }
     Descriptor(Descriptor const&) = delete;
     Descriptor& operator=(Descriptor const&) = delete;
-    int Fd() const { return m_fd; }
 
 private:
     int m_fd;
@@ -105,11 +111,10 @@ void ClearSettingsFailure() noexcept { t_failure.Empty(); }
 
 Chaine ReadSettingsBytes(Chaine const& path)
 {
-    int const slash = path.ReverseFind('/');
-    Chaine const folder = slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+    Chaine const folder = FolderOf(path);
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) FailOn("Cannot read the folder", folder, errno);
-    CheckOwnership(st, "folder", folder);
+    CheckOwnership(st, "its folder", path);
 
     int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) FailOn("Cannot open", path, errno);
@@ -117,7 +122,7 @@ Chaine ReadSettingsBytes(Chaine const& path)
     if (fstat(fd, &st) != 0) FailOn("Cannot read", path, errno);
     if (!S_ISREG(st.st_mode))
         throw EInetException(Chaine::Format("\"%s\" is not read: it is not a regular file", path.c_str()));
-    CheckOwnership(st, "file", path);
+    CheckOwnership(st, "it", path);
     auto const tooLarge = [&] {
         return EInetException(Chaine::Format("\"%s\" is not read: a settings file holds at most %lld bytes",
                                              path.c_str(), kMaxSettingsFileSize));
@@ -216,7 +221,7 @@ bool IsProtectedForm(Chaine const& text)
 void ReplaceFile(Chaine const& path, Chaine const& bytes)
 {
     int const slash = path.ReverseFind('/');
-    Chaine const folder = slash < 0 ? Chaine(".") : (slash == 0 ? Chaine("/") : path.Left(slash));
+    Chaine const folder = FolderOf(path);
     Chaine const name = slash < 0 ? path : path.Mid(slash + 1);
     if (name.IsEmpty()) throw EInetException(Chaine::Format("\"%s\" names no file", path.c_str()));
 
