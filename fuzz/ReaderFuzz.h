@@ -197,9 +197,9 @@ inline std::string ReaderFuzzOne(std::uint8_t const* data, std::size_t size, boo
 {
     if (size == 0) return {};
     static EInetEncodedBuffer::eType const kReadAs[] = {EInetEncodedBuffer::eDetect, EInetEncodedBuffer::eDetect,
-                                                       EInetEncodedBuffer::eUTF8, EInetEncodedBuffer::eSettings};
+                                                        EInetEncodedBuffer::eUTF8, EInetEncodedBuffer::eSettings};
     static EInetEncodedBuffer::eType const kWriteAs[] = {EInetEncodedBuffer::eUTF8, EInetEncodedBuffer::eNative,
-                                                        EInetEncodedBuffer::eUTF16LE, EInetEncodedBuffer::eSettings};
+                                                         EInetEncodedBuffer::eUTF16LE, EInetEncodedBuffer::eSettings};
     EInetEncodedBuffer::eType readAs = kReadAs[data[0] & 3];
     EInetEncodedBuffer::eType writeAs = kWriteAs[(data[0] >> 2) & 3];
     bool strict = strictAllowed && (data[0] & 0x10) != 0;

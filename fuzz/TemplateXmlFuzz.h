@@ -77,12 +77,18 @@ private:
 inline std::string FuzzFiller(std::uint8_t choice)
 {
     switch (choice & 7) {
-    case 0: return "";
-    case 1: return "\n\t ";
-    case 2: return "<!-- a comment > with a bracket -->";
-    case 3: return "<?pi data?>";
-    case 4: return "\r\n";
-    default: return " ";
+    case 0:
+        return "";
+    case 1:
+        return "\n\t ";
+    case 2:
+        return "<!-- a comment > with a bracket -->";
+    case 3:
+        return "<?pi data?>";
+    case 4:
+        return "\r\n";
+    default:
+        return " ";
     }
 }
 
@@ -90,10 +96,14 @@ inline std::string FuzzFiller(std::uint8_t choice)
 inline std::string FuzzStar(std::uint8_t choice)
 {
     switch (choice & 3) {
-    case 0: return "*";
-    case 1: return " * ";
-    case 2: return "<![CDATA[*]]>";
-    default: return "&#42;";
+    case 0:
+        return "*";
+    case 1:
+        return " * ";
+    case 2:
+        return "<![CDATA[*]]>";
+    default:
+        return "&#42;";
     }
 }
 
@@ -122,7 +132,7 @@ inline std::string BuildFuzzFragment(FuzzBytes& bytes, std::vector<XmlTemplateSt
         std::uint8_t dress = bytes.Next();
         // Before the first tag only blanks that the template text is trimmed of (spaces) may stand.
         body += open.empty() && (dress & 7) != 2 && (dress & 7) != 3 ? std::string((dress & 1) ? " " : "")
-                                                                      : FuzzFiller(dress);
+                                                                     : FuzzFiller(dress);
         if ((step & 3) == 3) {
             // A "*" text: any number of elements here. It must come before the element's first
             // child, so it is only written inside an element, once: texts around a comment or a
@@ -264,8 +274,8 @@ inline std::string TemplateXmlFuzzOne(std::uint8_t const* data, std::size_t size
             return "path " + path.XPath().ToStdString() + " gives " + fromPath.Text().ToStdString() + " instead of " +
                    path.Text().ToStdString();
     } catch (EInetException const& e) {
-        return "fragment " + fragment + " or path " + path.XPath().ToStdString() + " refused: " +
-               e.Message().ToStdString();
+        return "fragment " + fragment + " or path " + path.XPath().ToStdString() +
+               " refused: " + e.Message().ToStdString();
     }
     return {};
 }
