@@ -72,15 +72,15 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
     std::vector<std::vector<std::string>> values(known.size());
     std::vector<std::size_t> counts(known.size(), 0);
     for (std::size_t i = 0; i < known.size(); ++i) {
-        OptionSpec const& spec = known[i];
+        OptionSpec const& option = known[i];
         std::string names;
-        if (spec.shortName) {
+        if (option.shortName) {
             names += '-';
-            names += spec.shortName;
+            names += option.shortName;
             names += ',';
         }
-        names += "--" + spec.longName;
-        if (spec.takesValue)
+        names += "--" + option.longName;
+        if (option.takesValue)
             app.add_option(names, values[i])
                 ->expected(1)
                 ->allow_extra_args(false)
@@ -115,13 +115,13 @@ ParsedArgs ParsedArgs::Parse(std::vector<std::string> const& args, std::vector<O
     ParsedArgs parsed;
     if (helps > 0) parsed.m_values.emplace("help", "");
     for (std::size_t i = 0; i < known.size(); ++i) {
-        OptionSpec const& spec = known[i];
-        std::size_t given = spec.takesValue ? values[i].size() : counts[i];
-        if (given > 1 && !spec.repeatable) throw UsageError("option --" + spec.longName + " given twice");
-        if (spec.takesValue)
-            for (std::string const& value : values[i]) parsed.m_values.emplace(spec.longName, value);
+        OptionSpec const& option = known[i];
+        std::size_t given = option.takesValue ? values[i].size() : counts[i];
+        if (given > 1 && !option.repeatable) throw UsageError("option --" + option.longName + " given twice");
+        if (option.takesValue)
+            for (std::string const& value : values[i]) parsed.m_values.emplace(option.longName, value);
         else if (given > 0)
-            parsed.m_values.emplace(spec.longName, "");
+            parsed.m_values.emplace(option.longName, "");
     }
     parsed.m_operands = std::move(operands);
     return parsed;
