@@ -5,6 +5,8 @@
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
+#include <tests/support/Testing.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,18 +17,7 @@
 
 namespace {
 
-Chaine Compact(EXMLElement const& tree)
-{
-    EInetChaineOStream out(EInetEncodedBuffer::eUTF8);
-    {
-        EXMLOptimizeFOStream layout(out, 3);
-        EXMLDoc doc(tree.Name(), &layout, false);
-        doc <<= tree;
-    }
-    Chaine text = out.Text();
-    int const end = text.Find("?>");
-    return end < 0 ? text : text.Mid(static_cast<unsigned int>(end) + 2);
-}
+using vovoze::testing::Compact;
 
 char const* const kOrders =
     "<orders>"
