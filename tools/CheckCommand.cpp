@@ -7,15 +7,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vovoze::tool {
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vovoze check [--lenient] FILE...\n"
+    "usage: vovoze check [--lenient] [FILE... | -]\n"
     "\n"
-    "Reads each FILE ('-' for standard input) to its end and says nothing when it is a\n"
+    "Reads each FILE ('-' or no FILE: standard input) to its end and says nothing when it is a\n"
     "well-formed XML 1.0 document whose namespace prefixes are all declared. For the first fault\n"
     "of a FILE it prints 'FILE:LINE:COLUMN: message' on standard error, with the line and a caret\n"
     "under the column, and goes on with the next FILE.\n"
@@ -54,10 +56,12 @@ int RunCheck(Args const& args)
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (parsed.Operands().empty()) throw UsageError("no document to check");
     bool const strict = !parsed.Has("lenient");
     int status = kExitOk;
-    for (std::string const& input : parsed.Operands()) {
+    // Without a FILE the document comes on standard input, as for the other commands.
+    std::vector<std::string> inputs = parsed.Operands();
+    if (inputs.empty()) inputs.push_back("-");
+    for (std::string const& input : inputs) {
         int result = CheckDocument(input, strict);
         // A document fault outweighs replaced characters.
         if (result == kExitDocument)

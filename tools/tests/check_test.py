@@ -14,10 +14,9 @@ import unittest
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "vovoze"
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, stdin=b""):
     env = {k: v for k, v in os.environ.items() if k not in ("VOVOZE_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
-    p = subprocess.run([TOOL, *args], capture_output=True, env=env, cwd=cwd, timeout=60,
-                       stdin=subprocess.DEVNULL)
+    p = subprocess.run([TOOL, *args], capture_output=True, env=env, cwd=cwd, timeout=60, input=stdin)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -31,8 +30,8 @@ class Check(unittest.TestCase):
             f.write(text.encode())
         return name
 
-    def check(self, *args):
-        return run("check", *args, cwd=self.folder.name)
+    def check(self, *args, stdin=b""):
+        return run("check", *args, cwd=self.folder.name, stdin=stdin)
 
     def test_well_formed_documents_print_nothing(self):
         good = self.write("good.xml", "<?xml version='1.0'?>\n<a xmlns:p='urn:p'><p:b c='&amp;'/></a>\n")
@@ -69,11 +68,17 @@ class Check(unittest.TestCase):
             self.assertEqual((status, out), (1, ""), command)
             self.assertEqual(err.splitlines()[0], "vovoze: unquoted.xml:1:6: Attribute value without quotes!", command)
 
-    def test_missing_file_and_no_file(self):
+    def test_missing_file_and_standard_input(self):
         status, out, err = self.check("missing.xml")
         self.assertEqual((status, out), (1, ""))
         self.assertIn("missing.xml", err)
-        self.assertEqual(self.check()[0], 2)
+        # Without FILE, or with '-', the document comes on standard input.
+        for args in ((), ("-",)):
+            self.assertEqual(self.check(*args, stdin=b"<a/>"), (0, "", ""), args)
+            status, out, err = self.check(*args, stdin=b"<a b=c/>")
+            self.assertEqual((status, out), (1, ""), args)
+            self.assertIn(":1:6: Attribute value without quotes!", err.splitlines()[0], args)
+        self.assertEqual(self.check("--no-such-option")[0], 2)
 
 
 if __name__ == "__main__":
