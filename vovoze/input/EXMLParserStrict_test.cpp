@@ -61,6 +61,14 @@ Case const kCases[] = {
     {"entity not balanced", "<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", "error 28152 at 1:36",
      "error 28123 at 1:41"},
     {"mismatched end tag", "<a></b>", "error 28123 at 1:6", "error 28123 at 1:6"},
+    // Two faults: the first in the text is reported, however the text arrives.
+    {"duplicate attribute before a stray equals", "<a x=\"\" x=\"\" =>", "error 28134 at 1:9", "error 28118 at 1:14"},
+    {"ampersands for a name", "<&&&&", "error 28128 at 1:2", "error 28115 at 1:2"},
+    {"question mark for equals", "<a x?\"1\"2\"/>", "error 28116 at 1:5", "error 28116 at 1:6"},
+    {"duplicate attribute before a stray ampersand", "<a x=\"\" x=\"\"/&>", "error 28134 at 1:9",
+     "error 28114 at 1:13"},
+    {"unfinished xml:space value", "<a xml:space=\"p", "error 28117 at 1:14", "error 28112 at 1:14"},
+    {"quote in a name", "<a6&quot;d\">", "error 28155 at 1:4", "error 28115 at 1:2"},
 };
 
 TEST(EXMLParserStrict, ViolationsAtEveryChunkSizeAndLenientAsBefore)

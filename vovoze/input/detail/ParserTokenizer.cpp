@@ -36,8 +36,28 @@ EInetIStream* TokenLayer::SourceStream() const { return m_source->Source(); }
 
 void TokenLayer::Throw(unsigned int id, EInetStreamPosition const& position) const
 {
-    if (m_strict) m_strict->CheckUnfinished();
-    throw EXMLParsingException(id, VovozeModuleHandle(), position);
+    EXMLParsingException lenient(id, VovozeModuleHandle(), position);
+    if (m_strict) {
+        // The lenient reading stops at a fault of its own, often before the checker has seen
+        // the construct holding its first fault (in small pieces) or after (read whole). The
+        // checker reads on to the end of the text, so that its first fault is reported however
+        // the text was cut into pieces; the lenient fault only where the checker finds none.
+        // What it has read is dropped as it goes: the memory stays that of the checker.
+        if (!m_strict->Finished()) {
+            for (;;) {
+                unsigned int held = m_source->ContentLength();
+                m_source->Skip(held);
+                m_source->WaitForData(10);
+                bool exhausted = !m_source->Receive();
+                unsigned int length = m_source->ContentLength();
+                if (length > 0)
+                    m_strict->Feed(std::string_view(m_source->Content(), length), m_source->ReplacedCount());
+                if (exhausted) break;
+            }
+            m_strict->Finish();
+        }
+    }
+    throw lenient;
 }
 
 void TokenLayer::SetNeedData()

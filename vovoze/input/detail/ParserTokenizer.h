@@ -45,8 +45,8 @@ public:
     // (StrictChecker); the tokens stay the same. Set before the first token is read.
     void SetStrict(bool strict);
 
-    // Raises the parsing error `id` at `position` (in strict mode, a violation in the tag that
-    // the strict checker holds unfinished comes first).
+    // Raises the parsing error `id` at `position`; in strict mode the strict checker first reads
+    // the rest of the input, and its first violation, if any, is raised instead.
     [[noreturn]] void Throw(unsigned int id, EInetStreamPosition const& position) const;
 
 protected:

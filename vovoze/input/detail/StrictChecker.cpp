@@ -220,7 +220,11 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
 
 void StrictChecker::Finish()
 {
+    m_finished = true;
     if (!m_carry.empty()) {
+        // A tag or declaration that the text leaves unfinished: a fault inside it stands before
+        // the end of the text, and is reported first whatever size the pieces had.
+        CheckUnfinished();
         std::size_t done;
         try {
             done = Run(m_carry, true, kNone);

@@ -37,14 +37,16 @@ public:
     // bytes that are no character of the document's encoding, a fault found at the first "?"
     // of the piece that is not markup.
     void Feed(std::string_view text, unsigned long long replaced = 0);
-    // The text has ended: checks what was kept, that no element is left open and that there
-    // was a root element.
+    // The text has ended: checks what was kept (a fault inside an unfinished tag or document
+    // type declaration before the want of its end), that no element is left open and that
+    // there was a root element.
     void Finish();
-    // Checks the start or end tag that the text fed so far leaves unfinished, as far as it
-    // goes, and throws its first violation, if any: the lenient reading, which needs less of a
-    // tag to find a fault of its own, calls this before reporting one, so that the report does
-    // not depend on how the text was cut into pieces. The checker is not usable afterwards.
+    // Checks the start or end tag (or the document type declaration) that the text fed so far
+    // leaves unfinished, as far as it goes, and throws its first violation, if any; Finish
+    // does so before reporting the missing end. The checker is not usable afterwards.
     void CheckUnfinished();
+    // Whether Finish has been called.
+    bool Finished() const noexcept { return m_finished; }
 
 private:
     struct Binding {
@@ -104,6 +106,7 @@ private:
     bool m_seenRoot = false;
     bool m_seenDoctype = false;
     bool m_standalone = false;
+    bool m_finished = false;
     unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
