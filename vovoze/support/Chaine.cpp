@@ -2,6 +2,7 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/PTableau.h>
 #include <vovoze/support/TextCodePage.h>
+#include <vovoze/support/detail/BlockArena.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -141,7 +142,7 @@ char* Chaine::Allocate(unsigned int capacity)
     h->refs = 1;
     h->length = 0;
     h->capacity = capacity;
-    h->pad = 0;
+    h->arena = 0;
     char* data = reinterpret_cast<char*>(h + 1);
     data[0] = 0;
     return data;
@@ -159,8 +160,13 @@ void Chaine::Release() noexcept
     // A count of 1 seen by its owner stays 1 (nobody else holds the buffer to copy it), so the
     // sole owner frees without the costlier atomic decrement.
     if (Count(h->refs).load(std::memory_order_acquire) == 1 ||
-        Count(h->refs).fetch_sub(1, std::memory_order_acq_rel) == 1)
-        std::free(h);
+        Count(h->refs).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // A buffer carved from a tree's arena is one of the arena's owners.
+        if (h->arena)
+            vovoze::detail::BlockArena::Of(h, h->arena)->Release();
+        else
+            std::free(h);
+    }
     m_data = EmptyData();
 }
 
@@ -175,11 +181,14 @@ void Chaine::MakeUnique(unsigned int capacity)
     if (capacity == 0) return;  // the empty string keeps the shared empty buffer
     Limited(capacity);
     if (owned) {
-        // Sole owner: grow in place, geometrically so that appending stays linear (computed
-        // wide, and never past the longest string).
+        // Sole owner: grow geometrically so that appending stays linear (computed wide, and
+        // never past the longest string); in place unless the buffer is an arena's, whose text
+        // moves to the heap.
         std::size_t grown = std::size_t(Rep()->capacity) + Rep()->capacity / 2;
         if (grown > MaxLength) grown = MaxLength;
         if (grown > capacity) capacity = static_cast<unsigned int>(grown);
+    }
+    if (owned && !Rep()->arena) {
         void* block = std::realloc(Rep(), sizeof(Header) + capacity + 1);
         if (!block) throw std::bad_alloc();
         Header* h = static_cast<Header*>(block);

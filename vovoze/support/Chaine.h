@@ -3,8 +3,10 @@
 //
 // Copies share one buffer whose reference count changes atomically, so strings may be passed
 // between threads; every change first gives the string a buffer of its own when the buffer is
-// shared (copy on write). All empty strings share one static buffer. Ordering is byte-wise on
-// unsigned bytes. A Chaine may hold NUL bytes inside its length (byte buffers, hex decoding).
+// shared (copy on write). All empty strings share one static buffer. The texts of a read tree
+// have their buffers carved from the tree's own blocks and behave as any other.
+// Ordering is byte-wise on unsigned bytes. A Chaine may hold NUL bytes inside its length (byte
+// buffers, hex decoding).
 #pragma once
 
 #include <vovoze/support/Export.h>
@@ -17,6 +19,9 @@
 
 template <class T>
 class PTableau;
+namespace vovoze::detail {
+struct ArenaText;
+}
 
 class VOVOZE_API Chaine {
 public:
@@ -176,11 +181,16 @@ public:
     friend bool operator!=(char const* a, Chaine const& b) noexcept { return !(b == a); }
 
 private:
+    // Carves the strings of a read tree from its arena.
+    friend struct vovoze::detail::ArenaText;
+
     struct Header {
         std::uint32_t refs;  // accessed atomically; the static empty header is never counted
         std::uint32_t length;
         std::uint32_t capacity;
-        std::uint32_t pad;
+        // 0 for a buffer of its own on the heap; else the buffer was carved from a read tree's
+        // arena, and this is how many bytes the header lies after the start of its block.
+        std::uint32_t arena;
     };
     static_assert(sizeof(Header) == 16);
 

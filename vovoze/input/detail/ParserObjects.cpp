@@ -119,8 +119,9 @@ inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name
 
 inline EVariant ObjectLayer::TextValue(std::string_view text)
 {
-    // The text is made once and moved into the value: no share count changes hands.
-    return EVariant(Chaine(text.data(), static_cast<unsigned int>(text.size())));
+    // The text is made once (in the arena of a tree being read) and moved into the value: no
+    // share count changes hands.
+    return EVariant(TreeText(text));
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)

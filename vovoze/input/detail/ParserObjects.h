@@ -17,6 +17,7 @@
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Pile.h>
+#include <vovoze/support/detail/ArenaText.h>
 
 #include <cstdint>
 #include <cstring>
@@ -114,10 +115,11 @@ protected:
     // Gives the text object to an element's value.
     void GiveText(EVariant& target)
     {
-        // A plain text value (as every fresh element has) takes the text as it is; any other
-        // goes through the converting assignment.
+        // A plain text value (as every fresh element has) takes the text as it is (a copy in
+        // the arena of a tree being read, the text object keeping its buffer); any other goes
+        // through the converting assignment.
         if (target.TextIfText())
-            target = EVariant(m_objectText);
+            target = EVariant(ForTree(m_objectText));
         else
             EXMLData::AffectVariant(target, EVariant(m_objectText));
     }

@@ -10,6 +10,7 @@ void TreeBuilder::Begin(EXMLElement& root)
     m_waiting.reserve(kFirstWaiting);
     m_open.reserve(kFirstOpen);
     m_arena = BlockArena::Create();
+    m_outer = BlockArena::SetBuilding(m_arena);
     m_root = &root;
 }
 

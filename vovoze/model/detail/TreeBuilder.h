@@ -5,12 +5,14 @@
 // index (for a large level) is made in one pass. So building a tree moves each element once,
 // never regrows a level's array, and never reaches the machine stack per level, however deep the
 // document. The levels of one tree are made in one arena (BlockArena): few, large blocks, freed
-// together when the tree's last level goes.
+// together when the tree's last level or string goes. While the tree is being built its arena is
+// the one being built on this thread, so that the texts of its values are carved from it too
+// (TreeText); a builder is used on one thread from Begin until the root ends.
 #pragma once
 
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
-#include <vovoze/model/detail/BlockArena.h>
+#include <vovoze/support/detail/BlockArena.h>
 
 #include <cstddef>
 #include <vector>
@@ -48,11 +50,15 @@ private:
     // Moves `count` children into `parent`, which has none yet, in a level made in the arena
     // (defined with EXMLElement, which knows its levels' storage).
     void Give(EXMLElement& parent, EXMLElement* first, unsigned int count);
-    // The builder lets go of the arena (its levels keep it alive).
+    // The builder lets go of the arena (its levels and strings keep it alive), which stops being
+    // the one being built on this thread.
     void ReleaseArena() noexcept
     {
-        if (m_arena) m_arena->Release();
+        if (!m_arena) return;
+        BlockArena::SetBuilding(m_outer);
+        m_arena->Finish();
         m_arena = nullptr;
+        m_outer = nullptr;
     }
 
     // The room made at Begin for the waiting elements and the open levels.
@@ -62,6 +68,8 @@ private:
     EXMLElement* m_root = nullptr;
     // The arena of the tree being built (null when none is open).
     BlockArena* m_arena = nullptr;
+    // The arena that was being built on this thread when this one began (null for none).
+    BlockArena* m_outer = nullptr;
     // The open elements below the root and the finished children of the open elements, in
     // document order; the children of an open element follow it.
     std::vector<EXMLElement> m_waiting;

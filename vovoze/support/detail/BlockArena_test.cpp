@@ -1,4 +1,4 @@
-#include <vovoze/model/detail/BlockArena.h>
+#include <vovoze/support/detail/BlockArena.h>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,21 @@ struct Piece {
 };
 
 // Carves pieces of the given sizes, each filled with a byte of its own, then checks that every
-// piece still holds its bytes (no two pieces overlap) and is aligned for any object.
+// piece still holds its bytes (no two pieces overlap). Pieces for levels and for texts take
+// turns: a level's is aligned for any object, a text's for 8 bytes and leads back to its arena.
 void CarveAndCheck(BlockArena& arena, std::vector<std::size_t> const& sizes, std::vector<Piece>& pieces)
 {
     for (std::size_t size : sizes) {
-        auto* at = static_cast<unsigned char*>(arena.Allocate(size));
-        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t), 0u);
+        unsigned char* at;
+        if (pieces.size() % 2 == 0) {
+            at = static_cast<unsigned char*>(arena.Allocate(size));
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t), 0u);
+        } else {
+            std::uint32_t offset = 0;
+            at = static_cast<unsigned char*>(arena.AllocateText(size, offset));
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % 8, 0u);
+            ASSERT_EQ(BlockArena::Of(at, offset), &arena) << "piece of " << size;
+        }
         unsigned char const fill = static_cast<unsigned char>(pieces.size() * 37 + 1);
         std::memset(at, fill, size);
         pieces.push_back({at, size, fill});
@@ -36,7 +45,7 @@ void CarveAndCheck(BlockArena& arena, std::vector<std::size_t> const& sizes, std
 void ReleaseAll(BlockArena* arena, std::vector<Piece> const& pieces)
 {
     for (std::size_t i = 0; i < pieces.size(); ++i) arena->Release();
-    arena->Release();  // the creator's share
+    arena->Finish();  // the creator's share
 }
 
 }  // namespace
@@ -49,6 +58,7 @@ TEST(BlockArena, ArenasUsedOneAfterAnotherNeverOverlapTheirPieces)
         {16, 100, 4000, 24, 9000, 32768, 48},                 // several blocks, one of the largest pieces
         {32768, 16, 16},                                      // the first kept block is too small
         {1, 2, 3, 4000, 4000, 4000, 4000, 4000, 4000, 4000},  // across the kept blocks and beyond
+        {8, 9, 8, 17, 8, 8, 24},                              // texts of 8 bytes between levels
         {},                                                   // nothing carved
         {8},
     };

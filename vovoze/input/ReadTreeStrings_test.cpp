@@ -1,0 +1,188 @@
+// The texts of a read tree are carved from the tree's arena: whatever a caller keeps of them, and
+// wherever it drops them, outlives the tree as any string would.
+#include <vovoze/input/EXMLReader.h>
+
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/model/EXMLElement.h>
+#include <vovoze/model/detail/TreeBuilder.h>
+#include <vovoze/support/detail/ArenaText.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vovoze::detail::ArenaText;
+using vovoze::detail::BlockArena;
+
+std::string const kLong(3000, 'L');  // longer than a text carved from an arena
+
+std::unique_ptr<EXMLReader> Read(std::string const& text)
+{
+    auto reader = std::make_unique<EXMLReader>();
+    EInetChaineIStream in(Chaine(text.c_str()));
+    reader->Read(&in, EInetEncodedBuffer::eDetect);
+    return reader;
+}
+
+std::unique_ptr<EXMLReader> ReadOrders()
+{
+    return Read("<orders><order id=\"n1\" status=\"open\"><note>a &amp; b</note><long>" + kLong +
+                "</long></order></orders>");
+}
+
+EXMLElement& Order(EXMLReader& reader) { return reader.Data().Sub("order"); }
+
+// What a caller keeps of a tree.
+struct Kept {
+    Chaine text;
+    EVariant value;
+    FNamedArray<EVariant> attributes;
+    EXMLElement element;
+};
+
+struct OutlivingCase {
+    char const* what;
+    // Takes the part from the tree (the reader's) and may change it while the tree lives.
+    void (*keep)(EXMLElement& order, Kept& kept);
+    // The tree's status attribute after keep: a change of the part never shows there.
+    char const* treeStatus;
+    // The part read back (and maybe changed first) once the tree is gone.
+    std::string (*after)(Kept& kept);
+    std::string expected;
+};
+
+Chaine Status(EXMLElement const& order) { return order.Attrib("status").AsChaine(); }
+
+std::string Text(Kept& kept) { return kept.text.ToStdString(); }
+
+}  // namespace
+
+TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
+{
+    std::string const digits = "0123456789";
+    OutlivingCase const cases[] = {
+        {"attribute value copied", [](EXMLElement& o, Kept& k) { k.text = *o.Attrib("status").TextIfText(); },
+         "open", Text, "open"},
+        {"element text copied", [](EXMLElement& o, Kept& k) { k.text = *o.Sub("note").Value().TextIfText(); },
+         "open", Text, "a & b"},
+        {"long text copied", [](EXMLElement& o, Kept& k) { k.text = *o.Sub("long").Value().TextIfText(); }, "open",
+         Text, kLong},
+        {"value moved out of the tree", [](EXMLElement& o, Kept& k) { k.value = std::move(o.Attrib("status")); },
+         "", [](Kept& k) { return k.value.AsChaine().ToStdString(); }, "open"},
+        {"value copied", [](EXMLElement& o, Kept& k) { k.value = o.Attrib("status"); }, "open",
+         [](Kept& k) { return k.value.AsChaine().ToStdString(); }, "open"},
+        {"attribute table copied", [](EXMLElement& o, Kept& k) { k.attributes = o.Attributes(); }, "open",
+         [](Kept& k) { return k.attributes.ValueAt(1).AsChaine().ToStdString(); }, "open"},
+        {"attribute table copied, then changed",
+         [](EXMLElement& o, Kept& k) {
+             k.attributes = o.Attributes();
+             k.attributes.ValueAt(1) = EVariant("closed");
+         },
+         "open",
+         [](Kept& k) { return (k.attributes.ValueAt(0).AsChaine() + k.attributes.ValueAt(1).AsChaine()).ToStdString(); },
+         "n1closed"},
+        {"element copied", [](EXMLElement& o, Kept& k) { k.element = o; }, "open",
+         [](Kept& k) { return (Status(k.element) + k.element.Sub("note").Value().AsChaine()).ToStdString(); },
+         "opena & b"},
+        {"changed while the tree holds it",
+         [](EXMLElement& o, Kept& k) {
+             k.text = *o.Attrib("status").TextIfText();
+             k.text.SetAt(0, 'O');
+             k.text += " now";
+         },
+         "open", Text, "Open now"},
+        // "n1" leaves room in its piece for a few more bytes.
+        {"appended to once the tree is gone, within its piece",
+         [](EXMLElement& o, Kept& k) { k.text = *o.Attrib("id").TextIfText(); }, "open",
+         [](Kept& k) {
+             k.text += "!";
+             return Text(k);
+         },
+         "n1!"},
+        {"appended to once the tree is gone, past its piece",
+         [](EXMLElement& o, Kept& k) { k.text = *o.Attrib("id").TextIfText(); }, "open",
+         [](Kept& k) {
+             for (int i = 0; i < 10; ++i) k.text += "0123456789";
+             return Text(k);
+         },
+         "n1" + digits + digits + digits + digits + digits + digits + digits + digits + digits + digits},
+    };
+    for (OutlivingCase const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kept kept;
+        auto reader = ReadOrders();
+        c.keep(Order(*reader), kept);
+        EXPECT_EQ(Status(Order(*reader)), c.treeStatus);
+        reader.reset();
+        EXPECT_EQ(c.after(kept), c.expected);
+    }
+}
+
+// The values of the elements built into the tree are carved from its arena, a long text and the
+// root's own attributes (read before the tree began) are not, and no arena stays the one being
+// built once a read ends, even when it fails: strings made afterwards on the thread are the heap's.
+TEST(ReadTreeStrings, OnlyTheTreesValuesAreCarvedWhileItIsBuilt)
+{
+    auto reader = Read("<r a=\"root\"><o s=\"open\">text</o><o>" + kLong + "</o></r>");
+    EXMLElement const& r = reader->Data();
+    EXPECT_FALSE(ArenaText::IsCarved(*r.Attrib("a").TextIfText()));
+    EXPECT_TRUE(ArenaText::IsCarved(*r.Sub("o").Attrib("s").TextIfText()));
+    EXPECT_TRUE(ArenaText::IsCarved(*r.Sub("o").Value().TextIfText()));
+    EXPECT_FALSE(ArenaText::IsCarved(*r.Sub("o", 1).Value().TextIfText()));
+    EXPECT_EQ(BlockArena::Building(), nullptr);
+
+    EXPECT_THROW(Read("<r><o s=\"open\">text</o><o>"), EXMLParsingException);
+    EXPECT_EQ(BlockArena::Building(), nullptr);
+    EXPECT_FALSE(ArenaText::IsCarved(vovoze::detail::TreeText(std::string_view("after"))));
+
+    // A tree built while another is (a document read from within the reading of another) has
+    // its own arena, and the outer one is the one being built again when it is done.
+    EXMLElement outer("outer"), inner("inner");
+    vovoze::detail::TreeBuilder first, second;
+    first.Begin(outer);
+    BlockArena* const outerArena = BlockArena::Building();
+    ASSERT_NE(outerArena, nullptr);
+    second.Begin(inner);
+    EXPECT_NE(BlockArena::Building(), outerArena);
+    second.EndAll();
+    EXPECT_EQ(BlockArena::Building(), outerArena);
+    first.EndAll();
+    EXPECT_EQ(BlockArena::Building(), nullptr);
+}
+
+// A tree dropped on another thread while this one keeps some of its texts, and texts handed to
+// another thread and dropped there after the tree is gone here: the arena goes with the last of
+// them, wherever that is, and each thread then reads its next tree as before.
+TEST(ReadTreeStrings, TreesAndTextsDroppedOnOtherThreads)
+{
+    std::string doc = "<r>";
+    for (int i = 0; i < 2000; ++i) doc += "<o id=\"" + std::to_string(i) + "\">v" + std::to_string(i) + "</o>";
+    doc += "</r>";
+    for (int round = 0; round < 3; ++round) {
+        auto reader = Read(doc);
+        std::vector<Chaine> here, there;
+        for (unsigned int i = 0; i < 2000; i += 3) {
+            here.push_back(*reader->Data().Sub("o", i).Attrib("id").TextIfText());
+            there.push_back(*reader->Data().Sub("o", i + 1).Value().TextIfText());
+        }
+        EXMLElement tree = reader->Data();
+        reader.reset();
+        std::thread worker([tree = std::move(tree), there = std::move(there)]() mutable {
+            tree = EXMLElement();
+            for (unsigned int k = 0; k < there.size(); ++k)
+                if (there[k] != Chaine(("v" + std::to_string(3 * k + 1)).c_str())) ADD_FAILURE() << k;
+            there.clear();
+            // This thread's spare arena (perhaps the one just let go) serves a tree of its own.
+            auto again = Read("<r><o id=\"x\">y</o></r>");
+            if (again->Data().Sub("o").Value().AsChaine() != "y") ADD_FAILURE();
+        });
+        worker.join();
+        for (unsigned int k = 0; k < here.size(); ++k) EXPECT_EQ(here[k], Chaine(std::to_string(3 * k).c_str()));
+    }
+}

@@ -1,0 +1,123 @@
+// BlockArena: the storage of one read tree, its levels and the texts of its values, carved from a
+// few large blocks and released together. Each piece carved counts as one owner, and so does the
+// creator (the builder) until it finishes; the blocks are freed when the last owner lets go. A
+// level that a caller changes after sharing is cloned into ordinary storage as any shared level
+// is, and a text that outgrows its piece moves to the heap, so pieces are only ever written by
+// their sole owner. Blocks are carved by one thread, the creator's; the count of owners is
+// atomic, so that parts of one tree that share no level may be dropped on different threads.
+//
+// Each block begins with the address of its arena: a piece that knows how far it lies from its
+// block's start finds its arena (a string keeps that distance in its header).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vovoze::detail {
+
+class BlockArena {
+public:
+    // A new arena with one owner (the caller, who lets go with Finish). The arena last freed on
+    // this thread, kept with its first blocks, is taken when there is one, so that reading one
+    // small document after another (messages) does not allocate and free the arena and its
+    // blocks each time.
+    static BlockArena* Create();
+    BlockArena(BlockArena const&) = delete;
+    BlockArena& operator=(BlockArena const&) = delete;
+
+    // The largest request served from the blocks; larger ones are the caller's to allocate.
+    static constexpr std::size_t kLargest = 32u << 10;
+    // `bytes` (at most kLargest) of storage aligned for any object; the arena gains an owner.
+    // Only the creator's thread carves, until it finishes.
+    void* Allocate(std::size_t bytes) { return Carve(bytes, alignof(std::max_align_t)); }
+    // As Allocate, aligned for 8 bytes only (a string's header of 32-bit words and its text):
+    // the piece starts `offset` bytes after the start of its block.
+    void* AllocateText(std::size_t bytes, std::uint32_t& offset)
+    {
+        void* at = Carve(bytes, 8);
+        offset = static_cast<std::uint32_t>(static_cast<char*>(at) - m_blockStart);
+        return at;
+    }
+    // The arena of a piece that starts `offset` bytes after the start of its block.
+    static BlockArena* Of(void const* piece, std::uint32_t offset) noexcept
+    {
+        return *reinterpret_cast<BlockArena* const*>(static_cast<char const*>(piece) - offset);
+    }
+
+    // One owner (a piece) lets go; the last frees every block. Any thread.
+    void Release() noexcept
+    {
+        if (m_owners.fetch_sub(1, std::memory_order_acq_rel) == 1) Recycle();
+    }
+    // The creator lets go, on its own thread; it carves nothing more.
+    void Finish() noexcept
+    {
+        // The owners counted ahead for pieces not carved go with the creator's own.
+        std::size_t const mine = m_credits + 1;
+        m_credits = 0;
+        if (m_owners.fetch_sub(mine, std::memory_order_acq_rel) == mine) Recycle();
+    }
+
+    // The arena of the tree being built on this thread, from which the texts of its values are
+    // carved; null when no tree is being built.
+    static BlockArena* Building() noexcept { return t_building; }
+    // Makes `arena` (or null) the one being built on this thread and returns the one that was,
+    // which the caller puts back when it is done (builds on one thread nest).
+    static BlockArena* SetBuilding(BlockArena* arena) noexcept
+    {
+        BlockArena* was = t_building;
+        t_building = arena;
+        return was;
+    }
+
+private:
+    BlockArena() = default;
+    ~BlockArena();
+    // `bytes` aligned for `align` (a power of two, at most that of any object).
+    void* Carve(std::size_t bytes, std::size_t align)
+    {
+        bytes = (bytes + align - 1) & ~(align - 1);
+        std::size_t const skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(m_next)) & (align - 1);
+        if (bytes + skip > m_left) return CarveInNextBlock(bytes);
+        // Owners are counted ahead in batches, so that carving a piece costs no atomic operation.
+        if (m_credits == 0) Credit();
+        --m_credits;
+        char* at = m_next + skip;
+        m_next = at + bytes;
+        m_left -= bytes + skip;
+        return at;
+    }
+    // Carves `bytes` (rounded) at the start of the next block, kept or new.
+    void* CarveInNextBlock(std::size_t bytes);
+    // Counts a batch of owners ahead of the pieces that will hold them.
+    void Credit() noexcept;
+    // The last owner let go: keeps the arena, emptied, with its first blocks (up to kKept bytes),
+    // as this thread's spare (deleting the spare it had, if any).
+    void Recycle() noexcept;
+    // The bytes of blocks that a spare arena keeps.
+    static constexpr std::size_t kKept = 60u << 10;
+    // Holds a thread's spare arena.
+    struct Spare;
+    static thread_local Spare t_spare;
+    static inline thread_local BlockArena* t_building = nullptr;
+
+    std::atomic<std::size_t> m_owners{1};
+    // Owners counted in m_owners for pieces not carved yet (the creator's thread only).
+    std::size_t m_credits = 0;
+    struct Block {
+        char* at;
+        std::size_t size;
+    };
+    // The blocks in the order they are carved; those from m_used on are kept from an earlier use
+    // of the arena (see Recycle) and wait to be carved again.
+    std::vector<Block> m_blocks;
+    std::size_t m_used = 0;
+    char* m_blockStart = nullptr;  // the block being carved
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_blockSize = 4u << 10;  // the next new block's; doubled for each, up to 256 KiB
+};
+
+}  // namespace vovoze::detail
