@@ -16,7 +16,17 @@ Chaine ArenaText::Copy(BlockArena& arena, char const* text, unsigned int length)
     h->capacity = static_cast<std::uint32_t>(bytes - sizeof(Header) - 1);
     h->arena = offset;  // never 0: the block starts with the arena's address
     char* data = reinterpret_cast<char*>(h + 1);
-    std::memcpy(data, text, length);
+    // Most values are short: up to 16 bytes they are copied as two words that may overlap,
+    // without a call.
+    if (length >= 8 && length <= 16) {
+        std::memcpy(data, text, 8);
+        std::memcpy(data + length - 8, text + length - 8, 8);
+    } else if (length >= 4 && length < 8) {
+        std::memcpy(data, text, 4);
+        std::memcpy(data + length - 4, text + length - 4, 4);
+    } else {
+        std::memcpy(data, text, length);
+    }
     data[length] = 0;
     Chaine result;
     result.m_data = data;

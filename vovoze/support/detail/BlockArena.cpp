@@ -96,7 +96,7 @@ void* BlockArena::CarveInNextBlock(std::size_t bytes)
     ++m_used;
     m_next = m_blockStart + kBlockHead;
     // The block's start is aligned for any object, so the piece needs no skip.
-    return Carve(bytes, 1);
+    return Carve(bytes, 8);
 }
 
 }  // namespace vovoze::detail

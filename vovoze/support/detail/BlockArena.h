@@ -36,6 +36,7 @@ public:
     // the piece starts `offset` bytes after the start of its block.
     void* AllocateText(std::size_t bytes, std::uint32_t& offset)
     {
+        // Every piece is a multiple of 8 bytes long, so the next one is always aligned for 8.
         void* at = Carve(bytes, 8);
         offset = static_cast<std::uint32_t>(static_cast<char*>(at) - m_blockStart);
         return at;
@@ -78,8 +79,10 @@ private:
     // `bytes` aligned for `align` (a power of two, at most that of any object).
     void* Carve(std::size_t bytes, std::size_t align)
     {
+        // Pieces are multiples of 8 bytes: only a larger alignment may need bytes skipped.
         bytes = (bytes + align - 1) & ~(align - 1);
-        std::size_t const skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(m_next)) & (align - 1);
+        std::size_t const skip =
+            align <= 8 ? 0 : static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(m_next)) & (align - 1);
         if (bytes + skip > m_left) return CarveInNextBlock(bytes);
         // Owners are counted ahead in batches, so that carving a piece costs no atomic operation.
         if (m_credits == 0) Credit();

@@ -1,13 +1,19 @@
 #include <vovoze/support/detail/BlockArena.h>
 
+#include <vovoze/support/Chaine.h>
+#include <vovoze/support/detail/ArenaText.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+using vovoze::detail::ArenaText;
 using vovoze::detail::BlockArena;
 
 namespace {
@@ -95,4 +101,27 @@ TEST(BlockArena, LiveArenasAndOtherThreads)
     }).join();
     CarveAndCheck(*a, {}, pieces = aPieces);
     ReleaseAll(a, aPieces);
+}
+
+// A text carved from an arena holds exactly its bytes and its terminating zero at every short
+// length (they are copied by words that overlap), and may be appended to in place up to the end
+// of its piece.
+TEST(BlockArena, TextsCarvedAtEveryShortLength)
+{
+    std::string source;
+    for (int i = 0; i < 64; ++i) source += static_cast<char>('A' + i % 50);
+    BlockArena* arena = BlockArena::Create();
+    {
+        std::vector<Chaine> texts;
+        for (unsigned int n = 1; n <= 40; ++n) texts.push_back(ArenaText::Copy(*arena, source.data(), n));
+        for (unsigned int n = 1; n <= 40; ++n) {
+            Chaine& text = texts[n - 1];
+            ASSERT_TRUE(ArenaText::IsCarved(text));
+            ASSERT_EQ(text.View(), std::string_view(source.data(), n)) << n;
+            ASSERT_EQ(text.c_str()[n], 0) << n;
+            text += '+';
+            ASSERT_EQ(text.ToStdString(), source.substr(0, n) + "+") << n;
+        }
+    }
+    arena->Finish();
 }
