@@ -11,7 +11,9 @@
 // in memory (not timed); the time is that of reading the tree and destroying it. The peak of the
 // child's resident memory, less that of a child that only loads the input, is the tree's memory
 // (counter "tree_memory_MB", taken with the tree kept alive at its peak); "memory_over_file" is
-// that over the input's size. "elements" counts the named elements, the same for all libraries.
+// that over the input's size. Of the messages a client keeps one at a time, so there the memory is
+// what the first message's tree holds on the heap (malloc's count of bytes in use, read first thing
+// in a fresh child), over that message's size. "elements" counts the named elements, the same for all libraries.
 // A summary of the ratios against pugixml is printed on standard error after the table.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLReader.h>
@@ -22,6 +24,7 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,7 +237,16 @@ struct Outcome {
     double seconds = 0;
     unsigned long long elements = 0;
     bool ok = false;
+    // The heap bytes that the first message's tree holds, read first thing in the child (SOAP only).
+    double messageTreeBytes = 0;
 };
+
+// The bytes the heap has handed out and not been given back (mapped blocks included).
+double HeapInUse()
+{
+    struct mallinfo2 const info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 // One library's work on one input, run in a child: read every document into a tree and destroy
 // it (timed); then read the first document again and keep it, so that the peak memory is the
@@ -311,6 +323,14 @@ Outcome Work(char const* library, Input input, bool measure)
         return o;
     }
     Library* lib = MakeLibrary(library);
+    if (input == kSoap) {
+        // One answer kept, as a client holds it: what its tree holds on the heap, in a process
+        // that has read nothing before (so one-time costs of a first read count too).
+        double const before = HeapInUse();
+        lib->Read(g_inputs[input].front(), false);
+        o.messageTreeBytes = HeapInUse() - before;
+        lib->Drop();
+    }
     auto const start = Clock::now();
     for (Chaine const& bytes : g_inputs[input]) {
         lib->Read(bytes, false);
@@ -380,13 +400,16 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
         if (best == 0 || last.outcome.seconds < best) best = last.outcome.seconds;
     }
     double const bytes = static_cast<double>(InputBytes(input));
-    double const memory = last.peakMB - baseline;
+    // The growth of the peak resident memory while the tree is kept; for the messages, of which a
+    // client keeps one at a time, the heap that one message's tree holds over that message's size.
+    double const memory = input == kSoap ? last.outcome.messageTreeBytes / (1 << 20) : last.peakMB - baseline;
+    double const source = input == kSoap ? static_cast<double>(g_inputs[input].front().Length()) : bytes;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     state.counters["tree_memory_MB"] = memory;
-    state.counters["memory_over_file"] = memory / (bytes / (1 << 20));
+    state.counters["memory_over_file"] = memory / (source / (1 << 20));
     state.counters["elements"] = static_cast<double>(last.outcome.elements);
     g_summary[kInputNames[input]][library] =
-        Summary{bytes / 1e6 / best, memory / (bytes / (1 << 20)), last.outcome.elements};
+        Summary{bytes / 1e6 / best, memory / (source / (1 << 20)), last.outcome.elements};
 }
 
 void PrintSummary()
