@@ -154,11 +154,13 @@ inline void ObjectLayer::TextValue(EVariant& target, std::string_view text)
     // A text value whose buffer is its own and large enough (that of a recycled element's
     // attribute) takes the new text in place; otherwise the text is made once and moved in.
     unsigned int length = static_cast<unsigned int>(text.size());
-    if (Chaine const* held = target.TextIfText()) {
-        // The variant is ours to change: its text is changed through it.
-        Chaine& own = const_cast<Chaine&>(*held);
-        own.Truncate(0);
-        if (length) std::memcpy(own.GetBufferSetLength(length), text.data(), length);
+    if (Chaine* own = TextOf(target)) {
+        // (The old text is copied only into a new buffer of a shared or empty one, and it is
+        // empty in a fresh value.)
+        if (length)
+            std::memcpy(own->GetBufferSetLength(length), text.data(), length);
+        else
+            own->Truncate(0);
         return;
     }
     target = EVariant(Chaine(text.data(), length));
@@ -181,7 +183,11 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
         held.taken = i + 2;
         return eHeldEmptyTagFinish;
     }
-    unsigned int nameLength = HeldName(held, i);
+    // The next name of a recycled table is compared straight away; any other is scanned.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    unsigned int nameLength = m_reusing && m_reused < table.Size() ? HeldNameIs(held, i, table.NameAt(m_reused)) : 0;
+    bool const again = nameLength != 0;
+    if (!again) nameLength = HeldName(held, i);
     if (!nameLength) return eHeldNothing;
     EInetStreamPosition at = held.at.Get();
     at.column += nameLength;
@@ -209,7 +215,8 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     std::string_view name(text + i, nameLength);
     // The value goes straight where it belongs: into the recycled table when the tag names its
     // next attribute again, else among the pending ones.
-    EVariant* reused = m_reusing ? ReusedValue(target, name) : nullptr;
+    EVariant* reused = again ? ReusedValue(target, name) : nullptr;
+    if (!reused) m_reusing = false;
     EVariant& value = reused ? *reused : PendingValue();
     if (plain) {
         at.column += end - j;
@@ -230,23 +237,19 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
 
 inline EVariant* ObjectLayer::ReusedValue(EXMLParserData& target, std::string_view name)
 {
-    // The element came back from the spares with the attributes of the last one of its name:
-    // while the tag names them again, in the same order, each value replaces the old one in
-    // its place (the names of a table differ, so a name met in order is no repeat). xml:space
-    // or any other name ends the reuse.
-    FNamedArray<EVariant> const& table = target.Attributes();
-    if (m_reused < table.Size() && SameText(table.NameAt(m_reused), name) && name != std::string_view("xml:space")) {
-        Chaine const* first = &table.NameAt(0);
-        EVariant& slot = target.Attrib(m_reused);
-        // A table shared with a copy of the element has just been copied for this one: the
-        // copies are kept by the caller, so tables are not kept for reuse any more.
-        if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
-        m_attribBits |= NameBit(name);
-        ++m_reused;
-        return &slot;
-    }
-    m_reusing = false;
-    return nullptr;
+    // The element came back from the spares with the attributes of the last one of its name,
+    // and the tag names the next of them (`name`) again: while it names them in the same
+    // order, each value replaces the old one in its place (the names of a table differ, so a
+    // name met in order is no repeat). xml:space or any other name ends the reuse.
+    if (name == std::string_view("xml:space")) return nullptr;
+    Chaine const* first = &target.Attributes().NameAt(0);
+    EVariant& slot = target.Attrib(m_reused);
+    // A table shared with a copy of the element has just been copied for this one: the copies
+    // are kept by the caller, so tables are not kept for reuse any more.
+    if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
+    m_attribBits |= NameBit(name);
+    ++m_reused;
+    return &slot;
 }
 
 Chaine ObjectLayer::NameText(unsigned int error) const
@@ -270,12 +273,12 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
         EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(NameSlot(name)) : nullptr;
-        if (spare && SameText(spare->Name(), name)) {
-            // The last element of this name, kept when it ended: its storage serves again.
-            target = &m_stack.Emplace(std::move(*spare));
-            Pushed();
-            target->m_position = held.at.Get();
-            m_reusing = target->AttribCount() != 0;
+        if (spare && spare->AttribCount() && SameText(spare->Name(), name)) {
+            // The attribute table of the last element of this name, kept when it ended,
+            // serves again.
+            target = &NewElement(true, spare->Name(), held.at.Get());
+            target->m_attributes = std::move(spare->m_attributes);
+            m_reusing = true;
         } else {
             target = &NewElement(onStack, Intern(name), held.at.Get());
         }
@@ -353,7 +356,12 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
 {
     Held held = BeginHeld();
     SkipHeldBlanks(held);
-    if (unsigned int length = HeldName(held, held.taken)) {
+    // The name of the open element is compared straight away; any other name is scanned.
+    Pile<EXMLParserData> const& open = m_stack;
+    unsigned int length = open.IsEmpty() ? 0 : HeldNameIs(held, held.taken, open.Top().Name());
+    bool const matches = length != 0;
+    if (!matches) length = HeldName(held, held.taken);
+    if (length) {
         // "name" and ">", with blanks between them, all held.
         EInetStreamPosition position = held.at.Get();
         EInetStreamPosition at = position;
@@ -363,9 +371,7 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
         if (close < held.size && held.text[close] == '>') {
             // Compared with the open element now, while the name is held; the event layer
             // reports a mismatch once the object is complete.
-            Pile<EXMLParserData> const& stack = m_stack;
-            m_endMatches =
-                !stack.IsEmpty() && SameText(stack.Top().Name(), std::string_view(held.text + held.taken, length));
+            m_endMatches = matches;
             m_objectPosition = position;
             ++at.column;
             held.at = at;

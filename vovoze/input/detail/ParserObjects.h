@@ -78,8 +78,11 @@ protected:
     }
     static bool SameText(Chaine const& a, std::string_view b) noexcept
     {
-        return a.Length() == b.size() && std::memcmp(a.c_str(), b.data(), b.size()) == 0;
+        return a.Length() == b.size() && SameBytes(a.c_str(), b.data(), a.Length());
     }
+    // The text of a text value, to be changed in place; null for any other value. (A variant
+    // hands its text out read only; the variants changed here are the parser's own.)
+    static Chaine* TextOf(EVariant& value) noexcept { return const_cast<Chaine*>(value.TextIfText()); }
 
     // A fresh element named `name` at `position`: the new top of the stack, or the current
     // object.
@@ -91,21 +94,19 @@ protected:
         Pushed();
         return entry;
     }
-    // Removes the top of the stack, keeping it as a spare.
+    // Removes the top of the stack, keeping its attribute table as a spare.
     void PopTop()
     {
-        // An element with attributes is kept as the spare of its name, its value emptied
-        // (which also lets the text object have its buffer back), so that the next element of
-        // that name reuses its attribute table: elements of one name mostly bear the same
-        // attributes.
+        // The attribute table of an element that had some is kept as the spare of its name,
+        // so that the next element of that name reuses it: elements of one name mostly bear
+        // the same attributes. The spare keeps the name (mostly the same shared text already).
         if (m_reuseTables) {
             EXMLParserData& top = m_stack.Top();
-            unsigned int attributes = top.AttribCount();
             std::string_view name = top.Name().View();
-            if (attributes && !name.empty() && name.size() <= kLongName) {
-                Chaine const* text = top.Value().TextIfText();
-                if (!text || !text->IsEmpty()) top.Value() = m_emptyText;
-                m_spares.At(NameSlot(name)) = std::move(top);
+            if (top.AttribCount() && !name.empty() && name.size() <= kLongName) {
+                EXMLParserData& spare = m_spares.At(NameSlot(name));
+                spare.m_name = top.m_name;
+                spare.m_attributes = std::move(top.m_attributes);
             }
         }
         m_stack.RemoveTop();
@@ -116,8 +117,8 @@ protected:
     {
         // A plain text value (as every fresh element has) takes the text as it is; any other
         // goes through the converting assignment.
-        if (target.TextIfText())
-            target = EVariant(m_objectText);
+        if (Chaine* text = TextOf(target))
+            *text = m_objectText;
         else
             EXMLData::AffectVariant(target, EVariant(m_objectText));
     }
@@ -191,7 +192,6 @@ private:
     Chaine m_longName;
     TagNameIndex m_attribIndex;      // the names of a tag with many (reused, then pending)
     std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (NameBit)
-    EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;
     bool m_numbering = false;  // the open elements are numbered (Serials)
