@@ -13,6 +13,7 @@
 #include <vovoze/model/EXMLElement.h>
 
 #include "Sequence.h"
+#include "SoapAnswer.h"
 
 #include <expat.h>
 #include <libxml/parser.h>
@@ -49,26 +50,15 @@ std::string MidSizeDocument(size_t size)
     return doc + "</orders>\n";
 }
 
-// One SOAP answer: a header, and a body holding a result with 4 to 17 orders.
+// One SOAP answer (SoapAnswer.h), customers named with two words.
 std::string SoapMessage(Sequence& seq)
 {
     char const* const words[] = {"alpha", "Gen\xC3\xA8ve", "widget", "&amp;", "delivery", "noon"};
-    std::string m =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-        "<soap:Header><Session xmlns=\"urn:example:session\"><Id>";
-    m += std::to_string(seq.Next()) + "-" + std::to_string(seq.Next());
-    m += "</Id></Session></soap:Header><soap:Body><GetOrdersResponse xmlns=\"urn:example:orders\"><GetOrdersResult>";
-    unsigned int const items = 4 + seq.Next() % 14;
-    for (unsigned int i = 0; i < items; ++i) {
-        m += "<Order><Number>" + std::to_string(seq.Next()) + "</Number><Customer>";
-        m += std::string(words[seq.Next() % 6]) + " " + words[seq.Next() % 6];
-        m += "</Customer><Amount xsi:type=\"xsd:decimal\">" + std::to_string(seq.Next() % 1000) + ".25</Amount>";
-        m += "<Shipped>" + std::string(seq.Next() % 2 ? "true" : "false") + "</Shipped></Order>";
-    }
-    m += "</GetOrdersResult></GetOrdersResponse></soap:Body></soap:Envelope>";
-    return m;
+    return SoapAnswer(seq, [&](std::string& m) {
+        m += words[seq.Next() % 6];
+        m += ' ';
+        m += words[seq.Next() % 6];
+    });
 }
 
 void XMLCALL ExpatStart(void* data, XML_Char const*, XML_Char const**) { ++*static_cast<unsigned long long*>(data); }
