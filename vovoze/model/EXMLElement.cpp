@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -44,7 +43,10 @@ struct EXMLElement::Body {
     unsigned int capacity;  // children `children` has room for
     bool indexed;           // `index` holds every child
     ChildIndex index;
-    EXMLPIList* pis;        // null until an instruction is added
+    union {
+        EXMLPIList* pis;  // null until an instruction is added
+        Body* nextDead;   // while the level waits to be freed (ReleaseBody), its instructions gone
+    };
     EXMLElement* children;  // the room after this header, or an array of its own
     BlockArena* arena;      // where this block was made, or null for the heap
 
@@ -77,6 +79,19 @@ Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
     return body;
 }
 
+// Frees the storage of a level whose children and instructions are gone already.
+template <class Body>
+void FreeHolder(Body* body) noexcept
+{
+    if (body->children != body->Inline()) ::operator delete(body->children);
+    BlockArena* arena = body->arena;
+    body->~Body();
+    if (arena)
+        arena->Release();
+    else
+        ::operator delete(body);
+}
+
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
 // The index goes first: freeing a large block after many small ones makes the allocator sort
 // all of those small ones at once, so large blocks are handed back before the children's texts.
@@ -85,14 +100,8 @@ void DeleteBody(Body* body) noexcept
 {
     body->index.Clear();
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
-    if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
-    BlockArena* arena = body->arena;
-    body->~Body();
-    if (arena)
-        arena->Release();
-    else
-        ::operator delete(body);
+    FreeHolder(body);
 }
 
 // The children removed from the end, down to `size`.
@@ -288,29 +297,30 @@ EXMLElement::Body& EXMLElement::WriteBody() { return Writable(m_body, 0); }
 void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
-    // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree. The work list grows in small
-    // blocks and never moves: a large block freed amid the tree's small ones would make the
-    // allocator sort every small block freed so far, again at each growth.
-    std::deque<Body*> pending;
-    for (;;) {
-        for (EXMLElement& child : *body) {
+    // Freed level by level, in one pass over each level: a child's holder that goes too is
+    // detached and waits in a chain through its instruction field (its instructions freed
+    // first), so no destructor recurses into the subtree and the waiting costs no storage.
+    // The children are exactly EXMLElement (they were made so), so they are destroyed without
+    // a virtual call.
+    delete body->pis;
+    body->nextDead = nullptr;
+    Body* waiting = body;
+    while (waiting) {
+        Body* level = waiting;
+        waiting = level->nextDead;
+        level->index.Clear();
+        for (unsigned int i = level->size; i-- > 0;) {
+            EXMLElement& child = (*level)[i];
             Body* sub = child.m_body;
-            child.m_body = nullptr;
             if (sub && --sub->shares == 0) {
-                try {
-                    pending.push_back(sub);
-                } catch (...) {
-                    // Out of memory for the work list: free this one by recursion instead.
-                    ++sub->shares;
-                    child.m_body = sub;
-                }
+                delete sub->pis;
+                sub->nextDead = waiting;
+                waiting = sub;
             }
+            child.m_body = nullptr;
+            child.EXMLElement::~EXMLElement();
         }
-        DeleteBody(body);
-        if (pending.empty()) return;
-        body = pending.back();
-        pending.pop_back();
+        FreeHolder(level);
     }
 }
 
