@@ -216,6 +216,13 @@ EventLayer::eEventType EventLayer::GetNextEvent()
 void EventLayer::ParseAll()
 {
     for (;;) {
+        // While nothing is registered (OnEvent may register something at any event), each raw
+        // event goes straight to OnEvent: no merge, filter, capture or breakpoint to consult.
+        while (NothingRegistered()) {
+            eEventType event = TakeRawEvent();
+            m_face.OnEvent(event);
+            if (event == eEventNone) return;
+        }
         if (!m_hits.IsEmpty()) {
             NotifyBreakpoint();
             continue;
