@@ -261,11 +261,20 @@ private:
 };
 
 // A fresh index of `count` names, read through `name(i)` for the positions 0 to count - 1.
+// Children of one name mostly follow each other (the items of a list): each run of them is
+// indexed at once. The names of a read document share their text, so a run is mostly told by
+// the text's address.
 template <class Names>
 ChildIndex IndexOf(Names const& name, unsigned int count)
 {
     ChildIndex index;
-    for (unsigned int i = 0; i < count; ++i) index.Append(name(i), i);
+    for (unsigned int i = 0; i < count;) {
+        Chaine const& first = name(i);
+        unsigned int end = i + 1;
+        while (end < count && (name(end).c_str() == first.c_str() || name(end).View() == first.View())) ++end;
+        index.AppendRange(first, i, end - i);
+        i = end;
+    }
     return index;
 }
 
