@@ -75,16 +75,18 @@ void PositionList::Append(std::uint32_t position)
         m_size = 1;
         return;
     }
-    if (m_size == (m_capacity ? m_capacity : 1)) {
-        std::uint32_t capacity = m_size < 4 ? 4 : m_size * 2;
-        auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity));
-        if (!grown) throw std::bad_alloc();
-        std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
-        Free();
-        m_many = grown;
-        m_capacity = capacity;
-    }
+    if (m_size == (m_capacity ? m_capacity : 1)) MoveTo(m_size < 4 ? 4 : m_size * 2);
     Data()[m_size++] = position;
+}
+
+void PositionList::MoveTo(std::uint32_t capacity)
+{
+    auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity));
+    if (!grown) throw std::bad_alloc();
+    std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
+    Free();
+    m_many = grown;
+    m_capacity = capacity;
 }
 
 void PositionList::AppendRange(std::uint32_t first, unsigned int count)
@@ -95,15 +97,8 @@ void PositionList::AppendRange(std::uint32_t first, unsigned int count)
     }
     if (count == 0) return;
     std::uint32_t const size = m_size + count;
-    if (size > m_capacity) {
-        // Exactly the room asked for: a run comes whole, and later appends double it.
-        auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * size));
-        if (!grown) throw std::bad_alloc();
-        std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
-        Free();
-        m_many = grown;
-        m_capacity = size;
-    }
+    // Exactly the room asked for: a run comes whole, and later appends double it.
+    if (size > m_capacity) MoveTo(size);
     std::uint32_t* d = Data();
     for (unsigned int k = 0; k < count; ++k) d[m_size + k] = first + k;
     m_size = size;

@@ -45,6 +45,9 @@ public:
 
 private:
     void Free() noexcept;
+    // Moves the positions to a heap array of `capacity` (at least the size); on failure nothing
+    // changes.
+    void MoveTo(std::uint32_t capacity);
 
     std::uint32_t m_size;
     std::uint32_t m_capacity;  // 0 while the single position is inline
