@@ -74,7 +74,7 @@ Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
     size_t const bytes = sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement);
     if (bytes > BlockArena::kLargest) arena = nullptr;
     void* raw = arena ? arena->Allocate(bytes) : ::operator new(bytes);
-    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr, arena};
+    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), {nullptr}, nullptr, arena};
     body->children = body->Inline();
     return body;
 }
