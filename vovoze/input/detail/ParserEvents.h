@@ -72,6 +72,12 @@ public:
 
 private:
     inline eEventType TakeRawEvent();
+    // Drops the element that ended at the last event.
+    void PopEnded();
+    // The event of a text object; `afterEnd`: it follows an end tag.
+    eEventType TextEvent(bool afterEnd);
+    // The next merged event that the accept filter takes.
+    eEventType TakeAcceptedEvent();
     inline eEventType TakeMergedEvent();
     inline void Deliver(eEventType event);
     void RecordHits(eEventType event);
