@@ -19,6 +19,8 @@
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 
+#include "SoapAnswer.h"
+
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -138,25 +140,10 @@ std::string MakeText(size_t size)
     return doc;
 }
 
-// One SOAP answer of 1 to 3 KB: a header, and a body holding a result with a list of items.
+// One SOAP answer of 1 to 3 KB (SoapAnswer.h), customers named with two words.
 std::string MakeSoapMessage(Sequence& seq)
 {
-    std::string m =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-        "<soap:Header><Session xmlns=\"urn:example:session\"><Id>";
-    m += std::to_string(seq.Next()) + "-" + std::to_string(seq.Next());
-    m += "</Id></Session></soap:Header><soap:Body><GetOrdersResponse xmlns=\"urn:example:orders\"><GetOrdersResult>";
-    unsigned int const items = 4 + seq.Next() % 14;
-    for (unsigned int i = 0; i < items; ++i) {
-        m += "<Order><Number>" + std::to_string(seq.Next()) + "</Number><Customer>";
-        AppendWords(m, seq, 2);
-        m += "</Customer><Amount xsi:type=\"xsd:decimal\">" + std::to_string(seq.Next() % 1000) + ".25</Amount>";
-        m += "<Shipped>" + std::string(seq.Next() % 2 ? "true" : "false") + "</Shipped></Order>";
-    }
-    m += "</GetOrdersResult></GetOrdersResponse></soap:Body></soap:Envelope>";
-    return m;
+    return SoapAnswer(seq, [&seq](std::string& m) { AppendWords(m, seq, 2); });
 }
 
 // The input, as bytes: one document, or the messages one after the other. Held as Chaine, which
