@@ -303,7 +303,7 @@ void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& t
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, Escaping(table)) - m_text);
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size() + kEscapeSlack), text, Escaping(table)) - m_text);
     } else {
         // In pieces; Put converts them.
         ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });
@@ -398,7 +398,7 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
     // The usual tag (attributes holding short texts) is written in one reserved stretch.
     unsigned int count = attributes.Size();
     Chaine const& lineEnd = empty && !preserved ? LineEnd() : NoText();
-    size_t need = TextRoom(name) + 3 + TextRoom(lineEnd);
+    size_t need = TextRoom(name) + 3 + TextRoom(lineEnd) + kEscapeSlack;
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
         Chaine const* value = attributes.ValueAt(i).TextIfText();
