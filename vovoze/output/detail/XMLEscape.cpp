@@ -123,15 +123,21 @@ char* EscapeLonger(char* out, std::string_view text, XMLEscapeTable const& table
         out = EscapeBlock(out, block, mask, 16, forms);
     }
     if (p == end) return out;
-    // The last 1 to 15 bytes, from a copy, so that nothing after the text is read.
+    // The last 1 to 15 bytes, so that nothing after the text is read: in a longer text, the
+    // sixteen bytes that end it, the bytes before `p` left out; in a short one, a copy.
     unsigned int const n = static_cast<unsigned int>(end - p);
-    std::memset(block, 0, 16);
-    std::memcpy(block, p, n);
-    __m128i const v = _mm_load_si128(reinterpret_cast<__m128i const*>(block));
+    unsigned char const* tail = block;
+    if (text.size() >= 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_loadu_si128(reinterpret_cast<__m128i const*>(end - 16)));
+        tail = block + (16 - n);
+    } else {
+        CopyBytes(reinterpret_cast<char*>(block), reinterpret_cast<char const*>(p), n);
+    }
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(tail));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     unsigned int const mask = SpecialByteMask(v, table.toUtf8) & ((1u << n) - 1);
     if (!mask) return out + n;
-    return EscapeBlock(out, block, mask, n, forms);
+    return EscapeBlock(out, tail, mask, n, forms);
 #else
     for (; p != end; ++p) {
         EscapeForm const& form = forms[*p];
