@@ -166,8 +166,7 @@ int main(int argc, char** argv)
             messages.emplace_back(texts.back().data(), static_cast<unsigned int>(texts.back().size()));
             size += texts.back().size();
         }
-        unsigned long long const found =
-            !std::strcmp(argv[1], "soap") ? ProbeSoap(messages) : ProbeSoapPugixml(texts);
+        unsigned long long const found = !std::strcmp(argv[1], "soap") ? ProbeSoap(messages) : ProbeSoapPugixml(texts);
         std::printf("%zu bytes, %llu found\n", size, found);
         return 0;
     }

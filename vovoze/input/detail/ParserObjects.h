@@ -190,8 +190,8 @@ private:
     std::vector<FNamedArray<EVariant>::Entry> m_scratch;
     unsigned int m_pending = 0;
     Chaine m_longName;
-    TagNameIndex m_attribIndex;      // the names of a tag with many (reused, then pending)
-    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (NameBit)
+    TagNameIndex m_attribIndex;            // the names of a tag with many (reused, then pending)
+    std::uint64_t m_attribBits = 0;        // the bits of the names of the tag being read (NameBit)
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;
     bool m_numbering = false;  // the open elements are numbered (Serials)

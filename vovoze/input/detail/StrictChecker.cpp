@@ -398,7 +398,7 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
         std::size_t end = 0;
         if (c == '<') {
             end = i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-' ? QuickComment(p, i, n)
-                                                                                   : QuickTag(text, i);
+                                                                                     : QuickTag(text, i);
         } else if (c == '&') {
             end = QuickReference(p, i, n);
             if (!end) end = KnownEntity(p, i, n);
@@ -510,7 +510,8 @@ std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
         if (!j) return 0;
         std::size_t length = j - start;
         // Namespace declarations take the general way.
-        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 && (length == 5 || attrColon == start + 5))
+        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 &&
+            (length == 5 || attrColon == start + 5))
             return 0;
         while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
         if (j >= n || p[j] != '=') return 0;
@@ -524,7 +525,9 @@ std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
                             (static_cast<std::uint32_t>(static_cast<unsigned char>(p[start])) << 8) ^
                             static_cast<unsigned char>(p[start + length - 1]);
         for (unsigned int k = 0; k < count; ++k)
-            if (seen[k].key == key && seen[k].length == length && std::memcmp(p + seen[k].start, p + start, length) == 0) return 0;
+            if (seen[k].key == key && seen[k].length == length &&
+                std::memcmp(p + seen[k].start, p + start, length) == 0)
+                return 0;
         Seen& entry = seen[count++];
         entry.start = static_cast<std::uint32_t>(start);
         entry.length = static_cast<std::uint32_t>(length);

@@ -62,9 +62,9 @@ private:
         std::string_view local = {};
     };
     struct OpenElement {
-        std::uint32_t nameStart;   // in m_openNames
+        std::uint32_t nameStart;  // in m_openNames
         std::uint32_t nameLength;
-        std::uint32_t bindings;    // m_bindings' size when the element opened
+        std::uint32_t bindings;  // m_bindings' size when the element opened
     };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
@@ -136,7 +136,7 @@ private:
     std::vector<Binding> m_bindings;
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
-    std::string m_knownEntity;  // the name of the entity KnownEntity takes
+    std::string m_knownEntity;                              // the name of the entity KnownEntity takes
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;
 };
