@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         int shape = -1;
         for (int s = 0; argc == 4 && s < 3; ++s)
             if (!std::strcmp(argv[2], shapes[s])) shape = s;
-        if (shape < 0 || (std::strcmp(argv[3], "strict") && std::strcmp(argv[3], "lenient"))) {
+        if (shape < 0 || (std::strcmp(argv[3], "strict") != 0 && std::strcmp(argv[3], "lenient") != 0)) {
             std::fprintf(stderr, "usage: %s probe records|prose|rows strict|lenient\n", argv[0]);
             return 2;
         }
