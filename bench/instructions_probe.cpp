@@ -2,15 +2,18 @@
 // memory, by this library or a peer, in a function of its own so that the count can be limited
 // to it (valgrind --toggle-collect=Probe*). Generating the document is not counted.
 //
-// usage: instructions_probe pull|tree|expat|libxml2|pugixml
+// usage: instructions_probe pull|tree|soap|soap-pugixml|expat|libxml2|pugixml
 // Prints the document's size in bytes, then what the pass found (element starts, or the root's
-// children for a tree), so that a pass that did nothing shows.
+// children for a tree), so that a pass that did nothing shows. "soap" reads 2,000 SOAP answers of
+// 1 to 3 KB instead, each by a fresh reader whose tree is then destroyed (what a client pays per
+// message); "soap-pugixml" the same messages by fresh pugixml documents.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
 
 #include "Sequence.h"
+#include "SoapAnswer.h"
 
 #include <expat.h>
 #include <libxml/parser.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,17 @@ std::string MidSizeDocument(size_t size)
         doc += "</note>\n  </order>\n";
     }
     return doc + "</orders>\n";
+}
+
+// One SOAP answer (SoapAnswer.h), customers named with two words.
+std::string SoapMessage(Sequence& seq)
+{
+    char const* const words[] = {"alpha", "Gen\xC3\xA8ve", "widget", "&amp;", "delivery", "noon"};
+    return SoapAnswer(seq, [&](std::string& m) {
+        m += words[seq.Next() % 6];
+        m += ' ';
+        m += words[seq.Next() % 6];
+    });
 }
 
 void XMLCALL ExpatStart(void* data, XML_Char const*, XML_Char const**) { ++*static_cast<unsigned long long*>(data); }
@@ -75,6 +90,32 @@ extern "C" __attribute__((noinline)) unsigned long long ProbeTree(Chaine const& 
     reader->Read(&in, EInetEncodedBuffer::eDetect);
     unsigned long long const n = reader->Data().Size();
     delete reader;
+    return n;
+}
+
+// Each message read into a tree by a fresh reader, which is then destroyed.
+extern "C" __attribute__((noinline)) unsigned long long ProbeSoap(std::vector<Chaine> const& messages)
+{
+    unsigned long long n = 0;
+    for (Chaine const& bytes : messages) {
+        EInetChaineIStream in(bytes);
+        auto* reader = new EXMLReader;
+        reader->Read(&in, EInetEncodedBuffer::eDetect);
+        n += reader->Data().Size();
+        delete reader;
+    }
+    return n;
+}
+
+extern "C" __attribute__((noinline)) unsigned long long ProbeSoapPugixml(std::vector<std::string> const& messages)
+{
+    unsigned long long n = 0;
+    for (std::string const& m : messages) {
+        auto* tree = new pugi::xml_document;
+        tree->load_buffer(m.data(), m.size());
+        for (pugi::xml_node child : tree->document_element().children()) n += child.type() == pugi::node_element;
+        delete tree;
+    }
     return n;
 }
 
@@ -112,8 +153,22 @@ extern "C" __attribute__((noinline)) unsigned long long ProbePugixml(std::string
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s pull|tree|expat|libxml2|pugixml\n", argv[0]);
+        std::fprintf(stderr, "usage: %s pull|tree|soap|soap-pugixml|expat|libxml2|pugixml\n", argv[0]);
         return 2;
+    }
+    if (!std::strcmp(argv[1], "soap") || !std::strcmp(argv[1], "soap-pugixml")) {
+        Sequence seq;
+        std::vector<std::string> texts;
+        std::vector<Chaine> messages;
+        size_t size = 0;
+        for (int i = 0; i < 2000; ++i) {
+            texts.push_back(SoapMessage(seq));
+            messages.emplace_back(texts.back().data(), static_cast<unsigned int>(texts.back().size()));
+            size += texts.back().size();
+        }
+        unsigned long long const found = !std::strcmp(argv[1], "soap") ? ProbeSoap(messages) : ProbeSoapPugixml(texts);
+        std::printf("%zu bytes, %llu found\n", size, found);
+        return 0;
     }
     std::string const doc = MidSizeDocument(10u << 20);
     Chaine const bytes(doc.data(), static_cast<unsigned int>(doc.size()));

@@ -13,6 +13,8 @@
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserFilter.h>
 
+#include "PeerPull.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -202,12 +204,6 @@ std::string const& Document(Kind kind)
     return it->second;
 }
 
-struct Counts {
-    unsigned long long starts = 0;
-    unsigned long long values = 0;
-    unsigned long long ends = 0;
-};
-
 void Report(benchmark::State& state, size_t size, Counts const& counts)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
@@ -320,25 +316,7 @@ void BM_Libxml2(benchmark::State& state, Kind kind)
     Counts counts;
     for (auto _ : state) {
         counts = Counts();
-        xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, 0);
-        while (xmlTextReaderRead(reader) == 1) {
-            switch (xmlTextReaderNodeType(reader)) {
-            case XML_READER_TYPE_ELEMENT:
-                ++counts.starts;
-                if (xmlTextReaderIsEmptyElement(reader)) ++counts.ends;
-                break;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_CDATA:
-                ++counts.values;
-                break;
-            case XML_READER_TYPE_END_ELEMENT:
-                ++counts.ends;
-                break;
-            default:
-                break;
-            }
-        }
-        xmlFreeTextReader(reader);
+        CountWithTextReader(doc, counts);
     }
     Report(state, doc.size(), counts);
 }

@@ -9,6 +9,7 @@
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 
+#include "PeerPull.h"
 #include "Sequence.h"
 
 #include <benchmark/benchmark.h>
@@ -116,10 +117,6 @@ std::vector<std::string> const& Documents(Input input)
     return input == kUtf16 ? utf16 : input == kAttributes ? attributes : soap;
 }
 
-struct Counts {
-    unsigned long long starts = 0, values = 0, ends = 0;
-};
-
 void Report(benchmark::State& state, Input input, Counts const& counts)
 {
     size_t bytes = 0;
@@ -184,27 +181,7 @@ void BM_Libxml2Reader(benchmark::State& state, Input input)
     Counts counts;
     for (auto _ : state) {
         counts = Counts();
-        for (auto const& doc : Documents(input)) {
-            xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, 0);
-            while (xmlTextReaderRead(reader) == 1) {
-                switch (xmlTextReaderNodeType(reader)) {
-                case XML_READER_TYPE_ELEMENT:
-                    ++counts.starts;
-                    if (xmlTextReaderIsEmptyElement(reader)) ++counts.ends;
-                    break;
-                case XML_READER_TYPE_TEXT:
-                case XML_READER_TYPE_CDATA:
-                    ++counts.values;
-                    break;
-                case XML_READER_TYPE_END_ELEMENT:
-                    ++counts.ends;
-                    break;
-                default:
-                    break;
-                }
-            }
-            xmlFreeTextReader(reader);
-        }
+        for (auto const& doc : Documents(input)) CountWithTextReader(doc, counts);
     }
     Report(state, input, counts);
 }

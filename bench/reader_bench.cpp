@@ -11,17 +11,22 @@
 // in memory (not timed); the time is that of reading the tree and destroying it. The peak of the
 // child's resident memory, less that of a child that only loads the input, is the tree's memory
 // (counter "tree_memory_MB", taken with the tree kept alive at its peak); "memory_over_file" is
-// that over the input's size. "elements" counts the named elements, the same for all libraries.
+// that over the input's size. Of the messages a client keeps one at a time, so there the memory is
+// what the first message's tree holds on the heap (malloc's count of bytes in use, read first thing
+// in a fresh child), over that message's size. "elements" counts the named elements, the same for all libraries.
 // A summary of the ratios against pugixml is printed on standard error after the table.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
+
+#include "SoapAnswer.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,25 +140,10 @@ std::string MakeText(size_t size)
     return doc;
 }
 
-// One SOAP answer of 1 to 3 KB: a header, and a body holding a result with a list of items.
+// One SOAP answer of 1 to 3 KB (SoapAnswer.h), customers named with two words.
 std::string MakeSoapMessage(Sequence& seq)
 {
-    std::string m =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-        "<soap:Header><Session xmlns=\"urn:example:session\"><Id>";
-    m += std::to_string(seq.Next()) + "-" + std::to_string(seq.Next());
-    m += "</Id></Session></soap:Header><soap:Body><GetOrdersResponse xmlns=\"urn:example:orders\"><GetOrdersResult>";
-    unsigned int const items = 4 + seq.Next() % 14;
-    for (unsigned int i = 0; i < items; ++i) {
-        m += "<Order><Number>" + std::to_string(seq.Next()) + "</Number><Customer>";
-        AppendWords(m, seq, 2);
-        m += "</Customer><Amount xsi:type=\"xsd:decimal\">" + std::to_string(seq.Next() % 1000) + ".25</Amount>";
-        m += "<Shipped>" + std::string(seq.Next() % 2 ? "true" : "false") + "</Shipped></Order>";
-    }
-    m += "</GetOrdersResult></GetOrdersResponse></soap:Body></soap:Envelope>";
-    return m;
+    return SoapAnswer(seq, [&seq](std::string& m) { AppendWords(m, seq, 2); });
 }
 
 // The input, as bytes: one document, or the messages one after the other. Held as Chaine, which
@@ -234,7 +224,16 @@ struct Outcome {
     double seconds = 0;
     unsigned long long elements = 0;
     bool ok = false;
+    // The heap bytes that the first message's tree holds, read first thing in the child (SOAP only).
+    double messageTreeBytes = 0;
 };
+
+// The bytes the heap has handed out and not been given back (mapped blocks included).
+double HeapInUse()
+{
+    struct mallinfo2 const info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 // One library's work on one input, run in a child: read every document into a tree and destroy
 // it (timed); then read the first document again and keep it, so that the peak memory is the
@@ -311,6 +310,14 @@ Outcome Work(char const* library, Input input, bool measure)
         return o;
     }
     Library* lib = MakeLibrary(library);
+    if (input == kSoap) {
+        // One answer kept, as a client holds it: what its tree holds on the heap, in a process
+        // that has read nothing before (so one-time costs of a first read count too).
+        double const before = HeapInUse();
+        lib->Read(g_inputs[input].front(), false);
+        o.messageTreeBytes = HeapInUse() - before;
+        lib->Drop();
+    }
     auto const start = Clock::now();
     for (Chaine const& bytes : g_inputs[input]) {
         lib->Read(bytes, false);
@@ -380,13 +387,16 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
         if (best == 0 || last.outcome.seconds < best) best = last.outcome.seconds;
     }
     double const bytes = static_cast<double>(InputBytes(input));
-    double const memory = last.peakMB - baseline;
+    // The growth of the peak resident memory while the tree is kept; for the messages, of which a
+    // client keeps one at a time, the heap that one message's tree holds over that message's size.
+    double const memory = input == kSoap ? last.outcome.messageTreeBytes / (1 << 20) : last.peakMB - baseline;
+    double const source = input == kSoap ? static_cast<double>(g_inputs[input].front().Length()) : bytes;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     state.counters["tree_memory_MB"] = memory;
-    state.counters["memory_over_file"] = memory / (bytes / (1 << 20));
+    state.counters["memory_over_file"] = memory / (source / (1 << 20));
     state.counters["elements"] = static_cast<double>(last.outcome.elements);
     g_summary[kInputNames[input]][library] =
-        Summary{bytes / 1e6 / best, memory / (bytes / (1 << 20)), last.outcome.elements};
+        Summary{bytes / 1e6 / best, memory / (source / (1 << 20)), last.outcome.elements};
 }
 
 void PrintSummary()

@@ -4,6 +4,10 @@
 // shapes: records of short elements, prose with a little markup, and rows of attributes with
 // namespaces. BM_StrictOverLenient runs both modes in turns on each document and gives the
 // fastest strict run over the fastest lenient one ("strict_over_lenient").
+//
+// `strict_bench probe records|prose|rows strict|lenient` instead makes one pass over a 4 MB
+// document of that shape in ProbeStrictPass, for callgrind
+// (valgrind --tool=callgrind --toggle-collect=ProbeStrictPass ...).
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 
@@ -12,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -25,19 +31,19 @@ char const* const kTerms[] = {"alpha",  "beta",  "gamma", "delta", "\xC3\xA9t\xC
                               "&#233;", "omega", "north", "south", "l'\xC3\xAEle",      "z\xC3\xBCrich"};
 constexpr unsigned int kTermCount = sizeof(kTerms) / sizeof(kTerms[0]);
 
-std::string Make(Shape shape)
+std::string Make(Shape shape, size_t size = kSize)
 {
     std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog [\n"
         "  <!ENTITY org \"Example\">\n  <!ATTLIST item kind CDATA 'plain'>\n]>\n"
         "<catalog xmlns=\"urn:catalog\" xmlns:x=\"urn:extra\">\n";
-    doc.reserve(kSize + 4096);
+    doc.reserve(size + 4096);
     unsigned int seed = 7;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (unsigned long long n = 0; doc.size() < kSize; ++n) {
+    for (unsigned long long n = 0; doc.size() < size; ++n) {
         std::string id = std::to_string(n);
         switch (shape) {
         case kRecords:
@@ -158,4 +164,31 @@ BENCHMARK_CAPTURE(BM_Expat, rows, kRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One pass of the probe, in a function of its own so that callgrind can count only it.
+extern "C" __attribute__((noinline)) unsigned long long ProbeStrictPass(Chaine const& bytes, bool strict)
+{
+    return DrawAll(bytes, strict);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && !std::strcmp(argv[1], "probe")) {
+        char const* const shapes[] = {"records", "prose", "rows"};
+        int shape = -1;
+        for (int s = 0; argc == 4 && s < 3; ++s)
+            if (!std::strcmp(argv[2], shapes[s])) shape = s;
+        if (shape < 0 || (std::strcmp(argv[3], "strict") != 0 && std::strcmp(argv[3], "lenient") != 0)) {
+            std::fprintf(stderr, "usage: %s probe records|prose|rows strict|lenient\n", argv[0]);
+            return 2;
+        }
+        std::string doc = Make(static_cast<Shape>(shape), 4u << 20);
+        unsigned long long events = ProbeStrictPass(Chaine(doc), !std::strcmp(argv[3], "strict"));
+        std::printf("%zu bytes, %llu events\n", doc.size(), events);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -46,9 +47,17 @@ std::string TextDocument(size_t size)
     return doc + "</articles>\n";
 }
 
+// About 50 MB; WRITER_TEXT_BENCH_MB sets another size (a few MB suit an instruction count).
+size_t SourceSize()
+{
+    char const* given = std::getenv("WRITER_TEXT_BENCH_MB");
+    int n = given ? std::atoi(given) : 0;
+    return size_t(n > 0 ? n : 50) << 20;
+}
+
 std::string const& Source()
 {
-    static std::string const doc = TextDocument(50u << 20);
+    static std::string const doc = TextDocument(SourceSize());
     return doc;
 }
 

@@ -179,10 +179,13 @@ TEST(EXMLReader, OpenElementAfterAFailedRead)
 // children's order, and the tree can be changed afterwards.
 TEST(EXMLReader, ReadLevelsAnswerLookupsByName)
 {
-    auto document = [](unsigned int children, bool finished) {
+    // The names take turns child by child (run 1), or come in runs that return later (run 4).
+    auto document = [](unsigned int children, unsigned int run, bool finished) {
         std::string text = "<r>";
-        for (unsigned int i = 0; i < children; ++i)
-            text += std::string("<") + "abc"[i % 3] + ">" + std::to_string(i) + "</" + "abc"[i % 3] + ">";
+        for (unsigned int i = 0; i < children; ++i) {
+            char const name = "abc"[i / run % 3];
+            text += std::string("<") + name + ">" + std::to_string(i) + "</" + name + ">";
+        }
         text += "<open><x/><y/>";
         if (finished) text += "</open></r>";
         return text;
@@ -203,24 +206,28 @@ TEST(EXMLReader, ReadLevelsAnswerLookupsByName)
         EXPECT_EQ(r.Get("open").Size(), 2u);
         EXPECT_EQ(&r.Get("open").Get("y"), &r.Get("open")[1u]);
     };
-    for (unsigned int children : {0u, 1u, 7u, 8u, 9u, 40u}) {
-        for (bool finished : {true, false}) {
-            EXMLReader reader;
-            try {
-                ReadText(reader, Chaine(document(children, finished)));
-                EXPECT_TRUE(finished);
-            } catch (EXMLParsingException const&) {
-                EXPECT_FALSE(finished);
+    for (unsigned int run : {1u, 4u}) {
+        for (unsigned int children : {0u, 1u, 7u, 8u, 9u, 40u}) {
+            for (bool finished : {true, false}) {
+                EXMLReader reader;
+                try {
+                    ReadText(reader, Chaine(document(children, run, finished)));
+                    EXPECT_TRUE(finished);
+                } catch (EXMLParsingException const&) {
+                    EXPECT_FALSE(finished);
+                }
+                ASSERT_TRUE(reader.HasData());
+                EXMLElement& r = reader.Data();
+                ASSERT_NO_FATAL_FAILURE(expectLevel(r, children))
+                    << children << " run " << run << (finished ? "" : " cut");
+                // Changing the level afterwards keeps the lookups right.
+                unsigned int const as = r.Size("a");
+                r.Add("b").SetValue("added");
+                r.Remove("a", 0);
+                EXPECT_EQ(r.Get("b", ~0u).Value().AsChaine(), "added");
+                EXPECT_EQ(r.Size("a"), as > 0 ? as - 1 : 0u);
+                EXPECT_EQ(&r.Get("open"), &r[children > 0 ? children - 1 : 0u]);
             }
-            ASSERT_TRUE(reader.HasData());
-            EXMLElement& r = reader.Data();
-            ASSERT_NO_FATAL_FAILURE(expectLevel(r, children)) << children << (finished ? "" : " cut");
-            // Changing the level afterwards keeps the lookups right.
-            r.Add("b").SetValue("added");
-            r.Remove("a", 0);
-            EXPECT_EQ(r.Get("b", ~0u).Value().AsChaine(), "added");
-            EXPECT_EQ(r.Size("a"), children > 0 ? (children + 2) / 3 - 1 : 0u);
-            EXPECT_EQ(&r.Get("open"), &r[children > 0 ? children - 1 : 0u]);
         }
     }
 }

@@ -41,6 +41,7 @@ namespace vovoze::detail {
 // them, nor with the positional forms (0 is no name).
 template <class S>
 concept NameText = std::is_convertible_v<S const&, std::string_view> && !std::is_convertible_v<S const&, Chaine const&>;
+class ObjectLayer;
 }  // namespace vovoze::detail
 
 class VOVOZE_API EXMLData {
@@ -285,6 +286,8 @@ public:
     static EVariant const& EmptyValue() noexcept;
 
 private:
+    friend class vovoze::detail::ObjectLayer;  // gives a tag's attributes to its node in one table
+
     // Index of the attribute the any-namespace form selects, or -1.
     int FindAnyNS(Chaine const& localName) const;
     // Index of the attribute named BuildQualifiedName(id, localName), or -1 (nothing allocated).

@@ -164,6 +164,47 @@ TEST(XMLEscape, SpecialBytesAnywhereInLongerTexts)
     }
 }
 
+TEST(XMLEscape, EscapingInPlaceStaysWithinItsRoom)
+{
+    // EscapeInto copies sixteen bytes at a time and writes each replacement as eight bytes: runs
+    // of special bytes, plain bytes and bytes converted into UTF-8, at every length around the
+    // block size, give the byte-by-byte result and write nothing past 6 bytes a byte and the
+    // slack.
+    using namespace vovoze::detail;
+    Utf8Bytes const* utf8 = Cp1252Utf8();
+    auto expected = [&](std::string const& in, XMLEscapeTable const& table) {
+        std::string out;
+        for (unsigned char c : in) {
+            unsigned char cls = table.cls[c];
+            if (cls == 0)
+                out += static_cast<char>(c);
+            else if (cls == XMLEscapeTable::kToUtf8)
+                out.append(utf8[c].bytes, utf8[c].length);
+            else
+                out.append(table.text[cls], table.length[cls]);
+        }
+        return out;
+    };
+    std::string const patterns[] = {"\"<&'>", "ab<", "\xE9\x80z", "\t\n\r\x01", "plain text ", "\"\xFF"};
+    XMLEscapeTable const* const tables[] = {&kXMLEscape, &kXMLAttributeEscape, &kXMLEscapeUtf8,
+                                            &kXMLAttributeEscapeUtf8};
+    for (std::string const& pattern : patterns) {
+        for (size_t length = 1; length <= 49; ++length) {
+            std::string in;
+            while (in.size() < length) in += pattern;
+            in.resize(length);
+            for (XMLEscapeTable const* table : tables) {
+                size_t const room = 6 * length + kEscapeSlack;
+                std::string buffer(room + 8, '#');
+                char* end = EscapeInto(buffer.data(), in, *table);
+                ASSERT_EQ(std::string(buffer.data(), end), expected(in, *table))
+                    << "pattern " << pattern << " length " << length;
+                EXPECT_EQ(buffer.substr(room), std::string(8, '#')) << "pattern " << pattern << " length " << length;
+            }
+        }
+    }
+}
+
 TEST(XMLEscape, NameBytesAnywhereInNamesOfEveryLength)
 {
     // The name check takes up to sixteen bytes at a time: every byte value at every position of

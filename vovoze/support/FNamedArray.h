@@ -89,6 +89,39 @@ public:
     // that many allocates nothing more (for a caller that knows how many entries will come).
     void Reserve(unsigned int capacity) { Own(capacity > Size() ? capacity - Size() : 0); }
     bool SameStorage(FNamedArray const& other) const noexcept { return m_block == other.m_block; }
+    // Keeps the first `keep` entries (at most Size()) and appends the `count` entries of `more`,
+    // whose names are neither among the kept ones nor repeated, in one block of exactly
+    // keep + count entries (none when that is 0). The entries of `more` are moved from; the kept
+    // ones are moved out of a block of this table's own and copied from a shared one. On failure
+    // the table and `more` are unchanged.
+    void KeepAndAppend(unsigned int keep, Entry* more, unsigned int count)
+    {
+        static_assert(std::is_nothrow_move_constructible_v<Entry>);
+        Block* old = m_block;
+        if (keep == 0 && count == 0) {
+            Drop();
+            return;
+        }
+        Block* fresh = NewBlock(keep + count);
+        Entry* to = fresh->Entries();
+        bool const shared = old && old->shares != 1;
+        if (shared) {
+            unsigned int done = 0;
+            try {
+                for (; done < keep; ++done) new (to + done) Entry(old->Entries()[done]);
+            } catch (...) {
+                for (unsigned int i = done; i-- > 0;) to[i].~Entry();
+                ::operator delete(fresh);
+                throw;
+            }
+        } else {
+            for (unsigned int i = 0; i < keep; ++i) new (to + i) Entry(std::move(old->Entries()[i]));
+        }
+        for (unsigned int i = 0; i < count; ++i) new (to + keep + i) Entry(std::move(more[i]));
+        fresh->size = keep + count;
+        m_block = fresh;
+        if (old && --old->shares == 0) DeleteBlock(old);
+    }
 
 private:
     struct Block {

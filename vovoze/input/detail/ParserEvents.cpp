@@ -25,18 +25,39 @@ EventLayer::EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffe
 
 EXMLParserData const& EventLayer::Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
 
+// The parts of TakeRawEvent that not every event takes are kept out of line, so that the common
+// steps (a pending event, an object read) cost a call and a switch.
+[[gnu::noinline]] void EventLayer::PopEnded()
+{
+    if (!m_stack.IsEmpty()) PopTop();
+}
+
+[[gnu::noinline]] EventLayer::eEventType EventLayer::TextEvent(bool afterEnd)
+{
+    if (!afterEnd) {
+        if (m_stack.IsEmpty()) Throw(28121, m_objectPosition);
+        GiveText(m_stack.Top().Value());
+        return eEventElementValue;
+    }
+    // Text after a child element: an element of its own, with an empty name.
+    if (m_stack.IsEmpty()) Throw(28124, m_objectPosition);
+    m_pendingEvents = 1;
+    GiveText(NewElement(true, Chaine(), m_objectPosition).Value());
+    return eEventStartElement;
+}
+
 inline EventLayer::eEventType EventLayer::TakeRawEvent()
 {
     bool afterEnd = m_popPending;
     if (m_popPending) {
-        if (!m_stack.IsEmpty()) PopTop();
+        PopEnded();
         m_popPending = false;
     }
-    if (m_pendingEvents == 1) {
-        m_pendingEvents = 2;
-        return eEventElementValue;
-    }
-    if (m_pendingEvents == 2) {
+    if (m_pendingEvents != 0) {
+        if (m_pendingEvents == 1) {
+            m_pendingEvents = 2;
+            return eEventElementValue;
+        }
         m_pendingEvents = 0;
         m_popPending = true;
         return eEventEndElement;
@@ -58,16 +79,7 @@ inline EventLayer::eEventType EventLayer::TakeRawEvent()
         m_popPending = true;
         return eEventEndElement;
     case eObjText:
-        if (!afterEnd) {
-            if (m_stack.IsEmpty()) Throw(28121, m_objectPosition);
-            GiveText(m_stack.Top().Value());
-            return eEventElementValue;
-        }
-        // Text after a child element: an element of its own, with an empty name.
-        if (m_stack.IsEmpty()) Throw(28124, m_objectPosition);
-        m_pendingEvents = 1;
-        GiveText(NewElement(true, Chaine(), m_objectPosition).Value());
-        return eEventStartElement;
+        return TextEvent(afterEnd);
     }
     Throw(28124, m_objectPosition);
 }
@@ -198,17 +210,20 @@ inline void EventLayer::Deliver(eEventType event)
     m_face.OnEvent(event);
 }
 
-EventLayer::eEventType EventLayer::GetNextEvent()
+[[gnu::noinline]] EventLayer::eEventType EventLayer::TakeAcceptedEvent()
 {
     eEventType event;
-    if (!m_acceptFilter && m_breakpoints.IsEmpty() && m_merges.IsEmpty() && !m_mergePending) {
-        // Nothing registered: every raw event is delivered as it is.
-        event = TakeRawEvent();
-    } else {
-        do {
-            event = TakeMergedEvent();
-        } while (event != eEventNone && !Accepts(event, m_stack));
-    }
+    do {
+        event = TakeMergedEvent();
+    } while (event != eEventNone && !Accepts(event, m_stack));
+    return event;
+}
+
+EventLayer::eEventType EventLayer::GetNextEvent()
+{
+    // Without merges, filter and breakpoints every raw event is delivered as it is.
+    bool const raw = !m_acceptFilter && m_breakpoints.IsEmpty() && m_merges.IsEmpty() && !m_mergePending;
+    eEventType event = raw ? TakeRawEvent() : TakeAcceptedEvent();
     Deliver(event);
     return event;
 }
@@ -216,6 +231,13 @@ EventLayer::eEventType EventLayer::GetNextEvent()
 void EventLayer::ParseAll()
 {
     for (;;) {
+        // While nothing is registered (OnEvent may register something at any event), each raw
+        // event goes straight to OnEvent: no merge, filter, capture or breakpoint to consult.
+        while (NothingRegistered()) {
+            eEventType event = TakeRawEvent();
+            m_face.OnEvent(event);
+            if (event == eEventNone) return;
+        }
         if (!m_hits.IsEmpty()) {
             NotifyBreakpoint();
             continue;

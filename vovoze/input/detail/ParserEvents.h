@@ -72,9 +72,21 @@ public:
 
 private:
     inline eEventType TakeRawEvent();
+    // Drops the element that ended at the last event.
+    void PopEnded();
+    // The event of a text object; `afterEnd`: it follows an end tag.
+    eEventType TextEvent(bool afterEnd);
+    // The next merged event that the accept filter takes.
+    eEventType TakeAcceptedEvent();
     inline eEventType TakeMergedEvent();
     inline void Deliver(eEventType event);
     void RecordHits(eEventType event);
+    // No merge (set or pending), accept filter, capture, breakpoint or undelivered hit.
+    bool NothingRegistered() const noexcept
+    {
+        return !m_acceptFilter && m_breakpoints.IsEmpty() && m_hits.IsEmpty() && m_merges.IsEmpty() &&
+               !m_mergePending && m_captured.IsEmpty();
+    }
     // Pours the top into the captured data of every template that matches the stack.
     void UpdateCaptures();
     // The index of the first merge template that matches the stack, or -1.

@@ -62,8 +62,48 @@ inline void ObjectLayer::NextContentToken(Held& held, bool preserve)
     EndHeld(held);
 }
 
-inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value)
+inline EVariant& ObjectLayer::PendingValue()
 {
+    // The value of the next pending attribute, filled before its name is added (AddPending).
+    if (m_pending == m_scratch.size()) m_scratch.emplace_back();
+    return m_scratch[m_pending].second;
+}
+
+inline int ObjectLayer::FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table)
+{
+    // The index of `name` among the tag's attributes so far (the reused ones of the table, then
+    // the pending ones), or -1. A name whose bit is not set yet is surely new. The names are
+    // compared here (the shared names of recent tags first by their text's address); past a
+    // few attributes they are looked up in an index of this tag's own, so that a tag with very
+    // many stays linear.
+    if (!(m_attribBits & bit)) return -1;
+    unsigned int reused = m_reused;
+    unsigned int count = reused + m_pending;
+    if (count < 16) {
+        auto same = [name](Chaine const& other) {
+            return other.c_str() == name.data() ||
+                   (other.Length() == name.size() && std::memcmp(other.c_str(), name.data(), name.size()) == 0);
+        };
+        for (unsigned int i = 0; i < reused; ++i)
+            if (same(table.NameAt(i))) return static_cast<int>(i);
+        for (unsigned int i = 0; i < m_pending; ++i)
+            if (same(m_scratch[i].first)) return static_cast<int>(reused + i);
+        return -1;
+    }
+    auto names = [this, &table, reused](unsigned int i) -> Chaine const& {
+        return i < reused ? table.NameAt(i) : m_scratch[i - reused].first;
+    };
+    if (m_attribIndex.Size() != count) {
+        m_attribIndex.Clear();
+        for (unsigned int i = 0; i < count; ++i) m_attribIndex.Add(names(i).View(), i, names);
+    }
+    return m_attribIndex.Find(name, names);
+}
+
+inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
+{
+    // The value is PendingValue(), filled already.
+    EVariant& value = m_scratch[m_pending].second;
     if (name.Length() == 9 && name == "xml:space") {
         Chaine const& text = *value.TextIfText();
         PopSpace();
@@ -74,54 +114,59 @@ inline void ObjectLayer::SetAttribute(EXMLParserData& target, Chaine const& name
         else
             Throw(28117, m_token.Position());
     }
-    // A repeated name assigns to the same attribute again. The names of a tag are compared here
-    // (the shared names of recent tags first by their text's address); past a few attributes
-    // they are looked up in an index of this tag's own, so that a tag with very many stays
-    // linear. A new attribute is appended empty and then given the value, which moves the text
-    // in rather than sharing it.
-    FNamedArray<EVariant> const& table = target.Attributes();
-    unsigned int count = table.Size();
-    if (count < 16) {
-        // A bit per name of the tag, chosen by its length and last character: a name whose bit
-        // is not set yet is surely new.
-        std::string_view text = name.View();
-        std::uint64_t bit = NameBit(text);
-        if (m_attribBits & bit) {
-            for (unsigned int i = 0; i < count; ++i) {
-                Chaine const& other = table.NameAt(i);
-                if (other.c_str() == name.c_str() ||
-                    (other.Length() == text.size() && std::memcmp(other.c_str(), text.data(), text.size()) == 0)) {
-                    target.Attrib(i) <<= value;
-                    return;
-                }
-            }
-        }
-        m_attribBits |= bit;
-        // The first attribute of a fresh table makes room for as many as the last element of
-        // this name had, rather than growing the table step by step.
-        if (count == 0 && m_attribHint > 1) target.ReserveAttribs(m_attribHint);
-        target.AppendAttrib(name, m_emptyText) = std::move(value);
-        return;
-    }
-    auto names = [&target](unsigned int i) -> Chaine const& { return target.Attributes().NameAt(i); };
-    if (m_attribIndex.Size() != count) {
-        m_attribIndex.Clear();
-        for (unsigned int i = 0; i < count; ++i) m_attribIndex.Add(table.NameAt(i).View(), i, names);
-    }
-    int found = m_attribIndex.Find(name.View(), names);
+    // A repeated name assigns to the same attribute again.
+    std::string_view text = name.View();
+    std::uint64_t bit = NameBit(text);
+    int found = FindAttribute(text, bit, target.Attributes());
     if (found >= 0) {
-        target.Attrib(static_cast<unsigned int>(found)) <<= value;
+        unsigned int at = static_cast<unsigned int>(found);
+        if (at < m_reused)
+            target.Attrib(at) <<= value;
+        else
+            m_scratch[at - m_reused].second <<= value;
         return;
     }
-    target.AppendAttrib(name, m_emptyText) = std::move(value);
-    m_attribIndex.Add(name.View(), count, names);
+    m_attribBits |= bit;
+    unsigned int count = m_reused + m_pending;
+    m_scratch[m_pending++].first = name;
+    if (m_attribIndex.Size() == count && count >= 16) {
+        auto names = [this, &target](unsigned int i) -> Chaine const& {
+            return i < m_reused ? target.Attributes().NameAt(i) : m_scratch[i - m_reused].first;
+        };
+        m_attribIndex.Add(text, count, names);
+    }
 }
 
-inline EVariant ObjectLayer::TextValue(std::string_view text)
+inline void ObjectLayer::FinishAttributes(EXMLParserData& target)
 {
-    // The text is made once (in the arena of a tree being read) and moved into the value: no
-    // share count changes hands.
-    return EVariant(TreeText(text));
+    // The element's table becomes its reused attributes followed by the pending ones, made at
+    // once in a table of exactly that size; a recycled element whose tag named all its
+    // attributes again in order keeps its table as it is.
+    m_reusing = false;
+    unsigned int pending = m_pending;
+    if (pending == 0 && m_reused == target.AttribCount()) return;
+    m_pending = 0;
+    target.m_attributes.KeepAndAppend(m_reused, m_scratch.data(), pending);
+}
+
+inline void ObjectLayer::TextValue(EVariant& target, std::string_view text)
+{
+    // A text value whose buffer is its own and large enough (that of a recycled element's
+    // attribute) takes the new text in place; otherwise the text is made once and moved in. In a
+    // tree being read every text is made in the tree's arena.
+    unsigned int length = static_cast<unsigned int>(text.size());
+    if (Chaine* own = TextOf(target)) {
+        // (The old text is copied only into a new buffer of a shared or empty one, and it is
+        // empty in a fresh value.)
+        if (!length)
+            own->Truncate(0);
+        else if (BlockArena::Building())
+            *own = TreeText(text);
+        else
+            std::memcpy(own->GetBufferSetLength(length), text.data(), length);
+        return;
+    }
+    target = EVariant(TreeText(text));
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)
@@ -141,7 +186,11 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
         held.taken = i + 2;
         return eHeldEmptyTagFinish;
     }
-    unsigned int nameLength = HeldName(held, i);
+    // The next name of a recycled table is compared straight away; any other is scanned.
+    FNamedArray<EVariant> const& table = target.Attributes();
+    unsigned int nameLength = m_reusing && m_reused < table.Size() ? HeldNameIs(held, i, table.NameAt(m_reused)) : 0;
+    bool const again = nameLength != 0;
+    if (!again) nameLength = HeldName(held, i);
     if (!nameLength) return eHeldNothing;
     EInetStreamPosition at = held.at.Get();
     at.column += nameLength;
@@ -166,58 +215,44 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     unsigned int end = close + 1;
     m_token.Position() = at;  // the value's: where an error about it points
     std::string_view raw(text + j + 1, end - j - 2);
-    EVariant value;
+    std::string_view name(text + i, nameLength);
+    // The value goes straight where it belongs: into the recycled table when the tag names its
+    // next attribute again, else among the pending ones.
+    EVariant* reused = again ? ReusedValue(target, name) : nullptr;
+    if (!reused) m_reusing = false;
+    EVariant& value = reused ? *reused : PendingValue();
     if (plain) {
         at.column += end - j;
-        value = TextValue(raw);
+        TextValue(value, raw);
     } else {
         StepToken(at, text + j, end - j);
         Chaine spaced;
         AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
         Chaine decoded;
         EXMLParserToken::DecodeEntitiesInto(spaced.View(), decoded);
-        value = EVariant(decoded);
+        value = EVariant(std::move(decoded));
     }
     held.taken = end;
     held.at = at;
-    std::string_view name(text + i, nameLength);
-    if (!m_reusing || !ReuseAttribute(target, name, value)) SetAttribute(target, Intern(name), std::move(value));
+    if (!reused) AddPending(target, Intern(name));
     return eHeldAttribute;
 }
 
-inline bool ObjectLayer::ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value)
+inline EVariant* ObjectLayer::ReusedValue(EXMLParserData& target, std::string_view name)
 {
-    // The element came back from the spares with the attributes of the last one of its name:
-    // while the tag names them again, in the same order, each value replaces the old one in
-    // its place (the names of a table differ, so a name met in order is no repeat). xml:space
-    // or any other name ends the reuse.
-    FNamedArray<EVariant> const& table = target.Attributes();
-    if (m_reused < table.Size() && SameText(table.NameAt(m_reused), name) && name != std::string_view("xml:space")) {
-        Chaine const* first = &table.NameAt(0);
-        EVariant& slot = target.Attrib(m_reused);
-        // A table shared with a copy of the element has just been copied for this one: the
-        // copies are kept by the caller, so tables are not kept for reuse any more.
-        if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
-        slot = std::move(value);
-        m_attribBits |= NameBit(name);
-        ++m_reused;
-        return true;
-    }
-    EndReuse(target);
-    return false;
-}
-
-inline void ObjectLayer::EndReuse(EXMLParserData& target)
-{
-    if (!m_reusing) return;
-    m_reusing = false;
-    if (m_reused == target.AttribCount()) return;
-    // The spare had more attributes than the tag has named so far: only those stay.
-    FNamedArray<EVariant> const& table = target.Attributes();
-    EXMLData kept(target.Name());
-    if (m_reused) kept.ReserveAttribs(target.AttribCount());
-    for (unsigned int i = 0; i < m_reused; ++i) kept.AppendAttrib(table.NameAt(i), table.ValueAt(i));
-    static_cast<EXMLData&>(target) = std::move(kept);
+    // The element came back from the spares with the attributes of the last one of its name,
+    // and the tag names the next of them (`name`) again: while it names them in the same
+    // order, each value replaces the old one in its place (the names of a table differ, so a
+    // name met in order is no repeat). xml:space or any other name ends the reuse.
+    if (name == std::string_view("xml:space")) return nullptr;
+    Chaine const* first = &target.Attributes().NameAt(0);
+    EVariant& slot = target.Attrib(m_reused);
+    // A table shared with a copy of the element has just been copied for this one: the copies
+    // are kept by the caller, so tables are not kept for reuse any more.
+    if (&target.Attributes().NameAt(0) != first) m_reuseTables = false;
+    m_attribBits |= NameBit(name);
+    ++m_reused;
+    return &slot;
 }
 
 Chaine ObjectLayer::NameText(unsigned int error) const
@@ -237,23 +272,16 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     SkipHeldBlanks(held);
     EXMLParserData* target;
     m_reusing = false;
-    m_attribHint = 0;
-    std::uint32_t* count = nullptr;  // where the number of attributes of this name is kept
-    std::uint32_t mark = 0;
+    m_reused = 0;
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
-        unsigned int slot = NameSlot(name);
-        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(slot) : nullptr;
-        count = &m_attribCounts[slot];
-        mark = AttribCountMark(name);
-        if ((*count & 0xFFFFFF) == mark) m_attribHint = *count >> 24;
-        if (spare && SameText(spare->Name(), name)) {
-            // The last element of this name, kept when it ended: its storage serves again.
-            target = &m_stack.Emplace(std::move(*spare));
-            Pushed();
-            target->m_position = held.at.Get();
-            m_reusing = target->AttribCount() != 0;
-            m_reused = 0;
+        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(NameSlot(name)) : nullptr;
+        if (spare && spare->AttribCount() && SameText(spare->Name(), name)) {
+            // The attribute table of the last element of this name, kept when it ended,
+            // serves again.
+            target = &NewElement(true, spare->Name(), held.at.Get());
+            target->m_attributes = std::move(spare->m_attributes);
+            m_reusing = true;
         } else {
             target = &NewElement(onStack, Intern(name), held.at.Get());
         }
@@ -265,30 +293,22 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
         target = &NewElement(onStack, NameText(28115), m_token.Position());
         held = BeginHeld();
     }
-    eObjType object;
-    if (!onStack) {
-        object = ReadAttributes(*target, held);
-    } else {
-        // A tag that fails leaves the stack as it was.
-        try {
-            object = ReadAttributes(*target, held);
-        } catch (...) {
-            m_stack.RemoveTop();
-            Popped();
-            throw;
-        }
+    if (!onStack) return ReadAttributes(*target, held);
+    // A tag that fails leaves the stack as it was.
+    try {
+        return ReadAttributes(*target, held);
+    } catch (...) {
+        m_stack.RemoveTop();
+        Popped();
+        throw;
     }
-    if (count) {
-        unsigned int attributes = target->AttribCount();
-        *count = mark | (attributes < kAttribHintLimit ? attributes : kAttribHintLimit) << 24;
-    }
-    return object;
 }
 
 inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target, Held& held)
 {
     m_attribIndex.Clear();
     m_attribBits = 0;
+    m_pending = 0;
     // The element inherits its parent's xml:space.
     m_space.push_back(Preserve());
     // Attributes up to ">" or "/>".
@@ -297,24 +317,26 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
         case eHeldAttribute:
             continue;
         case eHeldTagFinish:
-            EndReuse(target);
+            FinishAttributes(target);
             NextContentToken(held, Preserve());
             return eObjStartTag;
         case eHeldEmptyTagFinish:
-            EndReuse(target);
+            FinishAttributes(target);
             PopSpace();
             NextContentToken(held, Preserve());
             return eObjEmptyTag;
         case eHeldNothing:
             break;
         }
-        EndReuse(target);
+        m_reusing = false;
         EndHeld(held);
         switch (GetNextTokenNC(true, false).Type()) {
         case Tok::eTokTagFinish:
+            FinishAttributes(target);
             GetNextTokenNC(false, Preserve());
             return eObjStartTag;
         case Tok::eTokEmptyTagFinish:
+            FinishAttributes(target);
             PopSpace();
             GetNextTokenNC(false, Preserve());
             return eObjEmptyTag;
@@ -322,7 +344,8 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
             Chaine name = NameText(28116);
             if (GetNextTokenNC(true, false).Type() != Tok::eTokEqual) Throw(28116, m_token.Position());
             if (GetNextTokenNC(true, false).Type() != Tok::eTokText) Throw(28117, m_token.Position());
-            SetAttribute(target, name, EVariant(m_token.Text()));
+            PendingValue() = EVariant(m_token.Text());
+            AddPending(target, name);
             break;
         }
         default:
@@ -336,7 +359,12 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
 {
     Held held = BeginHeld();
     SkipHeldBlanks(held);
-    if (unsigned int length = HeldName(held, held.taken)) {
+    // The name of the open element is compared straight away; any other name is scanned.
+    Pile<EXMLParserData> const& open = m_stack;
+    unsigned int length = open.IsEmpty() ? 0 : HeldNameIs(held, held.taken, open.Top().Name());
+    bool const matches = length != 0;
+    if (!matches) length = HeldName(held, held.taken);
+    if (length) {
         // "name" and ">", with blanks between them, all held.
         EInetStreamPosition position = held.at.Get();
         EInetStreamPosition at = position;
@@ -346,9 +374,7 @@ ObjectLayer::eObjType ObjectLayer::ReadEndTag()
         if (close < held.size && held.text[close] == '>') {
             // Compared with the open element now, while the name is held; the event layer
             // reports a mismatch once the object is complete.
-            Pile<EXMLParserData> const& stack = m_stack;
-            m_endMatches =
-                !stack.IsEmpty() && SameText(stack.Top().Name(), std::string_view(held.text + held.taken, length));
+            m_endMatches = matches;
             m_objectPosition = position;
             ++at.column;
             held.at = at;

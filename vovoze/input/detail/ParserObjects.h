@@ -79,8 +79,11 @@ protected:
     }
     static bool SameText(Chaine const& a, std::string_view b) noexcept
     {
-        return a.Length() == b.size() && std::memcmp(a.c_str(), b.data(), b.size()) == 0;
+        return a.Length() == b.size() && SameBytes(a.c_str(), b.data(), a.Length());
     }
+    // The text of a text value, to be changed in place; null for any other value. (A variant
+    // hands its text out read only; the variants changed here are the parser's own.)
+    static Chaine* TextOf(EVariant& value) noexcept { return const_cast<Chaine*>(value.TextIfText()); }
 
     // A fresh element named `name` at `position`: the new top of the stack, or the current
     // object.
@@ -92,21 +95,19 @@ protected:
         Pushed();
         return entry;
     }
-    // Removes the top of the stack, keeping it as a spare.
+    // Removes the top of the stack, keeping its attribute table as a spare.
     void PopTop()
     {
-        // An element with attributes is kept as the spare of its name, its value emptied
-        // (which also lets the text object have its buffer back), so that the next element of
-        // that name reuses its attribute table: elements of one name mostly bear the same
-        // attributes.
+        // The attribute table of an element that had some is kept as the spare of its name,
+        // so that the next element of that name reuses it: elements of one name mostly bear
+        // the same attributes. The spare keeps the name (mostly the same shared text already).
         if (m_reuseTables) {
             EXMLParserData& top = m_stack.Top();
-            unsigned int attributes = top.AttribCount();
             std::string_view name = top.Name().View();
-            if (attributes && !name.empty() && name.size() <= kLongName) {
-                Chaine const* text = top.Value().TextIfText();
-                if (!text || !text->IsEmpty()) top.Value() = m_emptyText;
-                m_spares.At(NameSlot(name)) = std::move(top);
+            if (top.AttribCount() && !name.empty() && name.size() <= kLongName) {
+                EXMLParserData& spare = m_spares.At(NameSlot(name));
+                spare.m_name = top.m_name;
+                spare.m_attributes = std::move(top.m_attributes);
             }
         }
         m_stack.RemoveTop();
@@ -118,8 +119,8 @@ protected:
         // A plain text value (as every fresh element has) takes the text as it is (a copy in
         // the arena of a tree being read, the text object keeping its buffer); any other goes
         // through the converting assignment.
-        if (target.TextIfText())
-            target = EVariant(ForTree(m_objectText));
+        if (Chaine* text = TextOf(target))
+            *text = ForTree(m_objectText);
         else
             EXMLData::AffectVariant(target, EVariant(m_objectText));
     }
@@ -145,20 +146,12 @@ private:
     }
 
     enum eHeld { eHeldNothing, eHeldAttribute, eHeldTagFinish, eHeldEmptyTagFinish };
-    static constexpr unsigned int kAttribHintLimit = 32;
 
     // A bit standing for a name among those of one tag.
     static std::uint64_t NameBit(std::string_view name) noexcept
     {
         size_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
         return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
-    }
-    // Length, first and last character of a name, in the low three bytes.
-    static std::uint32_t AttribCountMark(std::string_view name) noexcept
-    {
-        return (static_cast<std::uint32_t>(name.size()) & 0xFF) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(name.front())) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(name.back())) << 16;
     }
     void PopSpace() noexcept
     {
@@ -177,29 +170,30 @@ private:
     inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
     eObjType ReadEndTag();
     inline eObjType ReadText();
-    inline void SetAttribute(EXMLParserData& target, Chaine const& name, EVariant&& value);
-    inline bool ReuseAttribute(EXMLParserData& target, std::string_view name, EVariant& value);
-    inline void EndReuse(EXMLParserData& target);
-    inline EVariant TextValue(std::string_view text);
+    inline EVariant* ReusedValue(EXMLParserData& target, std::string_view name);
+    inline EVariant& PendingValue();
+    inline void AddPending(EXMLParserData& target, Chaine const& name);
+    inline int FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table);
+    inline void FinishAttributes(EXMLParserData& target);
+    inline void TextValue(EVariant& target, std::string_view text);
 
     Chaine m_text;                          // the text object being joined, kept to reuse its buffer
     LazySlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
-    // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
-    // so far).
+    // (see PopTop): while the tag names its attributes again in order, their values are written
+    // into its table in place (m_reused of them so far).
     LazySlots<EXMLParserData, kNameSlots> m_spares;
     bool m_reusing = false;
     bool m_reuseTables = true;
     unsigned int m_reused = 0;
-    // The number of attributes (up to kAttribHintLimit) the last element of each name slot had,
-    // in the high byte, beside a mark of its name (AttribCountMark); and that of the tag being
-    // read, when its name bears the same mark: the room a fresh attribute table starts with.
-    std::uint32_t m_attribCounts[kNameSlots] = {};
-    unsigned int m_attribHint = 0;
+    // The other attributes of the tag being read, gathered here (the first m_pending entries)
+    // and given to the element in one exactly sized table when the tag ends. The entries are
+    // kept from tag to tag, so that gathering allocates nothing once they exist.
+    std::vector<FNamedArray<EVariant>::Entry> m_scratch;
+    unsigned int m_pending = 0;
     Chaine m_longName;
-    TagNameIndex m_attribIndex;            // the names of a tag with many
-    std::uint64_t m_attribBits = 0;        // the bits of the names of the tag being read (SetAttribute)
-    EVariant const m_emptyText{Chaine()};  // the value a new attribute starts from
+    TagNameIndex m_attribIndex;            // the names of a tag with many (reused, then pending)
+    std::uint64_t m_attribBits = 0;        // the bits of the names of the tag being read (NameBit)
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;
     bool m_numbering = false;  // the open elements are numbered (Serials)

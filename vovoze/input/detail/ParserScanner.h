@@ -177,6 +177,38 @@ inline unsigned int HeldName(Held const& held, unsigned int from) noexcept
     return end - from;
 }
 
+// Whether a[0, n) and b[0, n) hold the same bytes. Names are short: up to 16 bytes they are
+// compared as two overlapping words, without a call.
+inline bool SameBytes(char const* a, char const* b, unsigned int n) noexcept
+{
+    auto word = [](char const* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto half = [](char const* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+    }
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// The length of `name` when the held text at `from` is that name, ending where a name ends (a
+// tag delimiter, held); else 0. `name` holds none of the characters a name never holds.
+inline unsigned int HeldNameIs(Held const& held, unsigned int from, Chaine const& name) noexcept
+{
+    unsigned int n = name.Length();
+    if (n == 0 || from >= held.size || n >= held.size - from) return 0;
+    if (!SameBytes(held.text + from, name.c_str(), n) || !(ClassOf(held.text[from + n]) & kTagDelimiter)) return 0;
+    return n;
+}
+
 // Whether `name` holds none of the characters a name never holds.
 inline bool IsPlainName(std::string_view name) noexcept
 {

@@ -43,7 +43,8 @@ enum : unsigned char {
     kHighEF = 8,     // 0xEF, which may begin U+FFFE or U+FFFF in UTF-8
     kNonBlank = 16,  // anything but space, tab, line feed, carriage return
     kTagStop = 32,   // ">", "<" and the quotes: where the search for a tag's end stops
-    kRefEnd = 64     // ";", blanks, "<", "&" and the quotes: where a reference ends, well or not
+    kRefEnd = 64,    // ";", blanks, "<", "&" and the quotes: where a reference ends, well or not
+    kHyphen = 128    // "-", which may begin "--" in a comment
 };
 
 struct DataClasses {
@@ -62,12 +63,78 @@ struct DataClasses {
         of[static_cast<unsigned char>('"')] |= kTagStop;
         of[static_cast<unsigned char>('\'')] |= kTagStop;
         for (char c : {';', ' ', '\t', '\r', '\n', '<', '&', '"', '\''}) of[static_cast<unsigned char>(c)] |= kRefEnd;
+        of[static_cast<unsigned char>('-')] |= kHyphen;
     }
 };
 
 constexpr DataClasses kData;
 
 inline unsigned char DataClass(char c) noexcept { return kData.of[static_cast<unsigned char>(c)]; }
+
+// Classes of the bytes of a quick tag: ASCII name characters other than ":", and blanks.
+enum : unsigned char { kQuickStart = 1, kQuickName = 2, kQuickBlank = 4 };
+
+struct QuickClasses {
+    unsigned char of[256] = {};
+    constexpr QuickClasses()
+    {
+        for (int c = 0; c < 0x80; ++c) {
+            if (c == ':') continue;
+            if (IsNameStartChar(static_cast<char32_t>(c))) of[c] |= kQuickStart;
+            if (IsNameChar(static_cast<char32_t>(c))) of[c] |= kQuickName;
+        }
+        for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = kQuickBlank;
+    }
+};
+
+constexpr QuickClasses kQuick;
+
+inline unsigned char QuickClass(char c) noexcept { return kQuick.of[static_cast<unsigned char>(c)]; }
+
+// The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
+// kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
+inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
+                                 bool utf8) noexcept
+{
+    std::size_t i = pos;
+#if defined(__SSE2__)
+    // 16 characters at a time: "<", "&", "]", 0xEF in UTF-8, and the controls but for blanks.
+    __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
+    __m128i const high = _mm_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<');
+    __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    while (i + 16 <= end) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
+        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+        __m128i blank =
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        special = _mm_or_si128(special, _mm_andnot_si128(blank, control));
+        int found = _mm_movemask_epi8(special);
+        if (found) return i + static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(found)));
+        i += 16;
+    }
+#else
+    (void)utf8;
+#endif
+    while (i + 4 <= end) {
+        if (DataClass(p[i]) & mask) return i;
+        if (DataClass(p[i + 1]) & mask) return i + 1;
+        if (DataClass(p[i + 2]) & mask) return i + 2;
+        if (DataClass(p[i + 3]) & mask) return i + 3;
+        i += 4;
+    }
+    while (i < end && !(DataClass(p[i]) & mask)) ++i;
+    return i;
+}
+
+// Whether the three bytes at `p` are U+FFFE or U+FFFF in UTF-8.
+inline bool IsNoCharacter(char const* p) noexcept
+{
+    return static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
+           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
+}
 
 bool StartsWith(std::string_view text, std::size_t pos, std::string_view word) noexcept
 {
@@ -234,7 +301,7 @@ void StrictChecker::Finish()
         Advance(m_carry, done);
         m_carry.clear();
     }
-    if (!m_openStarts.empty()) Throw(StrictError{kOpenElements, 0}, {});
+    if (!m_open.empty()) Throw(StrictError{kOpenElements, 0}, {});
     if (!m_seenRoot) Throw(StrictError{kStrictNoRoot, 0}, {});
 }
 
@@ -267,7 +334,7 @@ void StrictChecker::CheckUnfinished()
 void StrictChecker::CheckFragment(std::string_view text)
 {
     Run(text, true, kNone);
-    if (!m_openStarts.empty()) StrictFail(kStrictEntityNotBalanced, 0);
+    if (!m_open.empty()) StrictFail(kStrictEntityNotBalanced, 0);
 }
 
 // ---------------------------------------------------------------- content
@@ -279,8 +346,12 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
     while (i < n) {
         if (stopAt != kNone && i >= stopAt) return i;
         char c = text[i];
-        if (c == '<' && !m_openStarts.empty()) {
-            std::size_t end = PlainTag(text, i);
+        if (!m_open.empty() && stopAt == kNone) {
+            i = QuickContent(text, i);
+            if (i >= n) return n;
+            c = text[i];
+        } else if (c == '<' && !m_open.empty()) {
+            std::size_t end = QuickTag(text, i);
             if (end) {
                 m_pending = Pending();
                 i = end;
@@ -311,89 +382,266 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
     return n;
 }
 
-std::size_t StrictChecker::PlainTag(std::string_view text, std::size_t pos)
+std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
 {
-    // "<name>" and "</name>" with a name of ASCII letters and no prefix, inside the root: most
-    // tags of most documents. Anything else (and any fault) takes the general way.
-    std::size_t n = text.size();
-    std::size_t i = pos + 1;
-    bool end = i < n && text[i] == '/';
-    if (end) ++i;
-    std::size_t start = i;
-    if (i >= n) return 0;
-    unsigned char first = static_cast<unsigned char>(text[i]);
-    if (first >= 0x80 || !(kAsciiNameClass[first] & 1) || first == ':') return 0;
-    for (++i; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 || !(kAsciiNameClass[c] & 2) || c == ':') break;
+    // Inside the root, as long as nothing needs a closer look: character data, the common
+    // tags, predefined and character references, the entity last referred to, and comments.
+    // Returns where the general way takes over (the end of the text when it need not).
+    char const* p = text.data();
+    std::size_t const n = text.size();
+    std::size_t i = pos;
+    unsigned char const mask = kStop | kControl | kBracket | (m_utf8 ? kHighEF : 0);
+    while (!m_open.empty()) {  // a quick end tag may close the root
+        i = SkipPlainData(p, i, n, mask, m_utf8);
+        if (i >= n) break;
+        char c = p[i];
+        std::size_t end = 0;
+        if (c == '<') {
+            end = i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-' ? QuickComment(p, i, n)
+                                                                                     : QuickTag(text, i);
+        } else if (c == '&') {
+            end = QuickReference(p, i, n);
+            if (!end) end = KnownEntity(p, i, n);
+        } else if (i + 2 < n) {
+            // "]" that does not begin "]]>", 0xEF that does not begin U+FFFE or U+FFFF.
+            bool plain = c == ']' ? !(p[i + 1] == ']' && p[i + 2] == '>')
+                                  : static_cast<unsigned char>(c) == 0xEF && !IsNoCharacter(p + i);
+            if (plain) end = i + 1;
+        }
+        if (!end) break;
+        i = end;
     }
-    if (i >= n || text[i] != '>') return 0;
-    std::string_view name = text.substr(start, i - start);
-    if (!end) {
-        m_openStarts.push_back(static_cast<std::uint32_t>(m_openNames.size()));
-        m_openNames.append(name);
-        m_openBindings.push_back(static_cast<std::uint32_t>(m_bindings.size()));
+    if (i > pos) m_pending = Pending();
+    return i;
+}
+
+std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    // "<!--" up to the first "--", which must be that of "-->", with legal characters only.
+    unsigned char const mask = kControl | kHyphen | (m_utf8 ? kHighEF : 0);
+    std::size_t j = pos + 4;
+    for (;;) {
+        while (j < n && !(DataClass(p[j]) & mask)) ++j;
+        if (j + 2 >= n) return 0;
+        if (p[j] == '-') {
+            if (p[j + 1] == '-') return p[j + 2] == '>' ? j + 3 : 0;
+            ++j;
+        } else if (static_cast<unsigned char>(p[j]) == 0xEF && !IsNoCharacter(p + j)) {
+            ++j;
+        } else {
+            return 0;
+        }
+    }
+}
+
+std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    std::size_t length = m_knownEntity.size();
+    if (!length || n - pos <= length + 1 || p[pos + 1 + length] != ';' ||
+        std::memcmp(p + pos + 1, m_knownEntity.data(), length) != 0)
+        return 0;
+    return pos + length + 2;
+}
+
+std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
+{
+    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
+    // predefined and character references, prefixes already bound. Nothing is changed before
+    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
+    // the general way, which then finds the same verdict it always did.
+    char const* p = text.data();
+    std::size_t const n = text.size();
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '/') {
+        // "</name>" of the open element: the name was checked when it opened.
+        OpenElement const& top = m_open.back();
+        std::size_t length = top.nameLength;
+        char const* open = m_openNames.data() + top.nameStart;
+        ++i;
+        if (n - i <= length || p[i + length] != '>') return 0;
+#if defined(__SSE2__)
+        if (length <= 16 && n - i >= 16) {
+            // The names buffer keeps 16 bytes past every name, so both loads stay inside.
+            __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(open));
+            unsigned int differ = ~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+            if (differ & ((1u << length) - 1)) return 0;
+        } else
+#endif
+        {
+            for (std::size_t k = 0; k < length; ++k)
+                if (p[i + k] != open[k]) return 0;
+        }
+        Close();
+        return i + length + 1;
+    }
+    std::size_t colon;
+    std::size_t nameEnd = QuickName(p, i, n, colon);
+    if (!nameEnd) return 0;
+    struct Seen {
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t key;  // length, first and last character: most names differ in it
+        std::uint32_t local;
+        std::string const* uri;  // of a prefixed name
+    };
+    Seen seen[kFewAttributes];
+    unsigned int count = 0;
+    unsigned int prefixed = 0;
+    bool empty = false;
+    std::size_t j = nameEnd;
+    for (;;) {
+        std::size_t blanks = j;
+        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+        if (j >= n) return 0;
+        char c = p[j];
+        if (c == '>') break;
+        if (c == '/') {
+            if (j + 1 >= n || p[j + 1] != '>') return 0;
+            empty = true;
+            ++j;
+            break;
+        }
+        if (j == blanks || count == kFewAttributes) return 0;
+        std::size_t start = j;
+        std::size_t attrColon;
+        j = QuickName(p, j, n, attrColon);
+        if (!j) return 0;
+        std::size_t length = j - start;
+        // Namespace declarations take the general way.
+        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 &&
+            (length == 5 || attrColon == start + 5))
+            return 0;
+        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+        if (j >= n || p[j] != '=') return 0;
+        ++j;
+        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+        if (j >= n || (p[j] != '"' && p[j] != '\'')) return 0;
+        j = QuickValue(p, j + 1, n, p[j]);
+        if (!j) return 0;
+        ++j;
+        std::uint32_t key = static_cast<std::uint32_t>(length << 16) ^
+                            (static_cast<std::uint32_t>(static_cast<unsigned char>(p[start])) << 8) ^
+                            static_cast<unsigned char>(p[start + length - 1]);
+        for (unsigned int k = 0; k < count; ++k)
+            if (seen[k].key == key && seen[k].length == length &&
+                std::memcmp(p + seen[k].start, p + start, length) == 0)
+                return 0;
+        Seen& entry = seen[count++];
+        entry.start = static_cast<std::uint32_t>(start);
+        entry.length = static_cast<std::uint32_t>(length);
+        entry.key = key;
+        entry.uri = nullptr;
+        if (attrColon) {
+            entry.uri = Lookup(std::string_view(p + start, attrColon - start));
+            if (!entry.uri) return 0;
+            entry.local = static_cast<std::uint32_t>(attrColon + 1);
+            ++prefixed;
+        }
+    }
+    if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+    if (prefixed > 1) {
+        // Two names whose prefixes are bound to one namespace name, with one local part.
+        for (unsigned int a = 1; a < count; ++a) {
+            if (!seen[a].uri) continue;
+            std::string_view local(p + seen[a].local, seen[a].start + seen[a].length - seen[a].local);
+            for (unsigned int b = 0; b < a; ++b) {
+                if (!seen[b].uri) continue;
+                std::string_view other(p + seen[b].local, seen[b].start + seen[b].length - seen[b].local);
+                if (local == other && *seen[a].uri == *seen[b].uri) return 0;
+            }
+        }
+    }
+    if (!empty) Push(p + i, nameEnd - i, n - i, m_bindings.size());
+    return j + 1;
+}
+
+std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept
+{
+    // A Name of ASCII characters with at most one colon, neither first nor last; what stands
+    // after it is for the caller to judge (a byte from 0x80, a second colon: no quick tag).
+    colon = 0;
+    if (!(QuickClass(p[pos]) & kQuickStart)) return 0;
+    std::size_t j = pos + 1;
+    while (j < n && QuickClass(p[j]) & kQuickName) ++j;
+    if (j < n && p[j] == ':') {
+        colon = j++;
+        if (j >= n || !(QuickClass(p[j]) & kQuickStart)) return 0;
+        ++j;
+        while (j < n && QuickClass(p[j]) & kQuickName) ++j;
+    }
+    return j;
+}
+
+std::size_t StrictChecker::QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
+{
+    // The index of the closing quote of a value without "<", controls or U+FFFE/U+FFFF, whose
+    // references are all predefined or character references; 0 otherwise.
+    unsigned char const mask = kStop | kControl | kTagStop | (m_utf8 ? kHighEF : 0);
+    std::size_t i = pos;
+    for (;;) {
+        while (i < n && !(DataClass(p[i]) & mask)) ++i;
+        if (i >= n) return 0;
+        char c = p[i];
+        if (c == quote) return i;
+        if (c == '&') {
+            i = QuickReference(p, i, n);
+            if (!i) return 0;
+        } else if (c == '>' || c == '"' || c == '\'') {
+            ++i;
+        } else if (static_cast<unsigned char>(c) == 0xEF && i + 2 < n && !IsNoCharacter(p + i)) {
+            ++i;
+        } else {
+            return 0;
+        }
+    }
+}
+
+std::size_t StrictChecker::QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
+{
+    // The end of a predefined entity or character reference to a legal character at `pos`
+    // ("&"), else 0.
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '#') {
+        ++i;
+        bool hex = i < n && p[i] == 'x';
+        if (hex) ++i;
+        std::size_t digits = i;
+        std::uint32_t code;
+        i = CharReferenceDigits(p, i, n, hex, code);
+        if (i == digits || i >= n || p[i] != ';' || !IsXmlChar(code)) return 0;
         return i + 1;
     }
-    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
-    bool same = open.size() == name.size();
-    for (std::size_t k = 0; same && k < name.size(); ++k) same = open[k] == name[k];
-    if (!same) return 0;
-    m_openNames.resize(m_openStarts.back());
-    m_openStarts.pop_back();
-    m_bindings.resize(m_openBindings.back());
-    m_openBindings.pop_back();
-    return i + 1;
+    auto is = [&](std::string_view rest) {
+        return n - i >= rest.size() && std::memcmp(p + i, rest.data(), rest.size()) == 0;
+    };
+    switch (p[i]) {
+    case 'l':
+        return is("lt;") ? i + 3 : 0;
+    case 'g':
+        return is("gt;") ? i + 3 : 0;
+    case 'a':
+        return is("amp;") ? i + 4 : is("apos;") ? i + 5 : 0;
+    case 'q':
+        return is("quot;") ? i + 5 : 0;
+    default:
+        return 0;
+    }
 }
 
 std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)
 {
-    bool inside = m_fragment || !m_openStarts.empty();
+    bool inside = m_fragment || !m_open.empty();
     unsigned char mask = inside ? (kStop | kControl | kBracket | (m_utf8 ? kHighEF : 0)) : (kStop | kNonBlank);
     char const* p = text.data();
     std::size_t i = pos;
     for (;;) {
-#if defined(__SSE2__)
-        // Inside the root, 16 characters at a time up to the next that needs a look.
-        if (inside) {
-            __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
-            __m128i const high = _mm_set1_epi8(m_utf8 ? static_cast<char>(0xEF) : '<');
-            __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
-                          cr = _mm_set1_epi8('\r');
-            while (i + 16 <= end) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-                __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
-                                               _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
-                __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
-                __m128i blank =
-                    _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-                special = _mm_or_si128(special, _mm_andnot_si128(blank, control));
-                int found = _mm_movemask_epi8(special);
-                if (found) {
-                    i += static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(found)));
-                    break;
-                }
-                i += 16;
-            }
-        }
-#endif
-        while (i + 4 <= end) {
-            if (DataClass(p[i]) & mask) break;
-            if (DataClass(p[i + 1]) & mask) {
-                i += 1;
-                break;
-            }
-            if (DataClass(p[i + 2]) & mask) {
-                i += 2;
-                break;
-            }
-            if (DataClass(p[i + 3]) & mask) {
-                i += 3;
-                break;
-            }
-            i += 4;
-        }
-        while (i < end && !(DataClass(p[i]) & mask)) ++i;
+        if (inside)
+            i = SkipPlainData(p, i, end, mask, m_utf8);
+        else
+            while (i < end && !(DataClass(p[i]) & mask)) ++i;
         if (i >= end) return end;
         unsigned char kind = DataClass(p[i]) & mask;
         if (kind & kStop) return i;
@@ -412,7 +660,7 @@ std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos,
 
 std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, bool final)
 {
-    if (!m_fragment && m_openStarts.empty()) StrictFail(kStrictOutsideRoot, pos);
+    if (!m_fragment && m_open.empty()) StrictFail(kStrictOutsideRoot, pos);
     // A reference ends at ";"; a blank, markup or quote ends it too, as a fault.
     std::size_t from = pos + std::max<std::size_t>(1, m_pending.from);
     std::size_t stop = from;
@@ -432,6 +680,8 @@ std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, boo
         StrictFail(kStrictUnparsedReference, pos);
     } else if (entity->kind == StrictEntity::eInternal) {
         CheckEntityContent(*entity, pos);
+        // Well-formed where it is used: the next reference to it is taken at once.
+        if (!m_fragment && name != m_knownEntity) m_knownEntity.assign(name);
     }
     return end;
 }
@@ -506,7 +756,7 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
         return close + 2;
     }
     if (second != '!') {
-        if (!m_fragment && m_openStarts.empty() && m_seenRoot) StrictFail(kStrictSecondRoot, pos);
+        if (!m_fragment && m_open.empty() && m_seenRoot) StrictFail(kStrictSecondRoot, pos);
         std::size_t close = FindTagEnd(text, pos);
         if (close == kNone) {
             if (final) StrictFail(kUnexpectedEnd, pos);
@@ -541,7 +791,7 @@ std::size_t StrictChecker::Markup(std::string_view text, std::size_t pos, bool f
         return close + 3;
     }
     if (opener[2] == '[') {
-        if (!m_fragment && m_openStarts.empty()) StrictFail(kStrictOutsideRoot, pos);
+        if (!m_fragment && m_open.empty()) StrictFail(kStrictOutsideRoot, pos);
         std::size_t close = search("]]>", 9);
         if (close == kNone) {
             if (final) StrictFail(kUnfinishedCData, pos);
@@ -865,14 +1115,28 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
 
 void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindingsBefore)
 {
-    if (!m_fragment && m_openStarts.empty()) m_seenRoot = true;
+    if (!m_fragment && m_open.empty()) m_seenRoot = true;
     if (empty) {
         m_bindings.resize(bindingsBefore);
         return;
     }
-    m_openStarts.push_back(static_cast<std::uint32_t>(m_openNames.size()));
-    m_openNames.append(name);
-    m_openBindings.push_back(static_cast<std::uint32_t>(bindingsBefore));
+    Push(name.data(), name.size(), name.size(), bindingsBefore);
+}
+
+void StrictChecker::Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings)
+{
+    // The buffer keeps 16 bytes to spare past the names, so that a short name is copied (and
+    // later compared) as one block.
+    if (m_namesUsed + length + 16 > m_openNames.size())
+        m_openNames.resize(std::max(2 * m_openNames.size(), m_namesUsed + length + 64));
+    char* to = m_openNames.data() + m_namesUsed;
+    if (length <= 16 && readable >= 16)
+        std::memcpy(to, name, 16);
+    else
+        std::memcpy(to, name, length);
+    m_open.push_back(OpenElement{static_cast<std::uint32_t>(m_namesUsed), static_cast<std::uint32_t>(length),
+                                 static_cast<std::uint32_t>(bindings)});
+    m_namesUsed += length;
 }
 
 std::string const* StrictChecker::Lookup(std::string_view prefix) const
@@ -909,15 +1173,20 @@ void StrictChecker::EndTag(std::string_view tag, std::size_t base)
     std::size_t q = SkipBlanks(tag, nameEnd);
     if (q != tag.size() - 1) StrictFail(kEndTagMalformed, base + q);
     std::string_view name = tag.substr(2, nameEnd - 2);
-    if (m_openStarts.empty()) StrictFail(kEndTagMismatch, base + 2);
-    std::string_view open = std::string_view(m_openNames).substr(m_openStarts.back());
+    if (m_open.empty()) StrictFail(kEndTagMismatch, base + 2);
+    std::string_view open(m_openNames.data() + m_open.back().nameStart, m_open.back().nameLength);
     bool same = open.size() == name.size();
     for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
     if (!same) StrictFail(kEndTagMismatch, base + 2);
-    m_openNames.resize(m_openStarts.back());
-    m_openStarts.pop_back();
-    m_bindings.resize(m_openBindings.back());
-    m_openBindings.pop_back();
+    Close();
+}
+
+void StrictChecker::Close()
+{
+    OpenElement const& top = m_open.back();
+    m_namesUsed = top.nameStart;
+    if (m_bindings.size() != top.bindings) m_bindings.resize(top.bindings);
+    m_open.pop_back();
 }
 
 }  // namespace vovoze::detail

@@ -61,6 +61,11 @@ private:
         std::string_view uri = {};  // a prefixed name's namespace and local part
         std::string_view local = {};
     };
+    struct OpenElement {
+        std::uint32_t nameStart;  // in m_openNames
+        std::uint32_t nameLength;
+        std::uint32_t bindings;  // m_bindings' size when the element opened
+    };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
         std::size_t from = 0;      // index (from the construct's start) to go on searching at
@@ -82,12 +87,26 @@ private:
     // the text held.
     std::size_t Markup(std::string_view text, std::size_t pos, bool final);
     std::size_t Reference(std::string_view text, std::size_t pos, bool final);
-    // A plain start or end tag inside the root, whole in `text`: its end, else 0.
-    std::size_t PlainTag(std::string_view text, std::size_t pos);
+    // Inside the root: takes what needs no closer look; returns where the general way goes on.
+    std::size_t QuickContent(std::string_view text, std::size_t pos);
+    // A comment whole in the text, "--" only in its end, legal characters only: its end, else 0.
+    std::size_t QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept;
+    // A reference to the internal entity last found well-formed where it was used: its end, else 0.
+    std::size_t KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept;
+    // A start or end tag inside the root, whole in `text`, of the common well-formed kind:
+    // checked and taken, its end returned; else 0 and nothing changed.
+    std::size_t QuickTag(std::string_view text, std::size_t pos);
+    static std::size_t QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept;
+    std::size_t QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept;
+    static std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept;
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
     void StartTag(std::string_view tag, std::size_t base);
     void EndTag(std::string_view tag, std::size_t base);
+    // Makes `name` the open element; `readable`: how many bytes may be read from `name` on.
+    void Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings);
+    // Closes the open element.
+    void Close();
     void XmlDeclaration(std::string_view declaration, std::size_t base);
     // Checks that `name` is a qualified name whose prefix is bound.
     void Namespaces(std::string_view name, std::size_t base);
@@ -111,12 +130,13 @@ private:
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
     EInetStreamPosition m_position;  // where the first character not yet done with stands
-    std::string m_openNames;         // the names of the open elements, one after the other
-    std::vector<std::uint32_t> m_openStarts;
-    std::vector<std::uint32_t> m_openBindings;  // m_bindings' size when each element opened
+    std::vector<OpenElement> m_open;
+    std::string m_openNames;  // the names of the open elements, one after the other, and room to spare
+    std::size_t m_namesUsed = 0;
     std::vector<Binding> m_bindings;
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
+    std::string m_knownEntity;                              // the name of the entity KnownEntity takes
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;
 };

@@ -164,14 +164,57 @@ Bad const kBad[] = {
     {"entity with a lone ampersand by reference", "<!DOCTYPE a [<!ENTITY e '&#38;'>]><a>&e;</a>", 28135, 1, 38},
 };
 
+// Faults in the content of the root element, where most of a document's tags, references and
+// comments stand, and where the checker takes the common ones on a short way of their own.
+Bad const kBelowRoot[] = {
+    {"end tag of another element", "<r>\n <a></b></r>", 28123, 2, 7},
+    {"end tag of the root too soon", "<r><a></r>", 28123, 1, 9},
+    {"long end tag of another element",
+     "<r><abcdefghijklmnopqrstuvwxyz0123456789></abcdefghijklmnopqrstuvwxyz0123456788></r>", 28123, 1, 44},
+    {"no blank before an attribute", "<r><a b='1'c='2'/></r>", 28155, 1, 12},
+    {"slash not closing the tag", "<r><a / ></r>", 28155, 1, 7},
+    {"unquoted value", "<r><a b=1/></r>", 28132, 1, 9},
+    {"duplicate attribute", "<r>\n<a b='1' c='2' b='3'/></r>", 28134, 2, 16},
+    {"many attributes, one twice",
+     "<r><a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' b1='' b2='' b3='' b4='' b5='' b6='' b7='' b8='' "
+     "a5=''/></r>",
+     28134, 1, 109},
+    {"duplicate after namespace expansion", "<r xmlns:p='u' xmlns:q='u'><a p:b='1' q:b='2'/></r>", 28134, 1, 39},
+    {"unbound element prefix", "<r><p:a/></r>", 28141, 1, 5},
+    {"unbound attribute prefix", "<r><a p:b='1'/></r>", 28141, 1, 7},
+    {"colon at the end of a name", "<r><a: b='1'/></r>", 28143, 1, 5},
+    {"two colons in a name", "<r xmlns:p='u'><p:a:b/></r>", 28143, 1, 17},
+    {"namespace declared empty", "<r><a xmlns:p=''/></r>", 28142, 1, 7},
+    {"xml:space of another value", "<r><a xml:space='keep'/></r>", 28117, 1, 17},
+    {"undeclared entity in a value", "<r><a b='x&e;'/></r>", 28137, 1, 11},
+    {"reference to an illegal character in a value", "<r><a b='&#1;'/></r>", 28136, 1, 10},
+    {"reference beyond Unicode in a value", "<r><a b='&#4294967306;'/></r>", 28136, 1, 10},
+    {"ampersand alone in a value", "<r><a b='x & y'/></r>", 28135, 1, 12},
+    {"less-than in a value", "<r><a b='x<y'/></r>", 28133, 1, 11},
+    {"control character in a value", "<r><a b='x\x01y'/></r>", 28129, 1, 11},
+    {"U+FFFF in a value", "<r><a b='x\xEF\xBF\xBFy'/></r>", 28129, 1, 11},
+    {"double hyphen in a comment", "<r><!-- a -- b --></r>", 28138, 1, 11},
+    {"hyphen before the end of a comment", "<r><!-- a ---></r>", 28138, 1, 11},
+    {"control character in a comment", "<r><!-- \x02 --></r>", 28129, 1, 9},
+    {"CDATA end in text", "<r><a>x]]>y</a></r>", 28139, 1, 8},
+    {"character reference beyond Unicode", "<r>&#x110000;</r>", 28136, 1, 4},
+    {"entity not balanced below the root", "<!DOCTYPE r [<!ENTITY e '<a>'>]><r><b>&e;</b></r>", 28152, 1, 39},
+    {"text after the root closes", "<r><a/></r>x", 28144, 1, 12},
+};
+
 TEST(StrictChecker, EachViolationWithItsIdAndPositionAtEveryChunkSize)
 {
-    for (Bad const& c : kBad) {
-        for (unsigned int chunk : kChunks) {
-            std::optional<Found> found = Check(c.document, chunk);
-            EXPECT_EQ(Describe(found), Describe(Found{c.id, c.line, c.column})) << c.what << " (chunk " << chunk << ")";
+    auto run = [](auto const& table) {
+        for (Bad const& c : table) {
+            for (unsigned int chunk : kChunks) {
+                std::optional<Found> found = Check(c.document, chunk);
+                EXPECT_EQ(Describe(found), Describe(Found{c.id, c.line, c.column}))
+                    << c.what << " (chunk " << chunk << ")";
+            }
         }
-    }
+    };
+    run(kBad);
+    run(kBelowRoot);
 }
 
 // Well-formed documents near the rules' edges.
@@ -210,6 +253,11 @@ char const* const kGood[] = {
     "<a y='two' z='n'>&e; &x; &q;</a>",
     "<!DOCTYPE a [<!ENTITY e '&#60;b/>'>]><a>&e;&e;</a>",
     "<!DOCTYPE a [<!ENTITY lt '&#38;#60;'>]><a>&lt;</a>",
+    "<r><a></a ></r>",
+    "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY f 'y'>]><r>&e;<a>&e;&f;&e;</a></r>",
+    "<r><\xC3\xA9t\xC3\xA9 \xC3\xA0='1'></\xC3\xA9t\xC3\xA9></r>",
+    "<r><abcdefghijklmnopqrstuvwxyz0123456789 a='1'></abcdefghijklmnopqrstuvwxyz0123456789></r>",
+    "<r xmlns:p='u'><p:a p:b='&lt;&#x41;&#65;&amp;&quot;&apos;&gt;' c = \"'>\"/><!-- - --></r>",
 };
 
 TEST(StrictChecker, WellFormedDocumentsPassAtEveryChunkSize)

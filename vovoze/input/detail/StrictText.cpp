@@ -143,21 +143,8 @@ std::size_t ReadReference(std::string_view text, std::size_t pos, bool utf8, std
         bool hex = i < text.size() && text[i] == 'x';
         if (hex) ++i;
         std::size_t digits = i;
-        std::uint32_t code = 0;
-        while (i < text.size()) {
-            char c = text[i];
-            unsigned int d;
-            if (c >= '0' && c <= '9')
-                d = static_cast<unsigned int>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                d = static_cast<unsigned int>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                d = static_cast<unsigned int>(c - 'A' + 10);
-            else
-                break;
-            code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + d;
-            ++i;
-        }
+        std::uint32_t code;
+        i = CharReferenceDigits(text.data(), i, text.size(), hex, code);
         if (i == digits || i >= text.size() || text[i] != ';') StrictFail(kStrictBadReference, base + pos);
         if (!IsXmlChar(code)) StrictFail(kStrictBadCharReference, base + pos);
         value = code;

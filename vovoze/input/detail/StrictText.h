@@ -161,6 +161,30 @@ void CheckInOrder(std::string_view text, bool utf8, std::size_t base, Check chec
     if (bad != std::string_view::npos) StrictFail(kStrictBadChar, base + bad);
 }
 
+// The end of the decimal (or `hex`) digits of a character reference from p[pos] (before
+// p[n]), and their value in `code`; a value beyond U+10FFFF stays beyond it, however many
+// digits follow.
+inline std::size_t CharReferenceDigits(char const* p, std::size_t pos, std::size_t n, bool hex,
+                                       std::uint32_t& code) noexcept
+{
+    code = 0;
+    std::size_t i = pos;
+    for (; i < n; ++i) {
+        char c = p[i];
+        unsigned int d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned int>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned int>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned int>(c - 'A' + 10);
+        else
+            break;
+        code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + d;
+    }
+    return i;
+}
+
 // Checks the reference at text[pos] ("&" first); returns its end (past ";"). For a character
 // reference, `value` gets the character; for an entity reference, `value` is 0 and `name` the
 // name. Throws StrictError (at `base` + the offset in `text`) for a reference out of its grammar

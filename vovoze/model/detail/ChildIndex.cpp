@@ -75,16 +75,33 @@ void PositionList::Append(std::uint32_t position)
         m_size = 1;
         return;
     }
-    if (m_size == (m_capacity ? m_capacity : 1)) {
-        std::uint32_t capacity = m_size < 4 ? 4 : m_size * 2;
-        auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity));
-        if (!grown) throw std::bad_alloc();
-        std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
-        Free();
-        m_many = grown;
-        m_capacity = capacity;
-    }
+    if (m_size == (m_capacity ? m_capacity : 1)) MoveTo(m_size < 4 ? 4 : m_size * 2);
     Data()[m_size++] = position;
+}
+
+void PositionList::MoveTo(std::uint32_t capacity)
+{
+    auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity));
+    if (!grown) throw std::bad_alloc();
+    std::memcpy(grown, Data(), sizeof(std::uint32_t) * m_size);
+    Free();
+    m_many = grown;
+    m_capacity = capacity;
+}
+
+void PositionList::AppendRange(std::uint32_t first, unsigned int count)
+{
+    if (count == 1) {
+        Append(first);
+        return;
+    }
+    if (count == 0) return;
+    std::uint32_t const size = m_size + count;
+    // Exactly the room asked for: a run comes whole, and later appends double it.
+    if (size > m_capacity) MoveTo(size);
+    std::uint32_t* d = Data();
+    for (unsigned int k = 0; k < count; ++k) d[m_size + k] = first + k;
+    m_size = size;
 }
 
 void PositionList::RemoveAt(unsigned int i) noexcept
@@ -191,21 +208,24 @@ void ChildIndex::Grow()
     delete[] old;
 }
 
-void ChildIndex::Append(Chaine const& name, std::uint32_t position)
+void ChildIndex::AppendRange(Chaine const& name, std::uint32_t first, unsigned int count)
 {
     std::uint64_t hash = Hash(name.View());
     if (m_capacity) {
         Entry& e = m_slots[Slot(name.View(), hash)];
         if (!e.positions.IsEmpty()) {
-            e.positions.Append(position);
+            e.positions.AppendRange(first, count);
             return;
         }
     }
-    // A new name: keep the table at most three quarters full.
+    // A new name: its list is made before the table changes. The table is kept at most three
+    // quarters full.
+    PositionList positions;
+    positions.AppendRange(first, count);
     if ((m_used + 1) * 4 > m_capacity * 3) Grow();
     Entry& e = m_slots[Slot(name.View(), hash)];
     e.name = name;
-    e.positions.Append(position);
+    e.positions = std::move(positions);
     ++m_used;
 }
 

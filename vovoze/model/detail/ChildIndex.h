@@ -31,6 +31,9 @@ public:
     std::uint32_t Last() const noexcept { return Data()[m_size - 1]; }
 
     void Append(std::uint32_t position);
+    // Appends first, first + 1, ..., first + count - 1 (above every position held), making room
+    // for them at once.
+    void AppendRange(std::uint32_t first, unsigned int count);
     void RemoveAt(unsigned int i) noexcept;
     void Clear() noexcept
     {
@@ -42,6 +45,9 @@ public:
 
 private:
     void Free() noexcept;
+    // Moves the positions to a heap array of `capacity` (at least the size); on failure nothing
+    // changes.
+    void MoveTo(std::uint32_t capacity);
 
     std::uint32_t m_size;
     std::uint32_t m_capacity;  // 0 while the single position is inline
@@ -71,7 +77,10 @@ public:
     PositionList const* Find(std::string_view name) const noexcept;
     PositionList* Find(std::string_view name) noexcept;
     // Appends `position` (above every position held) to the list of `name`.
-    void Append(Chaine const& name, std::uint32_t position);
+    void Append(Chaine const& name, std::uint32_t position) { AppendRange(name, position, 1); }
+    // Appends first to first + count - 1 (above every position held) to the list of `name`: a run
+    // of children of one name costs one lookup. On failure (memory) the index is unchanged.
+    void AppendRange(Chaine const& name, std::uint32_t first, unsigned int count);
     // Takes the rank-th position out of the list of `name` (dropping the name when its list
     // becomes empty) and renumbers the children after it, each one place down; `nameAt(i)` gives
     // the name of the child at position i, up to `size` - 1. Costs the number of children after

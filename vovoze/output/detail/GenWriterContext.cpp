@@ -36,12 +36,6 @@ Chaine Printable(Chaine const& name)
     return shown;
 }
 
-Chaine const& NoText() noexcept
-{
-    static Chaine const none;
-    return none;
-}
-
 bool IsEmptyValue(EVariant const& value)
 {
     Chaine const* text = value.TextIfText();
@@ -280,22 +274,33 @@ void GenWriterContext::CheckProcessingInstruction(EXMLPI const& pi)
     }
 }
 
+std::string GenWriterContext::OutgoingText(Chaine const& text) const
+{
+    std::string out(TextRoom(text), '\0');
+    out.resize(static_cast<size_t>(CopyText(out.data(), text) - out.data()));
+    return out;
+}
+
 void GenWriterContext::FetchLineEnd()
 {
-    if (m_stream) m_lineEnd = m_stream->GetEOLData();
+    m_lineEnd.clear();
+    if (m_stream) m_lineEnd = OutgoingText(m_stream->GetEOLData());
     m_lineEndKnown = true;
 }
 
-Chaine const& GenWriterContext::FetchIndentation(unsigned int level)
+std::string const& GenWriterContext::FetchLineStart(unsigned int level)
 {
-    if (!m_stream) return NoText();
-    if (level >= kCachedLevels) {
-        m_deepIndentation = m_stream->GetTabData(level);
-        return m_deepIndentation;
-    }
-    m_indentation[level] = m_stream->GetTabData(level);
+    std::string& text = m_lineStarts[level];
+    text = LineEnd();
+    if (m_stream) text += OutgoingText(m_stream->GetTabData(level));
     m_levelsKnown |= 1ull << level;
-    return m_indentation[level];
+    return text;
+}
+
+void GenWriterContext::StartDeepLine(unsigned int level)
+{
+    EndLine();
+    if (level != 0xFFFFFFFFu && m_stream) Put(m_stream->GetTabData(level));
 }
 
 void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& table)
@@ -303,7 +308,7 @@ void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& t
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size()), text, Escaping(table)) - m_text);
+        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size() + kEscapeSlack), text, Escaping(table)) - m_text);
     } else {
         // In pieces; Put converts them.
         ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });
@@ -357,8 +362,10 @@ void GenWriterContext::PutValueUnlessEmpty(EVariant const& value)
 
 namespace {
 
-// The two attribute tables the tags are written from, read the same way.
+// The two attribute tables the tags are written from, read the same way: a tree's, whose names
+// are checked as the tag is written, and a writer's, whose names were checked when given.
 struct NamedArrayTable {
+    static constexpr bool kChecked = false;
     FNamedArray<EVariant> const& table;
     unsigned int Size() const noexcept { return table.Size(); }
     Chaine const& NameAt(unsigned int i) const { return table.NameAt(i); }
@@ -366,6 +373,7 @@ struct NamedArrayTable {
 };
 
 struct PairTable {
+    static constexpr bool kChecked = true;
     std::vector<std::pair<Chaine, EVariant>> const& table;
     unsigned int Size() const noexcept { return static_cast<unsigned int>(table.size()); }
     Chaine const& NameAt(unsigned int i) const { return table[i].first; }
@@ -377,9 +385,6 @@ struct PairTable {
 bool GenWriterContext::StartTag(Chaine const& name, FNamedArray<EVariant> const& attributes, unsigned int level,
                                 bool empty, bool preserved)
 {
-    CheckElementName(name);
-    unsigned int count = attributes.Size();
-    for (unsigned int i = 0; i < count; ++i) CheckAttributeName(attributes.NameAt(i));
     return StartTagOf(name, NamedArrayTable{attributes}, level, empty, preserved);
 }
 
@@ -397,8 +402,8 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
     bool inside = preserved;
     // The usual tag (attributes holding short texts) is written in one reserved stretch.
     unsigned int count = attributes.Size();
-    Chaine const& lineEnd = empty && !preserved ? LineEnd() : NoText();
-    size_t need = TextRoom(name) + 3 + TextRoom(lineEnd);
+    std::string_view const lineEnd = empty && !preserved ? std::string_view(LineEnd()) : std::string_view();
+    size_t need = TextRoom(name) + 3 + lineEnd.size() + kEscapeSlack;
     bool direct = true;
     for (unsigned int i = 0; i < count && direct; ++i) {
         Chaine const* value = attributes.ValueAt(i).TextIfText();
@@ -408,13 +413,15 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
             need += TextRoom(attributes.NameAt(i)) + 4 + 6 * size_t(value->Length());
     }
     if (direct) {
+        // A name refused here throws before the tag counts as composed.
         XMLEscapeTable const& escaping = Escaping(kXMLAttributeEscape);
         char* p = Room(need);
         *p++ = '<';
-        p = CopyText(p, name);
+        p = Table::kChecked ? CopyText(p, name) : CopyCheckedName(p, name, "element");
         for (unsigned int i = 0; i < count; ++i) {
             *p++ = ' ';
-            p = CopyText(p, attributes.NameAt(i));
+            p = Table::kChecked ? CopyText(p, attributes.NameAt(i))
+                                : CopyCheckedName(p, attributes.NameAt(i), "attribute");
             *p++ = '=';
             *p++ = '"';
             p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), escaping);
@@ -424,13 +431,17 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
         if (empty) {
             *p++ = '/';
             *p++ = '>';
-            p = CopyText(p, lineEnd);
+            p = CopyBytes(p, lineEnd.data(), lineEnd.size());
         } else {
             *p++ = '>';
         }
         m_size = static_cast<size_t>(p - m_text);
         m_lineStart = empty && !preserved;
         return inside;
+    }
+    if (!Table::kChecked) {
+        CheckElementName(name);
+        for (unsigned int i = 0; i < count; ++i) CheckAttributeName(attributes.NameAt(i));
     }
     PutLiteral("<");
     Put(name);
@@ -454,13 +465,13 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
 void GenWriterContext::EndTag(Chaine const& name, unsigned int level, bool inside, bool outside)
 {
     if (m_lineStart) StartLine(level, inside);
-    Chaine const& lineEnd = outside ? NoText() : LineEnd();
-    char* p = Room(TextRoom(name) + 3 + TextRoom(lineEnd));
+    std::string_view const lineEnd = outside ? std::string_view() : std::string_view(LineEnd());
+    char* p = Room(TextRoom(name) + 3 + lineEnd.size());
     *p++ = '<';
     *p++ = '/';
     p = CopyText(p, name);
     *p++ = '>';
-    p = CopyText(p, lineEnd);
+    p = CopyBytes(p, lineEnd.data(), lineEnd.size());
     m_size = static_cast<size_t>(p - m_text);
     m_lineStart = !outside;
 }

@@ -131,16 +131,23 @@ public:
     void EndLine(bool preserved = false)
     {
         if (m_lineStart || preserved) return;
-        Put(LineEnd());
+        PutOut(LineEnd());
         m_lineStart = true;
     }
     // The writer's SendTabs: EndLine, then the indentation of `level` unless it is 0xFFFFFFFF;
-    // nothing when `preserved`.
+    // nothing when `preserved`. The usual levels take one copy of the line end and indentation
+    // together.
     void StartLine(unsigned int level, bool preserved)
     {
         if (preserved) return;
-        EndLine();
-        if (level != 0xFFFFFFFFu) Put(Indentation(level));
+        if (level >= kCachedLevels) {
+            StartDeepLine(level);
+            return;
+        }
+        std::string const& text = LineStart(level);
+        size_t const skip = m_lineStart ? m_lineEnd.size() : 0;
+        PutOut(text.data() + skip, text.size() - skip);
+        m_lineStart = text.size() == m_lineEnd.size();
     }
     bool AtLineStart() const noexcept { return m_lineStart; }
 
@@ -191,22 +198,34 @@ private:
         if (m_capacity - m_size < length) MakeRoom(length);
         return m_text + m_size;
     }
-    Chaine const& LineEnd()
+    // The stream's line end, as it goes out (converted when the text goes out as UTF-8).
+    std::string const& LineEnd()
     {
         if (!m_lineEndKnown) FetchLineEnd();
         return m_lineEnd;
     }
-    Chaine const& Indentation(unsigned int level)
+    // The line end and the indentation of `level` (below kCachedLevels), as they go out.
+    std::string const& LineStart(unsigned int level)
     {
-        if (level < kCachedLevels && (m_levelsKnown & (1ull << level))) return m_indentation[level];
-        return FetchIndentation(level);
+        if (m_levelsKnown & (1ull << level)) return m_lineStarts[level];
+        return FetchLineStart(level);
     }
+    // Bytes that go out as they are (already converted).
+    void PutOut(char const* text, size_t length)
+    {
+        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+    }
+    void PutOut(std::string const& text) { PutOut(text.data(), text.size()); }
     // Starts again on `stream`, as a new context would, keeping the storage.
     void Reset(EInetOStream* stream);
     // Frees the storage beyond what a few small documents need.
     void Trim() noexcept;
     void FetchLineEnd();
-    Chaine const& FetchIndentation(unsigned int level);
+    std::string const& FetchLineStart(unsigned int level);
+    // StartLine at a level whose indentation is asked of the stream each time.
+    void StartDeepLine(unsigned int level);
+    // `text` as it goes out: converted into UTF-8 when the text goes out as UTF-8.
+    std::string OutgoingText(Chaine const& text) const;
     // Sends what is composed when the buffer would grow past kPiece, then grows it if needed.
     void MakeRoom(size_t length);
     // Sends what is composed, then `text` itself, without copying it into the buffer.
@@ -218,6 +237,14 @@ private:
         bool high;
         char* end = CopyBytesSeeingHigh(out, text.c_str(), text.Length(), high);
         return high && m_toUtf8 ? CopyUtf8(out, text.c_str(), text.Length()) : end;
+    }
+    // CopyText of a name that is checked on its way (CheckElementName or CheckAttributeName as
+    // `kind` says; never the empty element name, which writes no tag).
+    char* CopyCheckedName(char* out, Chaine const& name, char const* kind)
+    {
+        if (PlainName(name) && !name.IsEmpty()) return CopyBytes(out, name.c_str(), name.Length());
+        CheckName(name, kind);
+        return CopyText(out, name);
     }
     // The room CopyText needs for `text`.
     size_t TextRoom(Chaine const& text) const noexcept { return (m_toUtf8 ? 3 : 1) * size_t(text.Length()); }
@@ -285,10 +312,10 @@ private:
 
     static constexpr unsigned int kCachedLevels = 64;
     bool m_lineEndKnown = false;
-    Chaine m_lineEnd;
+    std::string m_lineEnd;
     unsigned long long m_levelsKnown = 0;  // bit per cached level
-    Chaine m_indentation[kCachedLevels];
-    Chaine m_deepIndentation;
+    // Per level, the line end followed by the level's indentation, as they go out.
+    std::string m_lineStarts[kCachedLevels];
 
     std::vector<void*> m_blocks;
     std::vector<AttributeTable> m_tables;

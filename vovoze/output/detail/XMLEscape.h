@@ -33,12 +33,14 @@ struct XMLEscapeTable {
     unsigned char cls[256];
     char const* text[10];
     unsigned char length[10];
+    bool attribute;
     bool toUtf8;
 
     constexpr XMLEscapeTable(bool attribute, bool utf8)
         : cls(),
           text{"", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", "???", "&#9;", "&#10;", "&#13;"},
           length{0, 6, 5, 6, 4, 4, 3, 4, 5, 5},
+          attribute(attribute),
           toUtf8(utf8)
     {
         if (utf8) {
@@ -238,9 +240,13 @@ inline unsigned char const* SkipPlainBytes(unsigned char const* begin, unsigned 
     return p;
 }
 
-// Writes the escaped form of `text` at `out`, which has room for 6 bytes per byte of `text`;
-// returns the end of what was written. EscapeLonger does the work for text that is not a short
-// run of plain bytes.
+// The bytes that EscapeInto may write beyond the escaped text (but within the room it is given):
+// it copies sixteen bytes at a time and writes each replacement as eight.
+inline constexpr size_t kEscapeSlack = 16;
+
+// Writes the escaped form of `text` at `out`, which has room for 6 bytes per byte of `text` and
+// kEscapeSlack more; returns the end of what was written. EscapeLonger does the work for text
+// that is not a short run of plain bytes.
 char* EscapeLonger(char* out, std::string_view text, XMLEscapeTable const& table) noexcept;
 inline char* EscapeInto(char* out, std::string_view text, XMLEscapeTable const& table = kXMLEscape) noexcept
 {
