@@ -154,16 +154,8 @@ inline void ObjectLayer::TextValue(EVariant& target, std::string_view text)
     // A text value whose buffer is its own and large enough (that of a recycled element's
     // attribute) takes the new text in place; otherwise the text is made once and moved in. In a
     // tree being read every text is made in the tree's arena.
-    unsigned int length = static_cast<unsigned int>(text.size());
     if (Chaine* own = TextOf(target)) {
-        // (The old text is copied only into a new buffer of a shared or empty one, and it is
-        // empty in a fresh value.)
-        if (!length)
-            own->Truncate(0);
-        else if (BlockArena::Building())
-            *own = TreeText(text);
-        else
-            std::memcpy(own->GetBufferSetLength(length), text.data(), length);
+        SetTreeText(*own, text);
         return;
     }
     target = EVariant(TreeText(text));

@@ -120,7 +120,7 @@ protected:
         // the arena of a tree being read, the text object keeping its buffer); any other goes
         // through the converting assignment.
         if (Chaine* text = TextOf(target))
-            *text = ForTree(m_objectText);
+            SetForTree(*text, m_objectText);
         else
             EXMLData::AffectVariant(target, EVariant(m_objectText));
     }

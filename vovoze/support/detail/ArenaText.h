@@ -8,6 +8,8 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/detail/BlockArena.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace vovoze::detail {
@@ -16,30 +18,59 @@ struct ArenaText {
     // The longest text carved from an arena: a longer one costs little to allocate beside its
     // copy, and would leave more of a block unused when it does not fit.
     static constexpr unsigned int kLongest = 1024;
-    // A copy of `length` bytes (1 to kLongest) of `text`, carved from `arena`.
+    // A copy of `length` bytes (1 to kLongest) of `text`, carved from `arena`. (Defined with
+    // Chaine, whose own small functions it then uses inline.)
     static Chaine Copy(BlockArena& arena, char const* text, unsigned int length);
+    // Makes `target` such a copy; its old buffer is released.
+    static void Assign(Chaine& target, BlockArena& arena, char const* text, unsigned int length);
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }
+    // Whether a text of `length` bytes for the tree being built is carved: the tree's arena when
+    // one is being built on this thread and the text is carved, else null.
+    static BlockArena* ArenaFor(std::size_t length) noexcept
+    {
+        BlockArena* arena = BlockArena::Building();
+        return arena && length && length <= kLongest ? arena : nullptr;
+    }
+
+private:
+    // The buffer of such a copy, counted once.
+    static char* Carve(BlockArena& arena, char const* text, unsigned int length);
 };
 
 // A copy of `text` for the tree being built on this thread (BlockArena::Building): carved from
 // its arena when a tree is being built, else on the heap as any string.
 inline Chaine TreeText(std::string_view text)
 {
-    unsigned int const length = static_cast<unsigned int>(text.size());
-    if (BlockArena* arena = BlockArena::Building(); arena && length && text.size() <= ArenaText::kLongest)
-        return ArenaText::Copy(*arena, text.data(), length);
+    if (BlockArena* arena = ArenaText::ArenaFor(text.size()))
+        return ArenaText::Copy(*arena, text.data(), static_cast<unsigned int>(text.size()));
     return Chaine(text);
 }
 
-// `text` for the tree being built on this thread: a copy carved from its arena when a tree is
-// being built, else `text` itself, shared. A caller that fills one string again and again keeps
-// its buffer for the next text while the tree takes a copy.
-inline Chaine ForTree(Chaine const& text)
+// Makes `target` a copy of `text` for the tree being built on this thread: carved from its arena
+// when a tree is being built; else in `target`'s own buffer when it is unshared and large enough
+// (a string filled again and again keeps its buffer), or a new one on the heap.
+inline void SetTreeText(Chaine& target, std::string_view text)
 {
-    if (BlockArena* arena = BlockArena::Building(); arena && !text.IsEmpty() && text.Length() <= ArenaText::kLongest)
-        return ArenaText::Copy(*arena, text.c_str(), text.Length());
-    return text;
+    unsigned int const length = static_cast<unsigned int>(text.size());
+    if (BlockArena* arena = ArenaText::ArenaFor(length))
+        ArenaText::Assign(target, *arena, text.data(), length);
+    else if (length)
+        // (The old text is copied only into a new buffer of a shared or empty string.)
+        std::memcpy(target.GetBufferSetLength(length), text.data(), length);
+    else
+        target.Truncate(0);
+}
+
+// Makes `target` hold `text` for the tree being built on this thread: a copy carved from its
+// arena when a tree is being built, else `text` itself, shared. A caller that fills one string
+// again and again keeps its buffer for the next text while the tree takes a copy.
+inline void SetForTree(Chaine& target, Chaine const& text)
+{
+    if (BlockArena* arena = ArenaText::ArenaFor(text.Length()))
+        ArenaText::Assign(target, *arena, text.c_str(), text.Length());
+    else
+        target = text;
 }
 
 }  // namespace vovoze::detail
