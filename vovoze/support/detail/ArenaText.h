@@ -25,8 +25,9 @@ struct ArenaText {
     static void Assign(Chaine& target, BlockArena& arena, char const* text, unsigned int length);
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }
-    // Whether a text of `length` bytes for the tree being built is carved: the tree's arena when
-    // one is being built on this thread and the text is carved, else null.
+    // The arena that a text of `length` bytes for the tree being built is carved from: that of
+    // the tree being built on this thread; null when none is, or the text is empty or longer
+    // than kLongest (it is then made as any string).
     static BlockArena* ArenaFor(std::size_t length) noexcept
     {
         BlockArena* arena = BlockArena::Building();
@@ -39,7 +40,7 @@ private:
 };
 
 // A copy of `text` for the tree being built on this thread (BlockArena::Building): carved from
-// its arena when a tree is being built, else on the heap as any string.
+// its arena when a tree is being built (ArenaFor), else on the heap as any string.
 inline Chaine TreeText(std::string_view text)
 {
     if (BlockArena* arena = ArenaText::ArenaFor(text.size()))
