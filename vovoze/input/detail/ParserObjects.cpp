@@ -310,7 +310,16 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
     m_space.push_back(Preserve());
     // Attributes up to ">" or "/>".
     for (;;) {
-        switch (TakeHeldInTag(held, target)) {
+        // (The end of the tag right after a value is taken here, without a call.)
+        eHeld step;
+        if (held.taken < held.size && held.text[held.taken] == '>') {
+            held.at.Advance(1);
+            ++held.taken;
+            step = eHeldTagFinish;
+        } else {
+            step = TakeHeldInTag(held, target);
+        }
+        switch (step) {
         case eHeldAttribute:
             continue;
         case eHeldTagFinish:
