@@ -69,14 +69,12 @@ inline EVariant& ObjectLayer::PendingValue()
     return m_scratch[m_pending].second;
 }
 
-inline int ObjectLayer::FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table)
+int ObjectLayer::FindAttribute(std::string_view name, FNamedArray<EVariant> const& table)
 {
     // The index of `name` among the tag's attributes so far (the reused ones of the table, then
-    // the pending ones), or -1. A name whose bit is not set yet is surely new. The names are
-    // compared here (the shared names of recent tags first by their text's address); past a
-    // few attributes they are looked up in an index of this tag's own, so that a tag with very
-    // many stays linear.
-    if (!(m_attribBits & bit)) return -1;
+    // the pending ones), or -1. The names are compared here (the shared names of recent tags
+    // first by their text's address); past a few attributes they are looked up in an index of
+    // this tag's own, so that a tag with very many stays linear.
     unsigned int reused = m_reused;
     unsigned int count = reused + m_pending;
     if (count < 16) {
@@ -114,10 +112,11 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
         else
             Throw(28117, m_token.Position());
     }
-    // A repeated name assigns to the same attribute again.
+    // A repeated name assigns to the same attribute again. A name whose bit is not set yet is
+    // surely new.
     std::string_view text = name.View();
     std::uint64_t bit = NameBit(text);
-    int found = FindAttribute(text, bit, target.Attributes());
+    int found = m_attribBits & bit ? FindAttribute(text, target.Attributes()) : -1;
     if (found >= 0) {
         unsigned int at = static_cast<unsigned int>(found);
         if (at < m_reused)
@@ -428,13 +427,7 @@ inline bool ObjectLayer::TakeHeldText()
     bool blankBefore = false;
     written += JoinWholeText(rest, limit, buffer + written, at, blankBefore);
     out.Truncate(written);
-    if (std::memchr(out.c_str(), '&', written)) {
-        // References are replaced in the text object's own buffer, from a copy of the text.
-        m_text.Truncate(0);
-        m_text += out;
-        out.Truncate(0);
-        EXMLParserToken::DecodeEntitiesInto(m_text.View(), out);
-    }
+    DecodeReferencesInPlace(out, m_text);
 
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;

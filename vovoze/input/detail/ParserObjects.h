@@ -171,7 +171,7 @@ private:
     inline EVariant* ReusedValue(EXMLParserData& target, std::string_view name);
     inline EVariant& PendingValue();
     inline void AddPending(EXMLParserData& target, Chaine const& name);
-    inline int FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table);
+    int FindAttribute(std::string_view name, FNamedArray<EVariant> const& table);
     inline void FinishAttributes(EXMLParserData& target);
     inline void TextValue(EVariant& target, std::string_view text);
 
@@ -190,8 +190,8 @@ private:
     std::vector<FNamedArray<EVariant>::Entry> m_scratch;
     unsigned int m_pending = 0;
     Chaine m_longName;
-    TagNameIndex m_attribIndex;      // the names of a tag with many (reused, then pending)
-    std::uint64_t m_attribBits = 0;  // the bits of the names of the tag being read (NameBit)
+    TagNameIndex m_attribIndex;            // the names of a tag with many (reused, then pending)
+    std::uint64_t m_attribBits = 0;        // the bits of the names of the tag being read (NameBit)
     std::vector<std::uint64_t> m_serials;  // of the open elements (Serials)
     std::uint64_t m_lastSerial = 0;
     bool m_numbering = false;  // the open elements are numbered (Serials)
