@@ -136,33 +136,39 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
     }
 }
 
-inline void ObjectLayer::FinishAttributes(EXMLParserData& target)
+void ObjectLayer::ReplaceAttributes(EXMLParserData& target)
 {
-    // The element's table becomes its reused attributes followed by the pending ones, made at
-    // once in a table of exactly that size; a recycled element whose tag named all its
-    // attributes again in order keeps its table as it is.
-    m_reusing = false;
-    unsigned int pending = m_pending;
-    if (pending == 0 && m_reused == target.AttribCount()) return;
+    // The recycled element's table becomes its reused attributes followed by the pending ones,
+    // changed in place where it has room, the attributes that leave it going to the scratch,
+    // so that their buffers serve the next pending values (elements of one name with more or
+    // fewer attributes then allocate nothing).
+    unsigned int leaving = target.AttribCount() - m_reused;
+    if (leaving > m_scratch.size()) m_scratch.resize(leaving);
+    target.m_attributes.ReplaceFrom(m_reused, m_scratch.data(), m_pending);
     m_pending = 0;
-    target.m_attributes.KeepAndAppend(m_reused, m_scratch.data(), pending);
 }
 
-inline void ObjectLayer::TextValue(EVariant& target, std::string_view text)
+inline void ObjectLayer::TextValue(EVariant& target, std::string_view text, bool references)
 {
-    // A text value whose buffer is its own and large enough (that of a recycled element's
-    // attribute) takes the new text in place; otherwise the text is made once and moved in.
+    // A text value whose buffer is its own and large enough (that of a recycled attribute, or
+    // of the scratch) takes the new text in place; otherwise the text is made once and moved
+    // in. With `references`, they are replaced on the way.
     unsigned int length = static_cast<unsigned int>(text.size());
-    if (Chaine* own = TextOf(target)) {
+    Chaine* own = TextOf(target);
+    if (!own) {
+        target = EVariant(Chaine());
+        own = TextOf(target);
+    }
+    if (references) {
+        own->Truncate(0);
+        EXMLParserToken::DecodeEntitiesInto(text, *own);
+    } else if (length) {
         // (The old text is copied only into a new buffer of a shared or empty one, and it is
         // empty in a fresh value.)
-        if (length)
-            std::memcpy(own->GetBufferSetLength(length), text.data(), length);
-        else
-            own->Truncate(0);
-        return;
+        std::memcpy(own->GetBufferSetLength(length), text.data(), length);
+    } else {
+        own->Truncate(0);
     }
-    target = EVariant(Chaine(text.data(), length));
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)
@@ -199,13 +205,13 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     if (j >= held.size || (text[j] != '"' && text[j] != '\'')) return eHeldNothing;
     // The closing quote; on the way, whether the value holds a reference or a line end.
     char quote = text[j];
-    bool plain = true;
+    unsigned char seen = 0;
     unsigned int close = j + 1;
     for (;; ++close) {
         close = FindClass(text, close, held.size, kQuote | kAmpersand | kLineEnd);
         if (close == held.size) return eHeldNothing;
         if (text[close] == quote) break;
-        if (!(ClassOf(text[close]) & kQuote)) plain = false;
+        seen |= ClassOf(text[close]);
     }
 
     unsigned int end = close + 1;
@@ -217,17 +223,16 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     EVariant* reused = again ? ReusedValue(target, name) : nullptr;
     if (!reused) m_reusing = false;
     EVariant& value = reused ? *reused : PendingValue();
-    if (plain) {
-        at.column += end - j;
-        TextValue(value, raw);
-    } else {
+    if (seen & kLineEnd) {
+        // Each line end becomes a space first (in the text being joined, free inside a tag).
         StepToken(at, text + j, end - j);
-        Chaine spaced;
-        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
-        Chaine decoded;
-        EXMLParserToken::DecodeEntitiesInto(spaced.View(), decoded);
-        value = EVariant(std::move(decoded));
+        m_text.Truncate(0);
+        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), m_text);
+        raw = m_text.View();
+    } else {
+        at.column += end - j;
     }
+    TextValue(value, raw, seen & kAmpersand);
     held.taken = end;
     held.at = at;
     if (!reused) AddPending(target, Intern(name));
