@@ -181,7 +181,7 @@ private:
     inline EVariant TextValue(std::string_view text);
 
     Chaine m_text;                          // the text object being joined, kept to reuse its buffer
-    LazySlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
+    ThreadKeptSlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
     // (see PopTop); while one is reused, the tag's attributes replace its own (m_reused of them
     // so far).
