@@ -231,12 +231,16 @@ EventLayer::eEventType EventLayer::GetNextEvent()
 void EventLayer::ParseAll()
 {
     for (;;) {
-        // While nothing is registered (OnEvent may register something at any event), each raw
-        // event goes straight to OnEvent: no merge, filter, capture or breakpoint to consult.
-        while (NothingRegistered()) {
-            eEventType event = TakeRawEvent();
-            m_face.OnEvent(event);
-            if (event == eEventNone) return;
+        // While nothing is registered, each raw event goes straight to OnEvent: no merge,
+        // filter, capture or breakpoint to consult, until OnEvent registers one.
+        if (NothingRegistered()) {
+            unsigned int const registrations = m_registrations;
+            do {
+                eEventType event = TakeRawEvent();
+                m_face.OnEvent(event);
+                if (event == eEventNone) return;
+            } while (m_registrations == registrations);
+            continue;
         }
         if (!m_hits.IsEmpty()) {
             NotifyBreakpoint();
@@ -257,6 +261,7 @@ void EventLayer::ParseAll()
 
 EXMLParserFilter* EventLayer::SetBreakpoint(EXMLParserFilter* filter)
 {
+    ++m_registrations;
     if (!filter) return filter;
     for (EXMLParserFilter* b : m_breakpoints)
         if (b == filter) return filter;
@@ -266,6 +271,7 @@ EXMLParserFilter* EventLayer::SetBreakpoint(EXMLParserFilter* filter)
 
 void EventLayer::RemBreakpoint(EXMLParserFilter* filter)
 {
+    ++m_registrations;
     for (unsigned int i = 0; i < m_breakpoints.Size(); ++i) {
         if (m_breakpoints[i] == filter) {
             m_breakpoints.RemoveAt(i);
@@ -304,6 +310,7 @@ EXMLParserFilter* EventLayer::GetNextBreakpoint()
 
 void EventLayer::SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags)
 {
+    ++m_registrations;
     m_mergeMatchers.clear();
     sMergeInfo& info = m_merges[path];
     info.separator = separator;
