@@ -584,10 +584,10 @@ void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, 
     if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
     using Body = EXMLElement::Body;
     Body* b = NewBody<Body>(count, m_arena);
-    for (unsigned int i = 0; i < count; ++i) {
-        new (b->end()) EXMLElement(std::move(first[i]));
-        ++b->size;
-    }
+    // (Moving never fails: the count is set once, after the loop.)
+    EXMLElement* to = b->begin();
+    for (unsigned int i = 0; i < count; ++i) new (to + i) EXMLElement(std::move(first[i]));
+    b->size = count;
     if (indexed) {
         b->index = std::move(index);
         b->indexed = true;

@@ -4,12 +4,6 @@ namespace vovoze::detail {
 
 namespace {
 
-EXMLParserData const& EmptyElement()
-{
-    static EXMLParserData const empty;
-    return empty;
-}
-
 EXMLData const& EmptyData()
 {
     static EXMLData const empty;
@@ -23,7 +17,11 @@ EventLayer::EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffe
 {
 }
 
-EXMLParserData const& EventLayer::Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
+EXMLParserData const& EventLayer::EmptyElement()
+{
+    static EXMLParserData const empty;
+    return empty;
+}
 
 // The parts of TakeRawEvent that not every event takes are kept out of line, so that the common
 // steps (a pending event, an object read) cost a call and a switch.

@@ -27,7 +27,7 @@ public:
     EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffer::eType encoding);
 
     // The innermost open element; a shared empty node when none.
-    EXMLParserData const& Top() const;
+    EXMLParserData const& Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
 
     // The next raw event, before merging and filtering.
     eEventType RawEvent();
@@ -80,6 +80,8 @@ public:
     EXMLParserFilter* GetNextBreakpoint();
 
 private:
+    // The shared empty node of Top.
+    static EXMLParserData const& EmptyElement();
     inline eEventType TakeRawEvent();
     // Drops the element that ended at the last event.
     void PopEnded();
