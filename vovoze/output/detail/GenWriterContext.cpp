@@ -497,16 +497,23 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 // the start tag and value first; closing sends the empty form when nothing was sent and the
 // value is empty.
 
-void GenWriterContext::PrefetchText(EXMLElement const& element) noexcept
+// An element's name, value and attribute table are blocks of their own, met one after the other
+// when it is written: asked for while its previous sibling is written, they arrive together
+// instead of one after the other.
+
+void GenWriterContext::PrefetchSibling(EXMLElement const& element) noexcept
 {
-    // The value's text is a block of its own, met when the element is written: asked for one
-    // sibling ahead, it arrives while the current sibling is written.
+    __builtin_prefetch(element.Name().c_str());
     if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
+    FNamedArray<EVariant> const& attributes = element.Attributes();
+    if (attributes.HasStorage()) __builtin_prefetch(&attributes.NameAt(0));
 }
 
 void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
 {
-    m_frames.push_back({&element, element.Size(), 0, level, 0, preserved, preserved});
+    EXMLElement::ChildRange<EXMLElement const> const children = element.Children();
+    m_frames.push_back({&element, children.begin(), children.size(), 0, level, 0, preserved, preserved});
+    if (!children.empty()) PrefetchSibling(*children.begin());
     EXMLPIList const& pis = element.ProcessingInstructions();
     if (pis.IsEmpty()) return;
     Frame& frame = m_frames.back();
@@ -556,13 +563,12 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
     Open(element, level, preserved);
     while (m_frames.size() > base) {
         Frame& frame = m_frames.back();
-        EXMLElement const& current = *frame.element;
         if (frame.next < frame.count) {
             // Add(child): this element's start tag and value first, then a new line.
             FrameValue(frame);
             EndLine(frame.inside);
-            EXMLElement const& child = current[frame.next++];
-            if (frame.next < frame.count) PrefetchText(current[frame.next]);
+            EXMLElement const& child = frame.children[frame.next++];
+            if (frame.next < frame.count) PrefetchSibling(frame.children[frame.next]);
             Open(child, frame.level + 1, frame.inside);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);

@@ -278,7 +278,8 @@ private:
 
     struct Frame {
         EXMLElement const* element;
-        unsigned int count;  // its children
+        EXMLElement const* children;  // its children, one after the other
+        unsigned int count;           // how many
         unsigned int next;   // the next child to write
         unsigned int level;
         int state;     // as a writer's send state
@@ -286,7 +287,7 @@ private:
         bool inside;   // it holds in its content (known once the start tag is sent)
     };
     void Open(EXMLElement const& element, unsigned int level, bool preserved);
-    static void PrefetchText(EXMLElement const& element) noexcept;
+    static void PrefetchSibling(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
     void FrameValue(Frame& frame);
     void FrameEnd(Frame& frame);
