@@ -420,7 +420,8 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
         p = Table::kChecked ? CopyText(p, name) : CopyCheckedName(p, name, "element");
         for (unsigned int i = 0; i < count; ++i) {
             *p++ = ' ';
-            p = Table::kChecked ? CopyText(p, attributes.NameAt(i)) : CopyCheckedName(p, attributes.NameAt(i), "attribute");
+            p = Table::kChecked ? CopyText(p, attributes.NameAt(i))
+                                : CopyCheckedName(p, attributes.NameAt(i), "attribute");
             *p++ = '=';
             *p++ = '"';
             p = EscapeInto(p, attributes.ValueAt(i).TextIfText()->View(), escaping);

@@ -280,7 +280,7 @@ private:
         EXMLElement const* element;
         EXMLElement const* children;  // its children, one after the other
         unsigned int count;           // how many
-        unsigned int next;   // the next child to write
+        unsigned int next;            // the next child to write
         unsigned int level;
         int state;     // as a writer's send state
         bool outside;  // xml:space="preserve" holds where its tags stand
