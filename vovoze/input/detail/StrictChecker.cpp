@@ -109,6 +109,29 @@ inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
 }
 #endif
 
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at `p` that begins "&lt;", "&gt;" or a decimal character
+// reference of three digits without leading zero (always to a legal character). Reads 21 bytes.
+inline unsigned int PlainReferences(char const* p) noexcept
+{
+    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)); };
+    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // Bytes from `low` to `low` + `span`.
+    auto in = [](__m128i v, char low, char span) {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)),
+                              _mm_setzero_si128());
+    };
+    unsigned int amp = static_cast<unsigned int>(_mm_movemask_epi8(is(at(0), '&')));
+    if (!amp) return 0;
+    __m128i one = at(1), two = at(2), three = at(3);
+    __m128i entity = _mm_and_si128(_mm_or_si128(is(one, 'l'), is(one, 'g')), _mm_and_si128(is(two, 't'), is(three, ';')));
+    __m128i digits = _mm_and_si128(_mm_and_si128(is(one, '#'), in(two, '1', 8)),
+                                   _mm_and_si128(in(three, '0', 9), in(at(4), '0', 9)));
+    __m128i decimal = _mm_and_si128(digits, is(at(5), ';'));
+    return amp & static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(entity, decimal)));
+}
+#endif
+
 // The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
 // kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
 inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
@@ -182,6 +205,8 @@ public:
         }
         while (i + 16 <= m_n) {
             unsigned int bits = DataSpecials(m_p + i, m_high);
+            // References that need no look are text like any other.
+            if (bits && i + 21 <= m_n) bits &= ~PlainReferences(m_p + i);
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
@@ -202,6 +227,100 @@ private:
     __m128i m_high;
     std::size_t m_blockEnd = 0;  // the end of the block last read, 0 before the first
     unsigned int m_bits = 0;     // one bit for each byte of that block that needs a look
+#endif
+};
+
+inline std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
+{
+    // The end of a predefined entity or character reference to a legal character at `pos`
+    // ("&"), else 0.
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '#') {
+        ++i;
+        bool hex = i < n && p[i] == 'x';
+        if (hex) ++i;
+        std::size_t digits = i;
+        std::uint32_t code;
+        i = CharReferenceDigits(p, i, n, hex, code);
+        if (i == digits || i >= n || p[i] != ';' || !IsXmlChar(code)) return 0;
+        return i + 1;
+    }
+    std::size_t left = n - i;
+    switch (p[i]) {
+    case 'l':
+        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
+    case 'g':
+        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
+    case 'a':
+        if (left >= 4 && p[i + 1] == 'm' && p[i + 2] == 'p' && p[i + 3] == ';') return i + 4;
+        return left >= 5 && p[i + 1] == 'p' && p[i + 2] == 'o' && p[i + 3] == 's' && p[i + 4] == ';' ? i + 5 : 0;
+    case 'q':
+        return left >= 5 && p[i + 1] == 'u' && p[i + 2] == 'o' && p[i + 3] == 't' && p[i + 4] == ';' ? i + 5 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Reads attribute values in quick tags: the index of the closing quote of a value without
+// "<", controls or U+FFFE/U+FFFF, whose references are all predefined or character
+// references; 0 otherwise.
+class ValueScanner {
+public:
+    explicit ValueScanner(bool utf8) noexcept
+        : m_mask(kStop | kControl | kTagStop | (utf8 ? kHighEF : 0))
+#if defined(__SSE2__)
+          ,
+          m_high(_mm_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<'))
+#endif
+    {
+    }
+
+    // The value begins at p[pos], after its `quote`.
+    std::size_t Close(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
+    {
+        std::size_t i = pos;
+        for (;;) {
+#if defined(__SSE2__)
+            // 16 characters at a time: the quotes, "&", "<", 0xEF in UTF-8 and every control
+            // (blanks are legal, and rare in values).
+            while (i + 16 <= n) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+                __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+                __m128i special =
+                    _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, m_high)));
+                __m128i top = _mm_set1_epi8(0x1F);
+                special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+                unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
+                if (bits) {
+                    i += static_cast<unsigned int>(__builtin_ctz(bits));
+                    break;
+                }
+                i += 16;
+            }
+#endif
+            while (i < n && !(DataClass(p[i]) & m_mask)) ++i;
+            if (i >= n) return 0;
+            char c = p[i];
+            if (c == quote) return i;
+            if (c == '&') {
+                i = QuickReference(p, i, n);
+                if (!i) return 0;
+            } else if (c == '>' || c == '"' || c == '\'' || IsXmlBlank(c)) {
+                ++i;
+            } else if (static_cast<unsigned char>(c) == 0xEF && i + 2 < n && !IsNoCharacter(p + i)) {
+                ++i;
+            } else {
+                return 0;
+            }
+        }
+    }
+
+private:
+    unsigned char m_mask;
+#if defined(__SSE2__)
+    __m128i m_high;
 #endif
 };
 
@@ -468,83 +587,7 @@ inline std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std:
     return j;
 }
 
-inline std::size_t StrictChecker::QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
-{
-    // The index of the closing quote of a value without "<", controls or U+FFFE/U+FFFF, whose
-    // references are all predefined or character references; 0 otherwise.
-    unsigned char const mask = kStop | kControl | kTagStop | (m_utf8 ? kHighEF : 0);
-    std::size_t i = pos;
-#if defined(__SSE2__)
-    // 16 characters at a time: the quotes, "&", "<", 0xEF in UTF-8 and every control (blanks
-    // are legal, and rare in values).
-    __m128i const double_ = _mm_set1_epi8('"'), single = _mm_set1_epi8('\''), amp = _mm_set1_epi8('&');
-    __m128i const less = _mm_set1_epi8('<'), high = _mm_set1_epi8(m_utf8 ? static_cast<char>(0xEF) : '<');
-    __m128i const top = _mm_set1_epi8(0x1F);
-#endif
-    for (;;) {
-#if defined(__SSE2__)
-        while (i + 16 <= n) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-            __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, double_), _mm_cmpeq_epi8(v, single));
-            __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, amp)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, high)));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
-            unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
-            if (bits) {
-                i += static_cast<unsigned int>(__builtin_ctz(bits));
-                break;
-            }
-            i += 16;
-        }
-#endif
-        while (i < n && !(DataClass(p[i]) & mask)) ++i;
-        if (i >= n) return 0;
-        char c = p[i];
-        if (c == quote) return i;
-        if (c == '&') {
-            i = QuickReference(p, i, n);
-            if (!i) return 0;
-        } else if (c == '>' || c == '"' || c == '\'' || IsXmlBlank(c)) {
-            ++i;
-        } else if (static_cast<unsigned char>(c) == 0xEF && i + 2 < n && !IsNoCharacter(p + i)) {
-            ++i;
-        } else {
-            return 0;
-        }
-    }
-}
 
-inline std::size_t StrictChecker::QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
-{
-    // The end of a predefined entity or character reference to a legal character at `pos`
-    // ("&"), else 0.
-    std::size_t i = pos + 1;
-    if (i >= n) return 0;
-    if (p[i] == '#') {
-        ++i;
-        bool hex = i < n && p[i] == 'x';
-        if (hex) ++i;
-        std::size_t digits = i;
-        std::uint32_t code;
-        i = CharReferenceDigits(p, i, n, hex, code);
-        if (i == digits || i >= n || p[i] != ';' || !IsXmlChar(code)) return 0;
-        return i + 1;
-    }
-    std::size_t left = n - i;
-    switch (p[i]) {
-    case 'l':
-        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
-    case 'g':
-        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
-    case 'a':
-        if (left >= 4 && p[i + 1] == 'm' && p[i + 2] == 'p' && p[i + 3] == ';') return i + 4;
-        return left >= 5 && p[i + 1] == 'p' && p[i + 2] == 'o' && p[i + 3] == 's' && p[i + 4] == ';' ? i + 5 : 0;
-    case 'q':
-        return left >= 5 && p[i + 1] == 'u' && p[i + 2] == 'o' && p[i + 3] == 't' && p[i + 4] == ';' ? i + 5 : 0;
-    default:
-        return 0;
-    }
-}
 
 inline void StrictChecker::Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings)
 {
@@ -697,12 +740,20 @@ std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
     unsigned int prefixed = 0;
     std::uint64_t names = 0;
     bool empty = false;
+    ValueScanner values(m_utf8);
     std::size_t j = nameEnd;
     for (;;) {
-        std::size_t blanks = j;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+        // A blank, then an attribute or the end; without blank, only the end.
         if (j >= n) return 0;
         char c = p[j];
+        if (QuickClass(c) & kQuickBlank) {
+            do ++j;
+            while (j < n && QuickClass(p[j]) & kQuickBlank);
+            if (j >= n) return 0;
+            c = p[j];
+        } else if (c != '>' && c != '/') {
+            return 0;
+        }
         if (c == '>') break;
         if (c == '/') {
             if (j + 1 >= n || p[j + 1] != '>') return 0;
@@ -710,21 +761,29 @@ std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
             ++j;
             break;
         }
-        if (j == blanks || count == kFewAttributes) return 0;
+        if (count == kFewAttributes) return 0;
         std::size_t start = j;
         std::size_t attrColon;
         j = QuickName(p, j, n, attrColon);
-        if (!j) return 0;
+        if (!j || j >= n) return 0;
         std::size_t length = j - start;
         // Namespace declarations take the general way.
-        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 && (length == 5 || attrColon == start + 5))
+        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 &&
+            (length == 5 || attrColon == start + 5))
             return 0;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
-        if (j >= n || p[j] != '=') return 0;
+        if (p[j] != '=') {
+            while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+            if (j >= n || p[j] != '=') return 0;
+        }
         ++j;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
-        if (j >= n || (p[j] != '"' && p[j] != '\'')) return 0;
-        j = QuickValue(p, j + 1, n, p[j]);
+        if (j >= n) return 0;
+        char quote = p[j];
+        if (quote != '"' && quote != '\'') {
+            while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+            if (j >= n || (p[j] != '"' && p[j] != '\'')) return 0;
+            quote = p[j];
+        }
+        j = values.Close(p, j + 1, n, quote);
         if (!j) return 0;
         ++j;
         // One bit per name, by its length and its first and last characters: the names are

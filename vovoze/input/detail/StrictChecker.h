@@ -99,8 +99,6 @@ private:
     // checked and taken, its end returned; else 0 and nothing changed.
     std::size_t QuickTag(std::string_view text, std::size_t pos);
     static std::size_t QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept;
-    std::size_t QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept;
-    static std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept;
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
     void StartTag(std::string_view tag, std::size_t base);

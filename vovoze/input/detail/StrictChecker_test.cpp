@@ -198,6 +198,13 @@ Bad const kBelowRoot[] = {
     {"control character in a comment", "<r><!-- \x02 --></r>", 28129, 1, 9},
     {"CDATA end in text", "<r><a>x]]>y</a></r>", 28139, 1, 8},
     {"character reference beyond Unicode", "<r>&#x110000;</r>", 28136, 1, 4},
+    // in text long enough to be read in blocks
+    {"three-digit reference to a control", "<r>text before the reference &#023; and after it, long enough</r>", 28136, 1,
+     30},
+    {"predefined entity without semicolon", "<r>text before the reference &lt x and after it, long enough</r>", 28135, 1,
+     30},
+    {"reference beyond Unicode after good ones",
+     "<r>text before the reference &#99; &#x41; and &#9999999999; after it, long enough</r>", 28136, 1, 47},
     {"entity not balanced below the root", "<!DOCTYPE r [<!ENTITY e '<a>'>]><r><b>&e;</b></r>", 28152, 1, 39},
     {"text after the root closes", "<r><a/></r>x", 28144, 1, 12},
 };
@@ -254,6 +261,7 @@ char const* const kGood[] = {
     "<!DOCTYPE a [<!ENTITY e '&#60;b/>'>]><a>&e;&e;</a>",
     "<!DOCTYPE a [<!ENTITY lt '&#38;#60;'>]><a>&lt;</a>",
     "<r><a></a ></r>",
+    "<r>text before the reference &#0099; and &#999;&gt;&lt;&#100; after it, long enough</r>",
     "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY f 'y'>]><r>&e;<a>&e;&f;&e;</a></r>",
     "<r><\xC3\xA9t\xC3\xA9 \xC3\xA0='1'></\xC3\xA9t\xC3\xA9></r>",
     "<r><abcdefghijklmnopqrstuvwxyz0123456789 a='1'></abcdefghijklmnopqrstuvwxyz0123456789></r>",
