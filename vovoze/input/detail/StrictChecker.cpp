@@ -396,12 +396,19 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
     // Each lane counts down by one per line feed (at most 255 blocks at a time), then the
     // lanes are summed.
     __m128i const lf = _mm_set1_epi8('\n');
+    auto count = [p, lf](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + at)), lf);
+    };
     while (i + 16 <= length) {
         __m128i counts = _mm_setzero_si128();
-        for (unsigned int blocks = 0; blocks < 255 && i + 16 <= length; ++blocks, i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, lf));
+        unsigned int blocks = 0;
+        // Four blocks a round while they last, then one at a time.
+        for (; blocks < 252 && i + 64 <= length; blocks += 4, i += 64) {
+            __m128i two = _mm_add_epi8(count(i), count(i + 16));
+            __m128i other = _mm_add_epi8(count(i + 32), count(i + 48));
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(two, other));
         }
+        for (; blocks < 255 && i + 16 <= length; ++blocks, i += 16) counts = _mm_sub_epi8(counts, count(i));
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
@@ -727,7 +734,19 @@ std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
     if (p[i] == '/') return QuickEndTag(p, pos, n);
     std::size_t colon;
     std::size_t nameEnd = QuickName(p, i, n, colon);
-    if (!nameEnd) return 0;
+    if (!nameEnd || nameEnd >= n) return 0;
+    if (p[nameEnd] == '>') {
+        // A tag without attributes.
+        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+        Push(p + i, nameEnd - i, n - i, m_bindings.size());
+        return nameEnd + 1;
+    }
+    return QuickAttributes(p, n, i, nameEnd, colon);
+}
+
+std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd,
+                                           std::size_t colon)
+{
     struct Seen {
         std::uint32_t start;
         std::uint32_t length;

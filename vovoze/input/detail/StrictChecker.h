@@ -98,6 +98,9 @@ private:
     // A start or end tag inside the root, whole in `text`, of the common well-formed kind:
     // checked and taken, its end returned; else 0 and nothing changed.
     std::size_t QuickTag(std::string_view text, std::size_t pos);
+    // The rest of a quick start tag whose name, from p[i] to p[nameEnd], has its colon (if
+    // any) at p[colon].
+    std::size_t QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd, std::size_t colon);
     static std::size_t QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept;
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
