@@ -93,19 +93,25 @@ constexpr QuickClasses kQuick;
 inline unsigned char QuickClass(char c) noexcept { return kQuick.of[static_cast<unsigned char>(c)]; }
 
 #if defined(__SSE2__)
+// The bytes of `v` that are C0 controls other than tab, line feed and carriage return.
+inline __m128i ControlsButBlanks(__m128i v) noexcept
+{
+    __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    return _mm_andnot_si128(blank, control);
+}
+
 // One bit for each of the 16 bytes at `p` that needs a look in character data: "<", "&", "]",
 // `high` (0xEF in UTF-8, else "<" again) and the controls but for blanks.
 inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
 {
     __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
-    __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
-                  cr = _mm_set1_epi8('\r');
     __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
     __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
                                    _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
-    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
-    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(special, _mm_andnot_si128(blank, control))));
+    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(special, ControlsButBlanks(v))));
 }
 #endif
 
@@ -638,7 +644,27 @@ inline std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, s
     // "<!--" up to the first "--", which must be that of "-->", with legal characters only.
     unsigned char const mask = kControl | kHyphen | (m_utf8 ? kHighEF : 0);
     std::size_t j = pos + 4;
+#if defined(__SSE2__)
+    // Outside UTF-8, `high` looks for NUL, a control anyway.
+    __m128i const hyphen = _mm_set1_epi8('-'), high = _mm_set1_epi8(m_utf8 ? static_cast<char>(0xEF) : 0);
+#endif
     for (;;) {
+#if defined(__SSE2__)
+        // 16 characters at a time up to "--", 0xEF in UTF-8 or a control but for blanks.
+        while (j + 17 <= n) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j + 1));
+            __m128i special = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, hyphen), _mm_cmpeq_epi8(next, hyphen)),
+                                           _mm_cmpeq_epi8(v, high));
+            special = _mm_or_si128(special, ControlsButBlanks(v));
+            unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
+            if (bits) {
+                j += static_cast<unsigned int>(__builtin_ctz(bits));
+                break;
+            }
+            j += 16;
+        }
+#endif
         while (j < n && !(DataClass(p[j]) & mask)) ++j;
         if (j + 2 >= n) return 0;
         if (p[j] == '-') {
