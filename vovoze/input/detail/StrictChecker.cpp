@@ -287,6 +287,7 @@ public:
     {
         std::size_t i = pos;
         for (;;) {
+            bool hit = false;  // the block search found the next byte to look at
 #if defined(__SSE2__)
             // 16 characters at a time: the quotes, "&", "<", 0xEF in UTF-8 and every control
             // (blanks are legal, and rare in values).
@@ -301,13 +302,16 @@ public:
                 unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
                 if (bits) {
                     i += static_cast<unsigned int>(__builtin_ctz(bits));
+                    hit = true;
                     break;
                 }
                 i += 16;
             }
 #endif
-            while (i < n && !(DataClass(p[i]) & m_mask)) ++i;
-            if (i >= n) return 0;
+            if (!hit) {
+                while (i < n && !(DataClass(p[i]) & m_mask)) ++i;
+                if (i >= n) return 0;
+            }
             char c = p[i];
             if (c == quote) return i;
             if (c == '&') {
@@ -833,9 +837,10 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
         ++j;
         // One bit per name, by its length and its first and last characters: the names are
         // compared only when the bit was set before.
-        std::uint64_t bit = std::uint64_t(1) << ((length * 7 + static_cast<unsigned char>(p[start]) * 3 +
-                                                   static_cast<unsigned char>(p[start + length - 1])) &
-                                                  63);
+        std::uint32_t key = static_cast<std::uint32_t>(length) << 16 |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(p[start])) << 8 |
+                            static_cast<unsigned char>(p[start + length - 1]);
+        std::uint64_t bit = std::uint64_t(1) << ((key * 0x9E3779B1u) >> 26);
         if (names & bit) {
             for (unsigned int k = 0; k < count; ++k)
                 if (seen[k].length == length && std::memcmp(p + seen[k].start, p + start, length) == 0) return 0;
