@@ -540,9 +540,10 @@ TEST_P(ParserStream, RegistrationsFromOnEventCountFromTheNextEvent)
         std::function<void(Registering&)> atRoot, atN;
         char const* log;
     } const cases[] = {
-        {"merge", [](Registering& p) { p.SetMergeValue("/r/m", ",", 0); }, {},
-         "+r +m =\"1,2\" -m +n =\"3\" -n -r ."},
-        {"breakpoint", [&every](Registering& p) { p.SetBreakpoint(&every); }, {},
+        {"merge", [](Registering& p) { p.SetMergeValue("/r/m", ",", 0); }, {}, "+r +m =\"1,2\" -m +n =\"3\" -n -r ."},
+        {"breakpoint",
+         [&every](Registering& p) { p.SetBreakpoint(&every); },
+         {},
          "+r +m B0 =\"1\" B0 +i B0 =\"2\" B0 -i B0 -m B0 +n B0 =\"3\" B0 -n B0 -r B0 ."},
         {"breakpoint removed", [&every](Registering& p) { p.SetBreakpoint(&every); },
          [&every](Registering& p) { p.RemBreakpoint(&every); },

@@ -129,10 +129,7 @@ private:
     }
 
     bool Made(unsigned int i) const noexcept { return (m_slots.made[i / 64] >> (i % 64)) & 1; }
-    T* Slot(unsigned int i) noexcept
-    {
-        return std::launder(reinterpret_cast<T*>(m_slots.storage + i * sizeof(T)));
-    }
+    T* Slot(unsigned int i) noexcept { return std::launder(reinterpret_cast<T*>(m_slots.storage + i * sizeof(T))); }
 
     Kept m_slots;
 };

@@ -60,7 +60,10 @@ TEST(ThreadKeptSlots, NextTableOnTheThreadStartsFromTheLastOnesSlots)
             ~Report() { *to = Counted::alive; }
         };
         thread_local Report report{&leftAtExit};
-        { Slots table; table.At(1); }
+        {
+            Slots table;
+            table.At(1);
+        }
         (void)report;
     }).join();
     EXPECT_EQ(leftAtExit, 0);

@@ -191,7 +191,7 @@ private:
     void ReplaceAttributes(EXMLParserData& target);
     inline void TextValue(EVariant& target, std::string_view text, bool references);
 
-    Chaine m_text;                          // the text object being joined, kept to reuse its buffer
+    Chaine m_text;                                // the text object being joined, kept to reuse its buffer
     ThreadKeptSlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
     // (see PopTop): while the tag names its attributes again in order, their values are written
