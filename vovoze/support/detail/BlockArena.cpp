@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kLargestBlock = 256u << 10;
 // Each block starts with its arena's address, in room aligned for any object.
 constexpr std::size_t kBlockHead = alignof(std::max_align_t);
-static_assert(kBlockHead >= sizeof(BlockArena*));
+static_assert(kBlockHead >= sizeof(void*));  // room for the arena's address
 // The owners counted ahead at a time: a message-sized tree needs one batch.
 constexpr std::size_t kCreditBatch = 4096;
 
