@@ -84,7 +84,8 @@ template <class Body>
 void DeleteBody(Body* body) noexcept
 {
     body->index.Clear();
-    for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
+    // The children are exactly EXMLElement (they were made so): no virtual call is needed.
+    for (unsigned int i = body->size; i-- > 0;) (*body)[i].EXMLElement::~EXMLElement();
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
     BlockArena* arena = body->arena;
