@@ -208,7 +208,7 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     unsigned char seen = 0;
     unsigned int close = j + 1;
     for (;; ++close) {
-        close = FindClass(text, close, held.size, kQuote | kAmpersand | kLineEnd);
+        close = FindValueStop(text, close, held.size, quote);
         if (close == held.size) return eHeldNothing;
         if (text[close] == quote) break;
         seen |= ClassOf(text[close]);

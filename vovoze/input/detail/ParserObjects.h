@@ -193,16 +193,17 @@ private:
 
     Chaine m_text;                                // the text object being joined, kept to reuse its buffer
     ThreadKeptSlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
-    // The last element of each name slot that ended, kept to be reused by the next of its name
-    // (see PopTop): while the tag names its attributes again in order, their values are written
-    // into its table in place (m_reused of them so far).
+    // The name and attribute table of the last element of each name slot that ended, kept for
+    // the next element of its name (see PopTop): while the tag names the attributes again in
+    // order, their values are written into the table in place (m_reused of them so far).
     LazySlots<EXMLParserData, kNameSlots> m_spares;
     bool m_reusing = false;
     bool m_reuseTables = true;
     unsigned int m_reused = 0;
     // The other attributes of the tag being read, gathered here (the first m_pending entries)
-    // and given to the element in one exactly sized table when the tag ends. The entries are
-    // kept from tag to tag, so that gathering allocates nothing once they exist.
+    // and given to the element in one table when the tag ends (FinishAttributes). The entries
+    // are kept from tag to tag, with the values that left a recycled table, so that gathering
+    // allocates nothing once they exist.
     std::vector<FNamedArray<EVariant>::Entry> m_scratch;
     unsigned int m_pending = 0;
     Chaine m_longName;

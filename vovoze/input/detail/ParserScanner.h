@@ -74,6 +74,30 @@ inline unsigned int FindClass(char const* text, unsigned int from, unsigned int 
     return i;
 }
 
+// The index of the first of `quote`, "&", CR or LF in text[from, size) (from <= size), or
+// `size`: where a quoted value ends or holds what is not copied as it is. Sixteen characters
+// at a time.
+inline unsigned int FindValueStop(char const* text, unsigned int from, unsigned int size, char quote) noexcept
+{
+    unsigned int i = from;
+#if defined(__SSE2__)
+    __m128i const q = _mm_set1_epi8(quote);
+    __m128i const amp = _mm_set1_epi8('&');
+    __m128i const cr = _mm_set1_epi8('\r');
+    __m128i const lf = _mm_set1_epi8('\n');
+    while (size - i >= 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + i));
+        __m128i const stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, amp)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        unsigned int const mask = static_cast<unsigned int>(_mm_movemask_epi8(stops));
+        if (mask) return i + static_cast<unsigned int>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    while (i < size && text[i] != quote && text[i] != '&' && text[i] != '\r' && text[i] != '\n') ++i;
+    return i;
+}
+
 // The index of `pattern` in text[from, size), or -1.
 inline int FindText(char const* text, unsigned int from, unsigned int size, std::string_view pattern) noexcept
 {
