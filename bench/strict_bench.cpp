@@ -5,9 +5,9 @@
 // namespaces. BM_StrictOverLenient runs both modes in turns on each document and gives the
 // fastest strict run over the fastest lenient one ("strict_over_lenient").
 //
-// `strict_bench probe records|prose|rows strict|lenient` instead makes one pass over a 4 MB
-// document of that shape in ProbeStrictPass, for callgrind
-// (valgrind --tool=callgrind --toggle-collect=ProbeStrictPass ...).
+// `strict_bench probe records|prose|rows strict|lenient [PASSES]` instead makes one pass (or
+// PASSES) over a 4 MB document of that shape in ProbeStrictPass, for callgrind
+// (valgrind --tool=callgrind --toggle-collect=ProbeStrictPass ...) or perf stat.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLParser.h>
 
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -175,14 +176,17 @@ int main(int argc, char** argv)
     if (argc > 1 && !std::strcmp(argv[1], "probe")) {
         char const* const shapes[] = {"records", "prose", "rows"};
         int shape = -1;
-        for (int s = 0; argc == 4 && s < 3; ++s)
+        for (int s = 0; (argc == 4 || argc == 5) && s < 3; ++s)
             if (!std::strcmp(argv[2], shapes[s])) shape = s;
         if (shape < 0 || (std::strcmp(argv[3], "strict") != 0 && std::strcmp(argv[3], "lenient") != 0)) {
-            std::fprintf(stderr, "usage: %s probe records|prose|rows strict|lenient\n", argv[0]);
+            std::fprintf(stderr, "usage: %s probe records|prose|rows strict|lenient [PASSES]\n", argv[0]);
             return 2;
         }
+        int passes = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
         std::string doc = Make(static_cast<Shape>(shape), 4u << 20);
-        unsigned long long events = ProbeStrictPass(Chaine(doc), !std::strcmp(argv[3], "strict"));
+        Chaine bytes(doc);
+        unsigned long long events = 0;
+        for (int pass = 0; pass < passes; ++pass) events = ProbeStrictPass(bytes, !std::strcmp(argv[3], "strict"));
         std::printf("%zu bytes, %llu events\n", doc.size(), events);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
+#include <vovoze/support/EProcessSettings.h>
 
 #include "Sequence.h"
 
@@ -161,6 +162,9 @@ void BM_Pugixml(benchmark::State& state, bool indented, bool toFile)
 
 int main(int argc, char** argv)
 {
+    // WRITER_TEXT_BENCH_CODE_PAGE=utf-8 runs in that text code page (chosen before any text).
+    if (char const* codePage = std::getenv("WRITER_TEXT_BENCH_CODE_PAGE"))
+        EProcessSettings::Set("Text.CodePage", codePage);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     struct Layout {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -150,16 +151,29 @@ void EInetFileOStream::Fail(char const* what, int error)
     throw EInetException(Describe(what, m_path, error));
 }
 
-void EInetFileOStream::Flush()
+void EInetFileOStream::Flush() { WriteOut(nullptr, 0); }
+
+void EInetFileOStream::WriteOut(char const* data, size_t size)
 {
-    size_t done = 0;
-    while (done < m_pending.size()) {
-        ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+    // One system call for both parts (short writes resumed where they stopped).
+    iovec parts[2] = {{m_pending.data(), m_pending.size()}, {const_cast<char*>(data), size}};
+    int first = 0;
+    while (first < 2 && parts[first].iov_len == 0) ++first;
+    while (first < 2) {
+        ssize_t n = ::writev(m_fd, parts + first, 2 - first);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("write", errno);
         }
-        done += static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(n);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
     }
     m_pending.clear();
 }
@@ -167,8 +181,13 @@ void EInetFileOStream::Flush()
 void EInetFileOStream::Write(unsigned char const* data, unsigned int size)
 {
     if (m_fd < 0 || m_failed) Fail("write", EBADF);
-    m_pending.append(reinterpret_cast<char const*>(data), size);
-    if (m_pending.size() >= kFlushSize) Flush();
+    char const* const bytes = reinterpret_cast<char const*>(data);
+    if (m_pending.size() + size < kFlushSize) {
+        m_pending.append(bytes, size);
+        return;
+    }
+    // Enough to write: what is held, then these bytes, without copying them first.
+    WriteOut(bytes, size);
 }
 
 void EInetFileOStream::Close()

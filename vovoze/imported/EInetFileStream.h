@@ -47,7 +47,10 @@ protected:
     void Close() override;
 
 private:
+    // Writes what is held.
     void Flush();
+    // Writes what is held, then `size` bytes at `data` (internal: not exported).
+    __attribute__((visibility("hidden"))) void WriteOut(char const* data, size_t size);
     void Discard() noexcept;
     [[noreturn]] void Fail(char const* what, int error);
 

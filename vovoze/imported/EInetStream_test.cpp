@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using vovoze::testing::Slurp;
 using vovoze::testing::TempDir;
@@ -248,6 +249,31 @@ TEST(EInetFileStream, WritesReplacesAppendsAndReadsBack)
     EXPECT_EQ(in.GetEncoding(), EInetEncodedBuffer::eNative);
     while (in.Receive()) {}
     EXPECT_EQ(in.Extract(100), "caf\xC3\xA9!");
+}
+
+TEST(EInetFileStream, PiecesOfEverySizeReachTheFileInOrder)
+{
+    // Small pieces are held, a piece that fills the holding goes out with it without being
+    // copied: sequences of pieces on both sides of 64 KB give the file their bytes in order.
+    std::vector<std::vector<size_t>> const sequences = {
+        {1, 70000, 3}, {65535, 1, 1}, {65536}, {200000, 200000}, {10, 65526, 65536, 7}, {40000, 40000, 40000},
+    };
+    TempDir dir;
+    Chaine const path = dir.File("pieces.xml");
+    for (std::vector<size_t> const& sizes : sequences) {
+        std::string expected;
+        {
+            EInetFileOStream file(path, false, EInetEncodedBuffer::eNative);
+            for (size_t size : sizes) {
+                std::string piece(size, 'a');
+                for (size_t i = 0; i < size; ++i) piece[i] = static_cast<char>('a' + (expected.size() + i) % 26);
+                file.Send(piece);
+                expected += piece;
+            }
+            file.End();
+        }
+        ASSERT_EQ(Slurp(path), expected) << "first piece " << sizes[0];
+    }
 }
 
 TEST(EInetFileStream, AFailedWriteLeavesTheOldFileWhole)

@@ -1,4 +1,5 @@
 #include <vovoze/input/EXMLParserToken.h>
+#include <vovoze/input/detail/ParserTokenizer.h>
 #include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
@@ -50,6 +51,18 @@ void AppendReferencedCharacter(unsigned long code, Chaine& out)
     ETextCodePage::AppendCodePoint(cp, out);
     bool const character = cp != 0 && (cp < 0xD800 || cp > 0xDFFF) && cp < 0x110000;
     if (!character || (!ETextCodePage::IsUtf8() && !ETextCodePage::HasCp1252(cp))) ++t_replacedReferences;
+}
+
+// The character of a named reference (`ref` is what stands between "&" and ";"); 0 for a name
+// this parser does not know (such a reference is dropped).
+char NamedReference(std::string_view ref) noexcept
+{
+    if (ref == "quot") return '"';
+    if (ref == "amp") return '&';
+    if (ref == "apos") return '\'';
+    if (ref == "lt") return '<';
+    if (ref == "gt") return '>';
+    return 0;
 }
 
 }  // namespace
@@ -111,16 +124,8 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
         std::string_view ref = text.substr(amp + 1, semi - amp - 1);
         if (ref.size() >= 2 && ref[0] == '#') {
             AppendReferencedCharacter(ReferenceCode(ref.substr(1)), out);
-        } else if (ref == "quot") {
-            out += '"';
-        } else if (ref == "amp") {
-            out += '&';
-        } else if (ref == "apos") {
-            out += '\'';
-        } else if (ref == "lt") {
-            out += '<';
-        } else if (ref == "gt") {
-            out += '>';
+        } else if (char named = NamedReference(ref)) {
+            out += named;
         }
         // Any other reference is dropped.
         from = semi + 1;
@@ -128,3 +133,47 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
     }
     out += text.substr(from);
 }
+
+namespace vovoze::detail {
+
+void DecodeReferencesInPlace(Chaine& text, Chaine& scratch)
+{
+    unsigned int const length = text.Length();
+    void const* first = std::memchr(text.c_str(), '&', length);
+    if (!first) return;
+    size_t w = static_cast<size_t>(static_cast<char const*>(first) - text.c_str());
+    size_t r = w;
+    // What is read (from `r` on) stays ahead of what is written (up to `w`): a reference never
+    // gives more bytes than it is long ("&#128;" is the shortest that gives two, "&#2048;" three,
+    // "&#65536;" four), so the text is rewritten in its own buffer.
+    char* p = text.GetBufferSetLength(length);
+    std::string_view const all(p, length);
+    while (r < length) {
+        size_t const semi = all.find(';', r + 1);
+        if (semi == std::string_view::npos) {
+            // No reference can end: the rest stays as it is.
+            std::memmove(p + w, p + r, length - r);
+            w += length - r;
+            break;
+        }
+        std::string_view const ref = all.substr(r + 1, semi - r - 1);
+        if (ref.size() >= 2 && ref[0] == '#') {
+            scratch.Truncate(0);
+            AppendReferencedCharacter(ReferenceCode(ref.substr(1)), scratch);
+            std::memcpy(p + w, scratch.c_str(), scratch.Length());
+            w += scratch.Length();
+        } else if (char named = NamedReference(ref)) {
+            p[w++] = named;
+        }
+        // Any other reference is dropped; then the text up to the next reference.
+        r = semi + 1;
+        void const* next = std::memchr(p + r, '&', length - r);
+        size_t const stop = next ? static_cast<size_t>(static_cast<char const*>(next) - p) : length;
+        std::memmove(p + w, p + r, stop - r);
+        w += stop - r;
+        r = stop;
+    }
+    text.Truncate(static_cast<unsigned int>(w));
+}
+
+}  // namespace vovoze::detail

@@ -516,6 +516,55 @@ TEST_P(ParserStream, BreakpointsInterleaveWithEvents)
     EXPECT_EQ(parser.Log(), "+r B1 +b B0 B1 B1 -b B1 +c B1 -c B1 -r B1 .");
 }
 
+// ParseAll starting with nothing registered: whatever OnEvent registers, or removes, counts
+// from the very next event on.
+TEST_P(ParserStream, RegistrationsFromOnEventCountFromTheNextEvent)
+{
+    class Registering : public LoggingParser {
+    public:
+        using LoggingParser::LoggingParser;
+        void OnEvent(eEventType event) override
+        {
+            LoggingParser::OnEvent(event);
+            if (event != eEventStartElement) return;
+            if (Top().Name() == "r") atRoot(*this);
+            if (Top().Name() == "n" && atN) atN(*this);
+        }
+        std::function<void(Registering&)> atRoot, atN;
+    };
+    EXMLParserFilter every;
+    EXMLParserFilter noValues;
+    noValues.SetIgnoreEvents(4);
+    struct Case {
+        char const* what;
+        std::function<void(Registering&)> atRoot, atN;
+        char const* log;
+    } const cases[] = {
+        {"merge", [](Registering& p) { p.SetMergeValue("/r/m", ",", 0); }, {}, "+r +m =\"1,2\" -m +n =\"3\" -n -r ."},
+        {"breakpoint",
+         [&every](Registering& p) { p.SetBreakpoint(&every); },
+         {},
+         "+r +m B0 =\"1\" B0 +i B0 =\"2\" B0 -i B0 -m B0 +n B0 =\"3\" B0 -n B0 -r B0 ."},
+        {"breakpoint removed", [&every](Registering& p) { p.SetBreakpoint(&every); },
+         [&every](Registering& p) { p.RemBreakpoint(&every); },
+         "+r +m B0 =\"1\" B0 +i B0 =\"2\" B0 -i B0 -m B0 +n =\"3\" -n -r ."},
+        {"accept filter", [&noValues](Registering& p) { p.SetAcceptFilter(&noValues); },
+         [](Registering& p) { p.RemAcceptFilter(); }, "+r +m +i -i -m +n =\"3\" -n -r ."},
+        {"capture", [](Registering& p) { p.Data("m/i"); },
+         [](Registering& p) { p.log.push_back("m/i=" + p.Data("m/i").Value().AsChaine().ToStdString()); },
+         "+r +m =\"1\" +i =\"2\" -i -m +n m/i=2 =\"3\" -n -r ."},
+    };
+    for (Case const& c : cases) {
+        EInetChaineIStream input(Chaine("<r><m>1<i>2</i></m><n>3</n></r>"), GetParam());
+        Registering parser(&input);
+        parser.names = {&every};
+        parser.atRoot = c.atRoot;
+        parser.atN = c.atN;
+        parser.ParseAll();
+        EXPECT_EQ(parser.Log(), c.log) << c.what;
+    }
+}
+
 TEST_P(ParserStream, GetNextBreakpointDeliversOneHitPerCall)
 {
     EInetChaineIStream input(Chaine("<r><b>1</b></r>"), GetParam());

@@ -67,14 +67,14 @@ TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
 {
     std::string const digits = "0123456789";
     OutlivingCase const cases[] = {
-        {"attribute value copied", [](EXMLElement& o, Kept& k) { k.text = *o.Attrib("status").TextIfText(); },
-         "open", Text, "open"},
-        {"element text copied", [](EXMLElement& o, Kept& k) { k.text = *o.Sub("note").Value().TextIfText(); },
-         "open", Text, "a & b"},
+        {"attribute value copied", [](EXMLElement& o, Kept& k) { k.text = *o.Attrib("status").TextIfText(); }, "open",
+         Text, "open"},
+        {"element text copied", [](EXMLElement& o, Kept& k) { k.text = *o.Sub("note").Value().TextIfText(); }, "open",
+         Text, "a & b"},
         {"long text copied", [](EXMLElement& o, Kept& k) { k.text = *o.Sub("long").Value().TextIfText(); }, "open",
          Text, kLong},
-        {"value moved out of the tree", [](EXMLElement& o, Kept& k) { k.value = std::move(o.Attrib("status")); },
-         "", [](Kept& k) { return k.value.AsChaine().ToStdString(); }, "open"},
+        {"value moved out of the tree", [](EXMLElement& o, Kept& k) { k.value = std::move(o.Attrib("status")); }, "",
+         [](Kept& k) { return k.value.AsChaine().ToStdString(); }, "open"},
         {"value copied", [](EXMLElement& o, Kept& k) { k.value = o.Attrib("status"); }, "open",
          [](Kept& k) { return k.value.AsChaine().ToStdString(); }, "open"},
         {"attribute table copied", [](EXMLElement& o, Kept& k) { k.attributes = o.Attributes(); }, "open",
@@ -85,7 +85,9 @@ TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
              k.attributes.ValueAt(1) = EVariant("closed");
          },
          "open",
-         [](Kept& k) { return (k.attributes.ValueAt(0).AsChaine() + k.attributes.ValueAt(1).AsChaine()).ToStdString(); },
+         [](Kept& k) {
+             return (k.attributes.ValueAt(0).AsChaine() + k.attributes.ValueAt(1).AsChaine()).ToStdString();
+         },
          "n1closed"},
         {"element copied", [](EXMLElement& o, Kept& k) { k.element = o; }, "open",
          [](Kept& k) { return (Status(k.element) + k.element.Sub("note").Value().AsChaine()).ToStdString(); },

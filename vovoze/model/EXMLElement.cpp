@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -43,10 +44,7 @@ struct EXMLElement::Body {
     unsigned int capacity;  // children `children` has room for
     bool indexed;           // `index` holds every child
     ChildIndex index;
-    union {
-        EXMLPIList* pis;  // null until an instruction is added
-        Body* nextDead;   // while the level waits to be freed (ReleaseBody), its instructions gone
-    };
+    EXMLPIList* pis;        // null until an instruction is added
     EXMLElement* children;  // the room after this header, or an array of its own
     BlockArena* arena;      // where this block was made, or null for the heap
 
@@ -74,22 +72,9 @@ Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
     size_t const bytes = sizeof(Body) + static_cast<size_t>(capacity) * sizeof(EXMLElement);
     if (bytes > BlockArena::kLargest) arena = nullptr;
     void* raw = arena ? arena->Allocate(bytes) : ::operator new(bytes);
-    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), {nullptr}, nullptr, arena};
+    Body* body = new (raw) Body{1, 0, capacity, false, ChildIndex(), nullptr, nullptr, arena};
     body->children = body->Inline();
     return body;
-}
-
-// Frees the storage of a level whose children and instructions are gone already.
-template <class Body>
-void FreeHolder(Body* body) noexcept
-{
-    if (body->children != body->Inline()) ::operator delete(body->children);
-    BlockArena* arena = body->arena;
-    body->~Body();
-    if (arena)
-        arena->Release();
-    else
-        ::operator delete(body);
 }
 
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
@@ -100,8 +85,14 @@ void DeleteBody(Body* body) noexcept
 {
     body->index.Clear();
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].~EXMLElement();
+    if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
-    FreeHolder(body);
+    BlockArena* arena = body->arena;
+    body->~Body();
+    if (arena)
+        arena->Release();
+    else
+        ::operator delete(body);
 }
 
 // The children removed from the end, down to `size`.
@@ -306,30 +297,29 @@ EXMLElement::Body& EXMLElement::WriteBody() { return Writable(m_body, 0); }
 void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
-    // Freed level by level, in one pass over each level: a child's holder that goes too is
-    // detached and waits in a chain through its instruction field (its instructions freed
-    // first), so no destructor recurses into the subtree and the waiting costs no storage.
-    // The children are exactly EXMLElement (they were made so), so they are destroyed without
-    // a virtual call.
-    delete body->pis;
-    body->nextDead = nullptr;
-    Body* waiting = body;
-    while (waiting) {
-        Body* level = waiting;
-        waiting = level->nextDead;
-        level->index.Clear();
-        for (unsigned int i = level->size; i-- > 0;) {
-            EXMLElement& child = (*level)[i];
+    // Freed level by level: each child's holder is detached before its parent's block is
+    // destroyed, so no destructor recurses into the subtree. The work list grows in small
+    // blocks and never moves: a large block freed amid the tree's small ones would make the
+    // allocator sort every small block freed so far, again at each growth.
+    std::deque<Body*> pending;
+    for (;;) {
+        for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
-            if (sub && --sub->shares == 0) {
-                delete sub->pis;
-                sub->nextDead = waiting;
-                waiting = sub;
-            }
             child.m_body = nullptr;
-            child.EXMLElement::~EXMLElement();
+            if (sub && --sub->shares == 0) {
+                try {
+                    pending.push_back(sub);
+                } catch (...) {
+                    // Out of memory for the work list: free this one by recursion instead.
+                    ++sub->shares;
+                    child.m_body = sub;
+                }
+            }
         }
-        FreeHolder(level);
+        DeleteBody(body);
+        if (pending.empty()) return;
+        body = pending.back();
+        pending.pop_back();
     }
 }
 
@@ -594,10 +584,10 @@ void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, 
     if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
     using Body = EXMLElement::Body;
     Body* b = NewBody<Body>(count, m_arena);
-    for (unsigned int i = 0; i < count; ++i) {
-        new (b->end()) EXMLElement(std::move(first[i]));
-        ++b->size;
-    }
+    // (Moving never fails: the count is set once, after the loop.)
+    EXMLElement* to = b->begin();
+    for (unsigned int i = 0; i < count; ++i) new (to + i) EXMLElement(std::move(first[i]));
+    b->size = count;
     if (indexed) {
         b->index = std::move(index);
         b->indexed = true;

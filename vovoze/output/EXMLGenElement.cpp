@@ -11,17 +11,36 @@ using vovoze::detail::GenWriterContext;
 
 namespace {
 
-// Appends an attribute whose name `table` does not hold, holding the empty text.
-EVariant& AppendAttribute(AttributeIndex::Table& table, AttributeIndex::Slots& slots, Chaine const& name)
+// Indexes the attribute just appended to `table`; when that fails, it is taken out again.
+void IndexLast(AttributeIndex::Table& table, AttributeIndex::Slots& slots)
 {
-    table.emplace_back(name, EVariant(Chaine()));
     try {
         AttributeIndex::Added(table, slots);
     } catch (...) {
         table.pop_back();
         throw;
     }
+}
+
+// Appends an attribute whose name `table` does not hold, holding the empty text.
+EVariant& AppendAttribute(AttributeIndex::Table& table, AttributeIndex::Slots& slots, Chaine const& name)
+{
+    table.emplace_back(name, EVariant(Chaine()));
+    IndexLast(table, slots);
     return table.back().second;
+}
+
+// The same, holding what the converting assignment of `value` into the empty text gives: the
+// value itself unless it is attached.
+void AppendAttribute(AttributeIndex::Table& table, AttributeIndex::Slots& slots, Chaine const& name,
+                     EVariant const& value)
+{
+    if (value.IsAttached()) {
+        EXMLData::AffectVariant(AppendAttribute(table, slots, name), value);
+        return;
+    }
+    table.emplace_back(name, value);
+    IndexLast(table, slots);
 }
 
 }  // namespace
@@ -393,7 +412,7 @@ void EXMLGenElement::TakeContent(EXMLElement const& element)
         for (unsigned int i = 0; i < count; ++i) {
             Chaine const& name = attributes.NameAt(i);
             m_context->CheckAttributeName(name);
-            EXMLData::AffectVariant(AppendAttribute(m_attributes, m_attributeIndex, name), attributes.ValueAt(i));
+            AppendAttribute(m_attributes, m_attributeIndex, name, attributes.ValueAt(i));
         }
     } else {
         for (unsigned int i = 0; i < count; ++i) {

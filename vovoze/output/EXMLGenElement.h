@@ -39,8 +39,10 @@
 // uses no recursion, so documents of any size and depth are written in constant memory apart
 // from that path. Finding or adding an attribute costs the same whatever their number. A root
 // writer reuses the buffers that the last root writer of its thread left, so a small document
-// costs almost no allocation. Toward a UTF-8 destination, Windows-1252 text is converted while
-// it is escaped (the encoding filter is then bypassed); other text goes through the filter.
+// costs almost no allocation. Toward a UTF-8 destination the encoding filter is passed by:
+// Windows-1252 text is converted while it is escaped, UTF-8 text is checked as it is sent (each
+// invalid sequence one '?', as the filter writes it); toward other encodings text goes through
+// the filter.
 // The stream's line-end and indentation texts are read once per writer and the children opened
 // below it: they must not change while it writes.
 //

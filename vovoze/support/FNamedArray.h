@@ -122,6 +122,30 @@ public:
         m_block = fresh;
         if (old && --old->shares == 0) DeleteBlock(old);
     }
+    // As KeepAndAppend, but when the block is this table's own and has room for keep + count
+    // entries the change is made in place, nothing allocated or freed: the entries that leave
+    // the table are swapped into `more`, which must then have room for Size() - keep entries
+    // (so that a caller refilling `more` reuses what they hold).
+    void ReplaceFrom(unsigned int keep, Entry* more, unsigned int count)
+    {
+        Block* b = m_block;
+        if (!b || b->shares != 1 || keep + count > b->capacity) {
+            KeepAndAppend(keep, more, count);
+            return;
+        }
+        static_assert(std::is_nothrow_swappable_v<Entry>);
+        Entry* e = b->Entries();
+        unsigned int const size = b->size;
+        unsigned int const end = keep + count;
+        unsigned int i = keep;
+        for (; i < end && i < size; ++i) std::swap(e[i], more[i - keep]);
+        for (; i < end; ++i) new (e + i) Entry(std::move(more[i - keep]));
+        // The entries past the new end go to `more`, after the ones just given.
+        for (; i < size; ++i) std::swap(e[i], more[i - keep]);
+        for (i = size; i-- > end;) e[i].~Entry();
+        b->size = end;
+        b->last = ~0u;
+    }
 
 private:
     struct Block {

@@ -4,12 +4,6 @@ namespace vovoze::detail {
 
 namespace {
 
-EXMLParserData const& EmptyElement()
-{
-    static EXMLParserData const empty;
-    return empty;
-}
-
 EXMLData const& EmptyData()
 {
     static EXMLData const empty;
@@ -23,7 +17,11 @@ EventLayer::EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffe
 {
 }
 
-EXMLParserData const& EventLayer::Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
+EXMLParserData const& EventLayer::EmptyElement()
+{
+    static EXMLParserData const empty;
+    return empty;
+}
 
 // The parts of TakeRawEvent that not every event takes are kept out of line, so that the common
 // steps (a pending event, an object read) cost a call and a switch.
@@ -231,12 +229,16 @@ EventLayer::eEventType EventLayer::GetNextEvent()
 void EventLayer::ParseAll()
 {
     for (;;) {
-        // While nothing is registered (OnEvent may register something at any event), each raw
-        // event goes straight to OnEvent: no merge, filter, capture or breakpoint to consult.
-        while (NothingRegistered()) {
-            eEventType event = TakeRawEvent();
-            m_face.OnEvent(event);
-            if (event == eEventNone) return;
+        // While nothing is registered, each raw event goes straight to OnEvent: no merge,
+        // filter, capture or breakpoint to consult, until OnEvent registers one.
+        if (NothingRegistered()) {
+            unsigned int const registrations = m_registrations;
+            do {
+                eEventType event = TakeRawEvent();
+                m_face.OnEvent(event);
+                if (event == eEventNone) return;
+            } while (m_registrations == registrations);
+            continue;
         }
         if (!m_hits.IsEmpty()) {
             NotifyBreakpoint();
@@ -257,6 +259,7 @@ void EventLayer::ParseAll()
 
 EXMLParserFilter* EventLayer::SetBreakpoint(EXMLParserFilter* filter)
 {
+    ++m_registrations;
     if (!filter) return filter;
     for (EXMLParserFilter* b : m_breakpoints)
         if (b == filter) return filter;
@@ -266,6 +269,7 @@ EXMLParserFilter* EventLayer::SetBreakpoint(EXMLParserFilter* filter)
 
 void EventLayer::RemBreakpoint(EXMLParserFilter* filter)
 {
+    ++m_registrations;
     for (unsigned int i = 0; i < m_breakpoints.Size(); ++i) {
         if (m_breakpoints[i] == filter) {
             m_breakpoints.RemoveAt(i);
@@ -304,6 +308,7 @@ EXMLParserFilter* EventLayer::GetNextBreakpoint()
 
 void EventLayer::SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags)
 {
+    ++m_registrations;
     m_mergeMatchers.clear();
     sMergeInfo& info = m_merges[path];
     info.separator = separator;

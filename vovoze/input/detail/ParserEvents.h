@@ -27,7 +27,7 @@ public:
     EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffer::eType encoding);
 
     // The innermost open element; a shared empty node when none.
-    EXMLParserData const& Top() const;
+    EXMLParserData const& Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
 
     // The next raw event, before merging and filtering.
     eEventType RawEvent();
@@ -50,6 +50,7 @@ public:
     void SetMergeValue(EXMLParserTemplateStack const& path, Chaine const& separator, unsigned long flags);
     void RemMergeValue(EXMLParserTemplateStack const& path)
     {
+        ++m_registrations;
         m_merges.Remove(path);
         m_mergeMatchers.clear();
     }
@@ -59,10 +60,18 @@ public:
     // The settings of the first registered merge template matching `stack` (defaults if none).
     sMergeInfo GetMergeInfos(Pile<EXMLParserData> const& stack) const;
 
-    EXMLData& Data(EXMLParserTemplateStack const& path) { return m_captured[path]; }
+    EXMLData& Data(EXMLParserTemplateStack const& path)
+    {
+        ++m_registrations;
+        return m_captured[path];
+    }
     EXMLData const& Data(EXMLParserTemplateStack const& path) const;
 
-    void SetAcceptFilter(EXMLParserFilter* filter) noexcept { m_acceptFilter = filter; }
+    void SetAcceptFilter(EXMLParserFilter* filter) noexcept
+    {
+        ++m_registrations;
+        m_acceptFilter = filter;
+    }
     EXMLParserFilter* GetAcceptFilter() const noexcept { return m_acceptFilter; }
     EXMLParserFilter* SetBreakpoint(EXMLParserFilter* filter);
     void RemBreakpoint(EXMLParserFilter* filter);
@@ -71,6 +80,8 @@ public:
     EXMLParserFilter* GetNextBreakpoint();
 
 private:
+    // The shared empty node of Top.
+    static EXMLParserData const& EmptyElement();
     inline eEventType TakeRawEvent();
     // Drops the element that ended at the last event.
     void PopEnded();
@@ -93,6 +104,9 @@ private:
     int FirstMerge();
 
     EXMLParser& m_face;
+    // Counts the calls that register or remove a merge, capture, filter or breakpoint, so that
+    // ParseAll sees one made from OnEvent without looking at every registration at each event.
+    unsigned int m_registrations = 0;
     int m_pendingEvents = 0;
     bool m_popPending = false;
     bool m_mergePending = false;

@@ -69,14 +69,12 @@ inline EVariant& ObjectLayer::PendingValue()
     return m_scratch[m_pending].second;
 }
 
-inline int ObjectLayer::FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table)
+int ObjectLayer::FindAttribute(std::string_view name, FNamedArray<EVariant> const& table)
 {
     // The index of `name` among the tag's attributes so far (the reused ones of the table, then
-    // the pending ones), or -1. A name whose bit is not set yet is surely new. The names are
-    // compared here (the shared names of recent tags first by their text's address); past a
-    // few attributes they are looked up in an index of this tag's own, so that a tag with very
-    // many stays linear.
-    if (!(m_attribBits & bit)) return -1;
+    // the pending ones), or -1. The names are compared here (the shared names of recent tags
+    // first by their text's address); past a few attributes they are looked up in an index of
+    // this tag's own, so that a tag with very many stays linear.
     unsigned int reused = m_reused;
     unsigned int count = reused + m_pending;
     if (count < 16) {
@@ -114,10 +112,11 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
         else
             Throw(28117, m_token.Position());
     }
-    // A repeated name assigns to the same attribute again.
+    // A repeated name assigns to the same attribute again. A name whose bit is not set yet is
+    // surely new.
     std::string_view text = name.View();
     std::uint64_t bit = NameBit(text);
-    int found = FindAttribute(text, bit, target.Attributes());
+    int found = m_attribBits & bit ? FindAttribute(text, target.Attributes()) : -1;
     if (found >= 0) {
         unsigned int at = static_cast<unsigned int>(found);
         if (at < m_reused)
@@ -137,28 +136,39 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
     }
 }
 
-inline void ObjectLayer::FinishAttributes(EXMLParserData& target)
+void ObjectLayer::ReplaceAttributes(EXMLParserData& target)
 {
-    // The element's table becomes its reused attributes followed by the pending ones, made at
-    // once in a table of exactly that size; a recycled element whose tag named all its
-    // attributes again in order keeps its table as it is.
-    m_reusing = false;
-    unsigned int pending = m_pending;
-    if (pending == 0 && m_reused == target.AttribCount()) return;
+    // The recycled element's table becomes its reused attributes followed by the pending ones,
+    // changed in place where it has room, the attributes that leave it going to the scratch,
+    // so that their buffers serve the next pending values (elements of one name with more or
+    // fewer attributes then allocate nothing).
+    unsigned int leaving = target.AttribCount() - m_reused;
+    if (leaving > m_scratch.size()) m_scratch.resize(leaving);
+    target.m_attributes.ReplaceFrom(m_reused, m_scratch.data(), m_pending);
     m_pending = 0;
-    target.m_attributes.KeepAndAppend(m_reused, m_scratch.data(), pending);
 }
 
-inline void ObjectLayer::TextValue(EVariant& target, std::string_view text)
+inline void ObjectLayer::TextValue(EVariant& target, std::string_view text, bool references)
 {
-    // A text value whose buffer is its own and large enough (that of a recycled element's
-    // attribute) takes the new text in place; otherwise the text is made once and moved in. In a
-    // tree being read every text is made in the tree's arena.
-    if (Chaine* own = TextOf(target)) {
-        SetTreeText(*own, text);
-        return;
+    // A text value whose buffer is its own and large enough (that of a recycled attribute, or
+    // of the scratch) takes the new text in place; otherwise the text is made once and moved
+    // in. In a tree being read every text is made in the tree's arena. With `references`, they
+    // are replaced on the way.
+    Chaine* own = TextOf(target);
+    if (!own) {
+        target = EVariant(Chaine());
+        own = TextOf(target);
     }
-    target = EVariant(TreeText(text));
+    if (!references) {
+        SetTreeText(*own, text);
+    } else if (ArenaText::ArenaFor(text.size())) {
+        Chaine decoded;
+        EXMLParserToken::DecodeEntitiesInto(text, decoded);
+        SetTreeText(*own, decoded.View());
+    } else {
+        own->Truncate(0);
+        EXMLParserToken::DecodeEntitiesInto(text, *own);
+    }
 }
 
 inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData& target)
@@ -195,13 +205,13 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     if (j >= held.size || (text[j] != '"' && text[j] != '\'')) return eHeldNothing;
     // The closing quote; on the way, whether the value holds a reference or a line end.
     char quote = text[j];
-    bool plain = true;
+    unsigned char seen = 0;
     unsigned int close = j + 1;
     for (;; ++close) {
         close = FindClass(text, close, held.size, kQuote | kAmpersand | kLineEnd);
         if (close == held.size) return eHeldNothing;
         if (text[close] == quote) break;
-        if (!(ClassOf(text[close]) & kQuote)) plain = false;
+        seen |= ClassOf(text[close]);
     }
 
     unsigned int end = close + 1;
@@ -213,17 +223,16 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     EVariant* reused = again ? ReusedValue(target, name) : nullptr;
     if (!reused) m_reusing = false;
     EVariant& value = reused ? *reused : PendingValue();
-    if (plain) {
-        at.column += end - j;
-        TextValue(value, raw);
-    } else {
+    if (seen & kLineEnd) {
+        // Each line end becomes a space first (in the text being joined, free inside a tag).
         StepToken(at, text + j, end - j);
-        Chaine spaced;
-        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), spaced);
-        Chaine decoded;
-        EXMLParserToken::DecodeEntitiesInto(spaced.View(), decoded);
-        value = EVariant(std::move(decoded));
+        m_text.Truncate(0);
+        AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), m_text);
+        raw = m_text.View();
+    } else {
+        at.column += end - j;
     }
+    TextValue(value, raw, seen & kAmpersand);
     held.taken = end;
     held.at = at;
     if (!reused) AddPending(target, Intern(name));
@@ -305,7 +314,16 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
     m_space.push_back(Preserve());
     // Attributes up to ">" or "/>".
     for (;;) {
-        switch (TakeHeldInTag(held, target)) {
+        // (The end of the tag right after a value is taken here, without a call.)
+        eHeld step;
+        if (held.taken < held.size && held.text[held.taken] == '>') {
+            held.at.Advance(1);
+            ++held.taken;
+            step = eHeldTagFinish;
+        } else {
+            step = TakeHeldInTag(held, target);
+        }
+        switch (step) {
         case eHeldAttribute:
             continue;
         case eHeldTagFinish:
@@ -414,13 +432,7 @@ inline bool ObjectLayer::TakeHeldText()
     bool blankBefore = false;
     written += JoinWholeText(rest, limit, buffer + written, at, blankBefore);
     out.Truncate(written);
-    if (std::memchr(out.c_str(), '&', written)) {
-        // References are replaced in the text object's own buffer, from a copy of the text.
-        m_text.Truncate(0);
-        m_text += out;
-        out.Truncate(0);
-        EXMLParserToken::DecodeEntitiesInto(m_text.View(), out);
-    }
+    DecodeReferencesInPlace(out, m_text);
 
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;

@@ -173,12 +173,26 @@ private:
     inline EVariant* ReusedValue(EXMLParserData& target, std::string_view name);
     inline EVariant& PendingValue();
     inline void AddPending(EXMLParserData& target, Chaine const& name);
-    inline int FindAttribute(std::string_view name, std::uint64_t bit, FNamedArray<EVariant> const& table);
-    inline void FinishAttributes(EXMLParserData& target);
-    inline void TextValue(EVariant& target, std::string_view text);
+    int FindAttribute(std::string_view name, FNamedArray<EVariant> const& table);
+    // Ends the attributes of a tag: a fresh element gets the pending ones in one table of
+    // exactly their number; a recycled element whose tag named all its attributes again in
+    // order keeps its table as it is; any other gets the tag's (ReplaceAttributes).
+    void FinishAttributes(EXMLParserData& target)
+    {
+        m_reusing = false;
+        unsigned int const old = target.AttribCount();
+        if (old == 0 && m_pending != 0) {
+            target.m_attributes.KeepAndAppend(0, m_scratch.data(), m_pending);
+            m_pending = 0;
+        } else if (m_pending != 0 || m_reused != old) {
+            ReplaceAttributes(target);
+        }
+    }
+    void ReplaceAttributes(EXMLParserData& target);
+    inline void TextValue(EVariant& target, std::string_view text, bool references);
 
-    Chaine m_text;                          // the text object being joined, kept to reuse its buffer
-    LazySlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
+    Chaine m_text;                                // the text object being joined, kept to reuse its buffer
+    ThreadKeptSlots<Chaine, kNameSlots> m_names;  // recent names, shared between the elements that bear them
     // The last element of each name slot that ended, kept to be reused by the next of its name
     // (see PopTop): while the tag names its attributes again in order, their values are written
     // into its table in place (m_reused of them so far).

@@ -159,10 +159,24 @@ struct Held {
 inline void SkipHeldBlanks(Held& held) noexcept
 {
     unsigned int i = held.taken;
-    if (i >= held.size || !(ClassOf(held.text[i]) & kBlank)) return;
+    unsigned int const size = held.size;
+    char const* const text = held.text;
+    if (i >= size || !(ClassOf(text[i]) & kBlank)) return;
     EInetStreamPosition at = held.at.Get();
-    do StepBlank(at, held.text[i++]);
-    while (i < held.size && (ClassOf(held.text[i]) & kBlank));
+    // (StepBlank, with the space, by far the most frequent blank, tested first.)
+    do {
+        char const c = text[i];
+        if (c == ' ' || c == '\t') {
+            ++at.column;
+        } else if (c == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else if (c == '\r') {
+            at.column = 1;
+        } else {
+            break;
+        }
+    } while (++i < size);
     held.taken = i;
     held.at = at;
 }

@@ -18,6 +18,11 @@ namespace vovoze::detail {
 
 class StrictChecker;
 
+// Replaces the references in `text` as EXMLParserToken::DecodeEntitiesInto does, in the
+// string's own buffer (the text never grows). `scratch` holds the character of a numeric
+// reference on the way.
+void DecodeReferencesInPlace(Chaine& text, Chaine& scratch);
+
 class TokenLayer {
 public:
     using Tok = EXMLParserToken;

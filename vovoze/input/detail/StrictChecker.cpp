@@ -4,6 +4,7 @@
 #include <vovoze/module/EModule.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -91,6 +92,53 @@ constexpr QuickClasses kQuick;
 
 inline unsigned char QuickClass(char c) noexcept { return kQuick.of[static_cast<unsigned char>(c)]; }
 
+#if defined(__SSE2__)
+// The bytes of `v` that are C0 controls other than tab, line feed and carriage return.
+inline __m128i ControlsButBlanks(__m128i v) noexcept
+{
+    __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    return _mm_andnot_si128(blank, control);
+}
+
+// One bit for each of the 16 bytes at `p` that needs a look in character data: "<", "&", "]",
+// `high` (0xEF in UTF-8, else "<" again) and the controls but for blanks.
+inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
+{
+    __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
+    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(special, ControlsButBlanks(v))));
+}
+#endif
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at `p` that begins "&lt;", "&gt;" or a decimal character
+// reference of three digits without leading zero (always to a legal character). Reads 21 bytes.
+inline unsigned int PlainReferences(char const* p) noexcept
+{
+    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)); };
+    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // Bytes from `low` to `low` + `span`.
+    auto in = [](__m128i v, char low, char span) {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)),
+                              _mm_setzero_si128());
+    };
+    unsigned int amp = static_cast<unsigned int>(_mm_movemask_epi8(is(at(0), '&')));
+    if (!amp) return 0;
+    __m128i one = at(1), two = at(2), three = at(3);
+    __m128i entity =
+        _mm_and_si128(_mm_or_si128(is(one, 'l'), is(one, 'g')), _mm_and_si128(is(two, 't'), is(three, ';')));
+    __m128i digits = _mm_and_si128(_mm_and_si128(is(one, '#'), in(two, '1', 8)),
+                                   _mm_and_si128(in(three, '0', 9), in(at(4), '0', 9)));
+    __m128i decimal = _mm_and_si128(digits, is(at(5), ';'));
+    return amp & static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(entity, decimal)));
+}
+#endif
+
 // The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
 // kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
 inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
@@ -98,21 +146,10 @@ inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end
 {
     std::size_t i = pos;
 #if defined(__SSE2__)
-    // 16 characters at a time: "<", "&", "]", 0xEF in UTF-8, and the controls but for blanks.
-    __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']');
     __m128i const high = _mm_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<');
-    __m128i const top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
-                  cr = _mm_set1_epi8('\r');
     while (i + 16 <= end) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
-        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
-        __m128i blank =
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        special = _mm_or_si128(special, _mm_andnot_si128(blank, control));
-        int found = _mm_movemask_epi8(special);
-        if (found) return i + static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(found)));
+        unsigned int found = DataSpecials(p + i, high);
+        if (found) return i + static_cast<unsigned int>(__builtin_ctz(found));
         i += 16;
     }
 #else
@@ -129,12 +166,177 @@ inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end
     return i;
 }
 
+// Four characters as they lie in memory, read as one word.
+constexpr std::uint32_t Word(char const (&text)[5]) noexcept
+{
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+        int shift = std::endian::native == std::endian::little ? 8 * k : 8 * (3 - k);
+        word |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[k])) << shift;
+    }
+    return word;
+}
+
+constexpr std::uint32_t kLtWord = Word("&lt;");
+constexpr std::uint32_t kGtWord = Word("&gt;");
+
 // Whether the three bytes at `p` are U+FFFE or U+FFFF in UTF-8.
 inline bool IsNoCharacter(char const* p) noexcept
 {
     return static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
 }
+
+// Finds the bytes of character data inside the root that need a look (those SkipPlainData
+// stops at), 16 at a time, and keeps what the last block showed for the next search, since
+// the next such byte is mostly near.
+class DataScanner {
+public:
+    DataScanner(char const* p, std::size_t n, bool utf8) noexcept
+        : m_p(p),
+          m_n(n),
+          m_mask(kStop | kControl | kBracket | (utf8 ? kHighEF : 0))
+#if defined(__SSE2__)
+          ,
+          m_high(_mm_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<'))
+#endif
+    {
+    }
+
+    // The first such byte at or after `i`, or n. Calls come with `i` never going back.
+    std::size_t Next(std::size_t i) noexcept
+    {
+#if defined(__SSE2__)
+        if (i < m_blockEnd) {
+            unsigned int rest = m_bits & (~0u << (i - (m_blockEnd - 16)));
+            if (rest) return m_blockEnd - 16 + static_cast<unsigned int>(__builtin_ctz(rest));
+            i = m_blockEnd;
+        }
+        while (i + 16 <= m_n) {
+            unsigned int bits = DataSpecials(m_p + i, m_high);
+            // References that need no look are text like any other.
+            if (bits && i + 21 <= m_n) bits &= ~PlainReferences(m_p + i);
+            if (bits) {
+                m_bits = bits;
+                m_blockEnd = i + 16;
+                return i + static_cast<unsigned int>(__builtin_ctz(bits));
+            }
+            i += 16;
+        }
+#endif
+        while (i < m_n && !(DataClass(m_p[i]) & m_mask)) ++i;
+        return i;
+    }
+
+private:
+    char const* m_p;
+    std::size_t m_n;
+    unsigned char m_mask;
+#if defined(__SSE2__)
+    __m128i m_high;
+    std::size_t m_blockEnd = 0;  // the end of the block last read, 0 before the first
+    unsigned int m_bits = 0;     // one bit for each byte of that block that needs a look
+#endif
+};
+
+inline std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
+{
+    // The end of a predefined entity or character reference to a legal character at `pos`
+    // ("&"), else 0.
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '#') {
+        ++i;
+        bool hex = i < n && p[i] == 'x';
+        if (hex) ++i;
+        std::size_t digits = i;
+        std::uint32_t code;
+        i = CharReferenceDigits(p, i, n, hex, code);
+        if (i == digits || i >= n || p[i] != ';' || !IsXmlChar(code)) return 0;
+        return i + 1;
+    }
+    std::size_t left = n - i;
+    switch (p[i]) {
+    case 'l':
+        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
+    case 'g':
+        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
+    case 'a':
+        if (left >= 4 && p[i + 1] == 'm' && p[i + 2] == 'p' && p[i + 3] == ';') return i + 4;
+        return left >= 5 && p[i + 1] == 'p' && p[i + 2] == 'o' && p[i + 3] == 's' && p[i + 4] == ';' ? i + 5 : 0;
+    case 'q':
+        return left >= 5 && p[i + 1] == 'u' && p[i + 2] == 'o' && p[i + 3] == 't' && p[i + 4] == ';' ? i + 5 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Reads attribute values in quick tags: the index of the closing quote of a value without
+// "<", controls or U+FFFE/U+FFFF, whose references are all predefined or character
+// references; 0 otherwise.
+class ValueScanner {
+public:
+    explicit ValueScanner(bool utf8) noexcept
+        : m_mask(kStop | kControl | kTagStop | (utf8 ? kHighEF : 0))
+#if defined(__SSE2__)
+          ,
+          m_high(_mm_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<'))
+#endif
+    {
+    }
+
+    // The value begins at p[pos], after its `quote`.
+    std::size_t Close(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
+    {
+        std::size_t i = pos;
+        for (;;) {
+            bool hit = false;  // the block search found the next byte to look at
+#if defined(__SSE2__)
+            // 16 characters at a time: the quotes, "&", "<", 0xEF in UTF-8 and every control
+            // (blanks are legal, and rare in values).
+            while (i + 16 <= n) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+                __m128i quotes =
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+                __m128i special =
+                    _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, m_high)));
+                __m128i top = _mm_set1_epi8(0x1F);
+                special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+                unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
+                if (bits) {
+                    i += static_cast<unsigned int>(__builtin_ctz(bits));
+                    hit = true;
+                    break;
+                }
+                i += 16;
+            }
+#endif
+            if (!hit) {
+                while (i < n && !(DataClass(p[i]) & m_mask)) ++i;
+                if (i >= n) return 0;
+            }
+            char c = p[i];
+            if (c == quote) return i;
+            if (c == '&') {
+                i = QuickReference(p, i, n);
+                if (!i) return 0;
+            } else if (c == '>' || c == '"' || c == '\'' || IsXmlBlank(c)) {
+                ++i;
+            } else if (static_cast<unsigned char>(c) == 0xEF && i + 2 < n && !IsNoCharacter(p + i)) {
+                ++i;
+            } else {
+                return 0;
+            }
+        }
+    }
+
+private:
+    unsigned char m_mask;
+#if defined(__SSE2__)
+    __m128i m_high;
+#endif
+};
 
 bool StartsWith(std::string_view text, std::size_t pos, std::string_view word) noexcept
 {
@@ -208,12 +410,19 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
     // Each lane counts down by one per line feed (at most 255 blocks at a time), then the
     // lanes are summed.
     __m128i const lf = _mm_set1_epi8('\n');
+    auto count = [p, lf](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + at)), lf);
+    };
     while (i + 16 <= length) {
         __m128i counts = _mm_setzero_si128();
-        for (unsigned int blocks = 0; blocks < 255 && i + 16 <= length; ++blocks, i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, lf));
+        unsigned int blocks = 0;
+        // Four blocks a round while they last, then one at a time.
+        for (; blocks < 252 && i + 64 <= length; blocks += 4, i += 64) {
+            __m128i two = _mm_add_epi8(count(i), count(i + 16));
+            __m128i other = _mm_add_epi8(count(i + 32), count(i + 48));
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(two, other));
         }
+        for (; blocks < 255 && i + 16 <= length; ++blocks, i += 16) counts = _mm_sub_epi8(counts, count(i));
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
@@ -382,182 +591,7 @@ std::size_t StrictChecker::Run(std::string_view text, bool final, std::size_t st
     return n;
 }
 
-std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
-{
-    // Inside the root, as long as nothing needs a closer look: character data, the common
-    // tags, predefined and character references, the entity last referred to, and comments.
-    // Returns where the general way takes over (the end of the text when it need not).
-    char const* p = text.data();
-    std::size_t const n = text.size();
-    std::size_t i = pos;
-    unsigned char const mask = kStop | kControl | kBracket | (m_utf8 ? kHighEF : 0);
-    while (!m_open.empty()) {  // a quick end tag may close the root
-        i = SkipPlainData(p, i, n, mask, m_utf8);
-        if (i >= n) break;
-        char c = p[i];
-        std::size_t end = 0;
-        if (c == '<') {
-            end = i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-' ? QuickComment(p, i, n)
-                                                                                     : QuickTag(text, i);
-        } else if (c == '&') {
-            end = QuickReference(p, i, n);
-            if (!end) end = KnownEntity(p, i, n);
-        } else if (i + 2 < n) {
-            // "]" that does not begin "]]>", 0xEF that does not begin U+FFFE or U+FFFF.
-            bool plain = c == ']' ? !(p[i + 1] == ']' && p[i + 2] == '>')
-                                  : static_cast<unsigned char>(c) == 0xEF && !IsNoCharacter(p + i);
-            if (plain) end = i + 1;
-        }
-        if (!end) break;
-        i = end;
-    }
-    if (i > pos) m_pending = Pending();
-    return i;
-}
-
-std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept
-{
-    // "<!--" up to the first "--", which must be that of "-->", with legal characters only.
-    unsigned char const mask = kControl | kHyphen | (m_utf8 ? kHighEF : 0);
-    std::size_t j = pos + 4;
-    for (;;) {
-        while (j < n && !(DataClass(p[j]) & mask)) ++j;
-        if (j + 2 >= n) return 0;
-        if (p[j] == '-') {
-            if (p[j + 1] == '-') return p[j + 2] == '>' ? j + 3 : 0;
-            ++j;
-        } else if (static_cast<unsigned char>(p[j]) == 0xEF && !IsNoCharacter(p + j)) {
-            ++j;
-        } else {
-            return 0;
-        }
-    }
-}
-
-std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept
-{
-    std::size_t length = m_knownEntity.size();
-    if (!length || n - pos <= length + 1 || p[pos + 1 + length] != ';' ||
-        std::memcmp(p + pos + 1, m_knownEntity.data(), length) != 0)
-        return 0;
-    return pos + length + 2;
-}
-
-std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
-{
-    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
-    // predefined and character references, prefixes already bound. Nothing is changed before
-    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
-    // the general way, which then finds the same verdict it always did.
-    char const* p = text.data();
-    std::size_t const n = text.size();
-    std::size_t i = pos + 1;
-    if (i >= n) return 0;
-    if (p[i] == '/') {
-        // "</name>" of the open element: the name was checked when it opened.
-        OpenElement const& top = m_open.back();
-        std::size_t length = top.nameLength;
-        char const* open = m_openNames.data() + top.nameStart;
-        ++i;
-        if (n - i <= length || p[i + length] != '>') return 0;
-#if defined(__SSE2__)
-        if (length <= 16 && n - i >= 16) {
-            // The names buffer keeps 16 bytes past every name, so both loads stay inside.
-            __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(open));
-            unsigned int differ = ~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
-            if (differ & ((1u << length) - 1)) return 0;
-        } else
-#endif
-        {
-            for (std::size_t k = 0; k < length; ++k)
-                if (p[i + k] != open[k]) return 0;
-        }
-        Close();
-        return i + length + 1;
-    }
-    std::size_t colon;
-    std::size_t nameEnd = QuickName(p, i, n, colon);
-    if (!nameEnd) return 0;
-    struct Seen {
-        std::uint32_t start;
-        std::uint32_t length;
-        std::uint32_t key;  // length, first and last character: most names differ in it
-        std::uint32_t local;
-        std::string const* uri;  // of a prefixed name
-    };
-    Seen seen[kFewAttributes];
-    unsigned int count = 0;
-    unsigned int prefixed = 0;
-    bool empty = false;
-    std::size_t j = nameEnd;
-    for (;;) {
-        std::size_t blanks = j;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
-        if (j >= n) return 0;
-        char c = p[j];
-        if (c == '>') break;
-        if (c == '/') {
-            if (j + 1 >= n || p[j + 1] != '>') return 0;
-            empty = true;
-            ++j;
-            break;
-        }
-        if (j == blanks || count == kFewAttributes) return 0;
-        std::size_t start = j;
-        std::size_t attrColon;
-        j = QuickName(p, j, n, attrColon);
-        if (!j) return 0;
-        std::size_t length = j - start;
-        // Namespace declarations take the general way.
-        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 &&
-            (length == 5 || attrColon == start + 5))
-            return 0;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
-        if (j >= n || p[j] != '=') return 0;
-        ++j;
-        while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
-        if (j >= n || (p[j] != '"' && p[j] != '\'')) return 0;
-        j = QuickValue(p, j + 1, n, p[j]);
-        if (!j) return 0;
-        ++j;
-        std::uint32_t key = static_cast<std::uint32_t>(length << 16) ^
-                            (static_cast<std::uint32_t>(static_cast<unsigned char>(p[start])) << 8) ^
-                            static_cast<unsigned char>(p[start + length - 1]);
-        for (unsigned int k = 0; k < count; ++k)
-            if (seen[k].key == key && seen[k].length == length &&
-                std::memcmp(p + seen[k].start, p + start, length) == 0)
-                return 0;
-        Seen& entry = seen[count++];
-        entry.start = static_cast<std::uint32_t>(start);
-        entry.length = static_cast<std::uint32_t>(length);
-        entry.key = key;
-        entry.uri = nullptr;
-        if (attrColon) {
-            entry.uri = Lookup(std::string_view(p + start, attrColon - start));
-            if (!entry.uri) return 0;
-            entry.local = static_cast<std::uint32_t>(attrColon + 1);
-            ++prefixed;
-        }
-    }
-    if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
-    if (prefixed > 1) {
-        // Two names whose prefixes are bound to one namespace name, with one local part.
-        for (unsigned int a = 1; a < count; ++a) {
-            if (!seen[a].uri) continue;
-            std::string_view local(p + seen[a].local, seen[a].start + seen[a].length - seen[a].local);
-            for (unsigned int b = 0; b < a; ++b) {
-                if (!seen[b].uri) continue;
-                std::string_view other(p + seen[b].local, seen[b].start + seen[b].length - seen[b].local);
-                if (local == other && *seen[a].uri == *seen[b].uri) return 0;
-            }
-        }
-    }
-    if (!empty) Push(p + i, nameEnd - i, n - i, m_bindings.size());
-    return j + 1;
-}
-
-std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept
+inline std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept
 {
     // A Name of ASCII characters with at most one colon, neither first nor last; what stands
     // after it is for the caller to judge (a byte from 0x80, a second colon: no quick tag).
@@ -574,61 +608,270 @@ std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std::size_t
     return j;
 }
 
-std::size_t StrictChecker::QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
+inline void StrictChecker::Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings)
 {
-    // The index of the closing quote of a value without "<", controls or U+FFFE/U+FFFF, whose
-    // references are all predefined or character references; 0 otherwise.
-    unsigned char const mask = kStop | kControl | kTagStop | (m_utf8 ? kHighEF : 0);
-    std::size_t i = pos;
+    // The buffer keeps 16 bytes to spare past the names, so that a short name is copied (and
+    // later compared) as one block.
+    if (m_namesUsed + length + 16 > m_openNames.size()) GrowNames(length);
+    char* to = m_openNames.data() + m_namesUsed;
+    if (length <= 16 && readable >= 16)
+        std::memcpy(to, name, 16);
+    else
+        std::memcpy(to, name, length);
+    m_open.push_back(OpenElement{static_cast<std::uint32_t>(m_namesUsed), static_cast<std::uint32_t>(length),
+                                 static_cast<std::uint32_t>(bindings)});
+    m_namesUsed += length;
+}
+
+void StrictChecker::GrowNames(std::size_t length)
+{
+    m_openNames.resize(std::max(2 * m_openNames.size(), m_namesUsed + length + 64));
+}
+
+inline void StrictChecker::Close()
+{
+    OpenElement const& top = m_open.back();
+    m_namesUsed = top.nameStart;
+    if (m_bindings.size() != top.bindings) m_bindings.resize(top.bindings);
+    m_open.pop_back();
+}
+
+inline std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    std::size_t length = m_knownEntity.size();
+    if (!length || n - pos <= length + 1 || p[pos + 1 + length] != ';' ||
+        std::memcmp(p + pos + 1, m_knownEntity.data(), length) != 0)
+        return 0;
+    return pos + length + 2;
+}
+
+inline std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    // "<!--" up to the first "--", which must be that of "-->", with legal characters only.
+    unsigned char const mask = kControl | kHyphen | (m_utf8 ? kHighEF : 0);
+    std::size_t j = pos + 4;
+#if defined(__SSE2__)
+    // Outside UTF-8, `high` looks for NUL, a control anyway.
+    __m128i const hyphen = _mm_set1_epi8('-'), high = _mm_set1_epi8(m_utf8 ? static_cast<char>(0xEF) : 0);
+#endif
     for (;;) {
-        while (i < n && !(DataClass(p[i]) & mask)) ++i;
-        if (i >= n) return 0;
-        char c = p[i];
-        if (c == quote) return i;
-        if (c == '&') {
-            i = QuickReference(p, i, n);
-            if (!i) return 0;
-        } else if (c == '>' || c == '"' || c == '\'') {
-            ++i;
-        } else if (static_cast<unsigned char>(c) == 0xEF && i + 2 < n && !IsNoCharacter(p + i)) {
-            ++i;
+#if defined(__SSE2__)
+        // 16 characters at a time up to "--", 0xEF in UTF-8 or a control but for blanks.
+        while (j + 17 <= n) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j + 1));
+            __m128i special = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, hyphen), _mm_cmpeq_epi8(next, hyphen)),
+                                           _mm_cmpeq_epi8(v, high));
+            special = _mm_or_si128(special, ControlsButBlanks(v));
+            unsigned int bits = static_cast<unsigned int>(_mm_movemask_epi8(special));
+            if (bits) {
+                j += static_cast<unsigned int>(__builtin_ctz(bits));
+                break;
+            }
+            j += 16;
+        }
+#endif
+        while (j < n && !(DataClass(p[j]) & mask)) ++j;
+        if (j + 2 >= n) return 0;
+        if (p[j] == '-') {
+            if (p[j + 1] == '-') return p[j + 2] == '>' ? j + 3 : 0;
+            ++j;
+        } else if (static_cast<unsigned char>(p[j]) == 0xEF && !IsNoCharacter(p + j)) {
+            ++j;
         } else {
             return 0;
         }
     }
 }
 
-std::size_t StrictChecker::QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
+inline std::size_t StrictChecker::QuickEndTag(char const* p, std::size_t pos, std::size_t n)
 {
-    // The end of a predefined entity or character reference to a legal character at `pos`
-    // ("&"), else 0.
+    // "</name>" of the open element, whole in the text (the name was checked when it opened):
+    // its end, else 0.
+    OpenElement const& top = m_open.back();
+    std::size_t length = top.nameLength;
+    char const* open = m_openNames.data() + top.nameStart;
+    std::size_t i = pos + 2;
+    if (n - i <= length || p[i + length] != '>') return 0;
+#if defined(__SSE2__)
+    if (length <= 16 && n - i >= 16) {
+        // The names buffer keeps 16 bytes past every name, so both loads stay inside.
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(open));
+        unsigned int differ = ~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+        if (differ & ((1u << length) - 1)) return 0;
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < length; ++k)
+            if (p[i + k] != open[k]) return 0;
+    }
+    Close();
+    return i + length + 1;
+}
+
+std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
+{
+    // Inside the root, as long as nothing needs a closer look: character data, the common
+    // tags, predefined and character references, the entity last referred to, and comments.
+    // Returns where the general way takes over (the end of the text when it need not).
+    char const* p = text.data();
+    std::size_t const n = text.size();
+    std::size_t i = pos;
+    DataScanner scanner(p, n, m_utf8);
+    while (!m_open.empty()) {  // a quick end tag may close the root
+        i = scanner.Next(i);
+        if (i >= n) break;
+        char c = p[i];
+        std::size_t end = 0;
+        if (c == '<') {
+            if (i + 1 < n && p[i + 1] == '/')
+                end = QuickEndTag(p, i, n);
+            else if (i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-')
+                end = QuickComment(p, i, n);
+            else
+                end = QuickTag(text, i);
+        } else if (c == '&') {
+            std::uint32_t word = 0;
+            if (n - i >= 4) std::memcpy(&word, p + i, 4);
+            if (word == kLtWord || word == kGtWord) {
+                end = i + 4;
+            } else {
+                end = QuickReference(p, i, n);
+                if (!end) end = KnownEntity(p, i, n);
+            }
+        } else if (i + 2 < n) {
+            // "]" that does not begin "]]>", 0xEF that does not begin U+FFFE or U+FFFF.
+            bool plain = c == ']' ? !(p[i + 1] == ']' && p[i + 2] == '>')
+                                  : static_cast<unsigned char>(c) == 0xEF && !IsNoCharacter(p + i);
+            if (plain) end = i + 1;
+        }
+        if (!end) break;
+        i = end;
+    }
+    if (i > pos) m_pending = Pending();
+    return i;
+}
+
+std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
+{
+    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
+    // predefined and character references, prefixes already bound. Nothing is changed before
+    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
+    // the general way, which then finds the same verdict it always did.
+    char const* p = text.data();
+    std::size_t const n = text.size();
     std::size_t i = pos + 1;
     if (i >= n) return 0;
-    if (p[i] == '#') {
-        ++i;
-        bool hex = i < n && p[i] == 'x';
-        if (hex) ++i;
-        std::size_t digits = i;
-        std::uint32_t code;
-        i = CharReferenceDigits(p, i, n, hex, code);
-        if (i == digits || i >= n || p[i] != ';' || !IsXmlChar(code)) return 0;
-        return i + 1;
+    if (p[i] == '/') return QuickEndTag(p, pos, n);
+    std::size_t colon;
+    std::size_t nameEnd = QuickName(p, i, n, colon);
+    if (!nameEnd || nameEnd >= n) return 0;
+    if (p[nameEnd] == '>') {
+        // A tag without attributes.
+        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+        Push(p + i, nameEnd - i, n - i, m_bindings.size());
+        return nameEnd + 1;
     }
-    auto is = [&](std::string_view rest) {
-        return n - i >= rest.size() && std::memcmp(p + i, rest.data(), rest.size()) == 0;
+    return QuickAttributes(p, n, i, nameEnd, colon);
+}
+
+std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd,
+                                           std::size_t colon)
+{
+    struct Seen {
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t local;
+        std::string const* uri;  // of a prefixed name
     };
-    switch (p[i]) {
-    case 'l':
-        return is("lt;") ? i + 3 : 0;
-    case 'g':
-        return is("gt;") ? i + 3 : 0;
-    case 'a':
-        return is("amp;") ? i + 4 : is("apos;") ? i + 5 : 0;
-    case 'q':
-        return is("quot;") ? i + 5 : 0;
-    default:
-        return 0;
+    Seen seen[kFewAttributes];
+    unsigned char withPrefix[kFewAttributes];  // the indexes in `seen` of the prefixed names
+    unsigned int count = 0;
+    unsigned int prefixed = 0;
+    std::uint64_t names = 0;
+    bool empty = false;
+    ValueScanner values(m_utf8);
+    std::size_t j = nameEnd;
+    for (;;) {
+        // A blank, then an attribute or the end; without blank, only the end.
+        if (j >= n) return 0;
+        char c = p[j];
+        if (QuickClass(c) & kQuickBlank) {
+            do ++j;
+            while (j < n && QuickClass(p[j]) & kQuickBlank);
+            if (j >= n) return 0;
+            c = p[j];
+        } else if (c != '>' && c != '/') {
+            return 0;
+        }
+        if (c == '>') break;
+        if (c == '/') {
+            if (j + 1 >= n || p[j + 1] != '>') return 0;
+            empty = true;
+            ++j;
+            break;
+        }
+        if (count == kFewAttributes) return 0;
+        std::size_t start = j;
+        std::size_t attrColon;
+        j = QuickName(p, j, n, attrColon);
+        if (!j || j >= n) return 0;
+        std::size_t length = j - start;
+        // Namespace declarations take the general way.
+        if (length >= 5 && p[start] == 'x' && std::memcmp(p + start, "xmlns", 5) == 0 &&
+            (length == 5 || attrColon == start + 5))
+            return 0;
+        if (p[j] != '=') {
+            while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+            if (j >= n || p[j] != '=') return 0;
+        }
+        ++j;
+        if (j >= n) return 0;
+        char quote = p[j];
+        if (quote != '"' && quote != '\'') {
+            while (j < n && QuickClass(p[j]) & kQuickBlank) ++j;
+            if (j >= n || (p[j] != '"' && p[j] != '\'')) return 0;
+            quote = p[j];
+        }
+        j = values.Close(p, j + 1, n, quote);
+        if (!j) return 0;
+        ++j;
+        // One bit per name, by its length and its first and last characters: the names are
+        // compared only when the bit was set before.
+        std::uint32_t key = static_cast<std::uint32_t>(length) << 16 |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(p[start])) << 8 |
+                            static_cast<unsigned char>(p[start + length - 1]);
+        std::uint64_t bit = std::uint64_t(1) << ((key * 0x9E3779B1u) >> 26);
+        if (names & bit) {
+            for (unsigned int k = 0; k < count; ++k)
+                if (seen[k].length == length && std::memcmp(p + seen[k].start, p + start, length) == 0) return 0;
+        }
+        names |= bit;
+        Seen& entry = seen[count++];
+        entry.start = static_cast<std::uint32_t>(start);
+        entry.length = static_cast<std::uint32_t>(length);
+        if (attrColon) {
+            entry.uri = Lookup(std::string_view(p + start, attrColon - start));
+            if (!entry.uri) return 0;
+            entry.local = static_cast<std::uint32_t>(attrColon + 1);
+            withPrefix[prefixed++] = static_cast<unsigned char>(count - 1);
+        }
     }
+    if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+    // Two names whose prefixes are bound to one namespace name, with one local part.
+    for (unsigned int a = 1; a < prefixed; ++a) {
+        Seen const& one = seen[withPrefix[a]];
+        std::string_view local(p + one.local, one.start + one.length - one.local);
+        for (unsigned int b = 0; b < a; ++b) {
+            Seen const& other = seen[withPrefix[b]];
+            if (local == std::string_view(p + other.local, other.start + other.length - other.local) &&
+                *one.uri == *other.uri)
+                return 0;
+        }
+    }
+    if (!empty) Push(p + i, nameEnd - i, n - i, m_bindings.size());
+    return j + 1;
 }
 
 std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)
@@ -1123,22 +1366,6 @@ void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindings
     Push(name.data(), name.size(), name.size(), bindingsBefore);
 }
 
-void StrictChecker::Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings)
-{
-    // The buffer keeps 16 bytes to spare past the names, so that a short name is copied (and
-    // later compared) as one block.
-    if (m_namesUsed + length + 16 > m_openNames.size())
-        m_openNames.resize(std::max(2 * m_openNames.size(), m_namesUsed + length + 64));
-    char* to = m_openNames.data() + m_namesUsed;
-    if (length <= 16 && readable >= 16)
-        std::memcpy(to, name, 16);
-    else
-        std::memcpy(to, name, length);
-    m_open.push_back(OpenElement{static_cast<std::uint32_t>(m_namesUsed), static_cast<std::uint32_t>(length),
-                                 static_cast<std::uint32_t>(bindings)});
-    m_namesUsed += length;
-}
-
 std::string const* StrictChecker::Lookup(std::string_view prefix) const
 {
     for (std::size_t i = m_bindings.size(); i-- > 0;) {
@@ -1179,14 +1406,6 @@ void StrictChecker::EndTag(std::string_view tag, std::size_t base)
     for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
     if (!same) StrictFail(kEndTagMismatch, base + 2);
     Close();
-}
-
-void StrictChecker::Close()
-{
-    OpenElement const& top = m_open.back();
-    m_namesUsed = top.nameStart;
-    if (m_bindings.size() != top.bindings) m_bindings.resize(top.bindings);
-    m_open.pop_back();
 }
 
 }  // namespace vovoze::detail

@@ -93,18 +93,22 @@ private:
     std::size_t QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // A reference to the internal entity last found well-formed where it was used: its end, else 0.
     std::size_t KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept;
+    // The end tag of the open element, whole in the text: taken, its end returned; else 0.
+    std::size_t QuickEndTag(char const* p, std::size_t pos, std::size_t n);
     // A start or end tag inside the root, whole in `text`, of the common well-formed kind:
     // checked and taken, its end returned; else 0 and nothing changed.
     std::size_t QuickTag(std::string_view text, std::size_t pos);
+    // The rest of a quick start tag whose name, from p[i] to p[nameEnd], has its colon (if
+    // any) at p[colon].
+    std::size_t QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd, std::size_t colon);
     static std::size_t QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept;
-    std::size_t QuickValue(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept;
-    static std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept;
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
     void StartTag(std::string_view tag, std::size_t base);
     void EndTag(std::string_view tag, std::size_t base);
     // Makes `name` the open element; `readable`: how many bytes may be read from `name` on.
     void Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings);
+    void GrowNames(std::size_t length);
     // Closes the open element.
     void Close();
     void XmlDeclaration(std::string_view declaration, std::size_t base);

@@ -160,9 +160,7 @@ ChildIndex& ChildIndex::operator=(ChildIndex&& other) noexcept
     return *this;
 }
 
-ChildIndex::~ChildIndex() { delete[] m_slots; }
-
-void ChildIndex::Clear() noexcept
+void ChildIndex::Release() noexcept
 {
     delete[] m_slots;
     m_slots = nullptr;

@@ -69,7 +69,10 @@ public:
     ChildIndex& operator=(ChildIndex const& other);
     ChildIndex(ChildIndex&& other) noexcept;
     ChildIndex& operator=(ChildIndex&& other) noexcept;
-    ~ChildIndex();
+    ~ChildIndex()
+    {
+        if (m_slots) Release();
+    }
 
     // Number of distinct names.
     unsigned int Names() const noexcept { return m_used; }
@@ -95,7 +98,10 @@ public:
         return position;
     }
     // Forgets every name.
-    void Clear() noexcept;
+    void Clear() noexcept
+    {
+        if (m_slots) Release();
+    }
     // Calls f(name, positions) for every name, in no particular order.
     template <class F>
     void ForEach(F&& f) const
@@ -119,6 +125,8 @@ private:
     // The slot of `name`, or the free slot where it would go.
     unsigned int Slot(std::string_view name, std::uint64_t hash) const noexcept;
     void Grow();
+    // Frees the table (there is one) and forgets every name.
+    void Release() noexcept;
     void EraseSlot(unsigned int slot) noexcept;
 
     Entry* m_slots = nullptr;

@@ -2,6 +2,7 @@
 
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/detail/Codec.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
 #include <vovoze/output/detail/XMLEscape.h>
@@ -135,13 +136,15 @@ void GenWriterContext::Reset(EInetOStream* stream)
     m_heldNames.clear();
     m_sink = stream;
     m_toUtf8 = false;
+    m_checkUtf8 = false;
+    m_viaFilter = false;
     if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
         m_destination = filter->EncodedType();
-        // Windows-1252 text bound for UTF-8 is converted while it is escaped; UTF-8 text goes
-        // through the filter, which checks it.
-        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination() && !ETextCodePage::IsUtf8()) {
+        // Toward UTF-8 the filter is passed by: Windows-1252 text is converted while it is
+        // escaped, UTF-8 text is checked when it is sent (see SendChecked).
+        if (m_destination == EInetEncodedBuffer::eUTF8 && filter->Destination()) {
             m_sink = filter->Destination();
-            m_toUtf8 = true;
+            (ETextCodePage::IsUtf8() ? m_checkUtf8 : m_toUtf8) = true;
         }
     }
     // Unicode and Windows-1252 destinations hold every character of Windows-1252 text; the
@@ -189,7 +192,24 @@ void GenWriterContext::Send()
 {
     size_t size = m_size;
     m_size = 0;  // taken first: a failing stream never sees this text twice
-    SendBytes(m_text, size);
+    if (m_checkUtf8 && size) {
+        SendChecked(m_text, size);
+        return;
+    }
+    SendBytes(m_sink, m_text, size);
+}
+
+void GenWriterContext::SendChecked(char* text, size_t size)
+{
+    // The filter holds back a sequence that a piece leaves unfinished and joins it with the next
+    // piece: such a piece, and the pieces after it until one ends on an ASCII byte (which leaves
+    // nothing held), go through the filter, so that the joined sequences come out as before.
+    if (m_viaFilter || IncompleteTail(text, size) != 0) {
+        m_viaFilter = static_cast<unsigned char>(text[size - 1]) >= 0x80;
+        SendBytes(m_stream, text, size);
+        return;
+    }
+    SendBytes(m_sink, text, MendUtf8(text, size));
 }
 
 void GenWriterContext::PutLong(char const* text, size_t length)
@@ -205,17 +225,23 @@ void GenWriterContext::PutLong(char const* text, size_t length)
     }
     Send();
     m_lineStart = false;
-    SendBytes(text, length);
+    if (m_checkUtf8) {
+        // The caller's text cannot be mended in place: the filter checks it.
+        m_viaFilter = static_cast<unsigned char>(text[length - 1]) >= 0x80;
+        SendBytes(m_stream, text, length);
+        return;
+    }
+    SendBytes(m_sink, text, length);
 }
 
-void GenWriterContext::SendBytes(char const* text, size_t size)
+void GenWriterContext::SendBytes(EInetOStream* to, char const* text, size_t size)
 {
     if (!m_stream || !size) return;
     bool lineStart = m_lineStart;
     try {
         for (size_t done = 0; done < size;) {
             size_t piece = std::min(size - done, kPiece);
-            m_sink->Send(text + done, static_cast<unsigned int>(piece));
+            to->Send(text + done, static_cast<unsigned int>(piece));
             done += piece;
         }
     } catch (...) {
@@ -498,16 +524,23 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 // the start tag and value first; closing sends the empty form when nothing was sent and the
 // value is empty.
 
-void GenWriterContext::PrefetchText(EXMLElement const& element) noexcept
+// An element's name, value and attribute table are blocks of their own, met one after the other
+// when it is written: asked for while its previous sibling is written, they arrive together
+// instead of one after the other.
+
+void GenWriterContext::PrefetchSibling(EXMLElement const& element) noexcept
 {
-    // The value's text is a block of its own, met when the element is written: asked for one
-    // sibling ahead, it arrives while the current sibling is written.
+    __builtin_prefetch(element.Name().c_str());
     if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
+    FNamedArray<EVariant> const& attributes = element.Attributes();
+    if (attributes.HasStorage()) __builtin_prefetch(&attributes.NameAt(0));
 }
 
 void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
 {
-    m_frames.push_back({&element, element.Size(), 0, level, 0, preserved, preserved});
+    EXMLElement::ChildRange<EXMLElement const> const children = element.Children();
+    m_frames.push_back({&element, children.begin(), children.size(), 0, level, 0, preserved, preserved});
+    if (!children.empty()) PrefetchSibling(*children.begin());
     EXMLPIList const& pis = element.ProcessingInstructions();
     if (pis.IsEmpty()) return;
     Frame& frame = m_frames.back();
@@ -557,13 +590,12 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
     Open(element, level, preserved);
     while (m_frames.size() > base) {
         Frame& frame = m_frames.back();
-        EXMLElement const& current = *frame.element;
         if (frame.next < frame.count) {
             // Add(child): this element's start tag and value first, then a new line.
             FrameValue(frame);
             EndLine(frame.inside);
-            EXMLElement const& child = current[frame.next++];
-            if (frame.next < frame.count) PrefetchText(current[frame.next]);
+            EXMLElement const& child = frame.children[frame.next++];
+            if (frame.next < frame.count) PrefetchSibling(frame.children[frame.next]);
             Open(child, frame.level + 1, frame.inside);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);

@@ -254,7 +254,11 @@ private:
         if (!m_toUtf8) return table;
         return &table == &kXMLAttributeEscape ? kXMLAttributeEscapeUtf8 : kXMLEscapeUtf8;
     }
-    void SendBytes(char const* text, size_t length);
+    // Sends `size` bytes to `to` (the sink, or the encoding filter), in pieces of kPiece bytes.
+    void SendBytes(EInetOStream* to, char const* text, size_t size);
+    // Sends UTF-8 text bound for a UTF-8 destination as the encoding filter would send it: each
+    // invalid sequence as "?" (mended in place), every valid one unchanged.
+    void SendChecked(char* text, size_t size);
     // Throws unless `name` passes (the slow path, also for names with bytes from 0x80 on).
     void CheckName(Chaine const& name, char const* kind);
     // True when `name` holds only bytes below 0x80 that may stand in a name (the others take
@@ -278,24 +282,30 @@ private:
 
     struct Frame {
         EXMLElement const* element;
-        unsigned int count;  // its children
-        unsigned int next;   // the next child to write
+        EXMLElement const* children;  // its children, one after the other
+        unsigned int count;           // how many
+        unsigned int next;            // the next child to write
         unsigned int level;
         int state;     // as a writer's send state
         bool outside;  // xml:space="preserve" holds where its tags stand
         bool inside;   // it holds in its content (known once the start tag is sent)
     };
     void Open(EXMLElement const& element, unsigned int level, bool preserved);
-    static void PrefetchText(EXMLElement const& element) noexcept;
+    static void PrefetchSibling(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
     void FrameValue(Frame& frame);
     void FrameEnd(Frame& frame);
 
     EInetOStream* m_stream;
-    // Where the bytes go: `m_stream`, or, when the text goes out as UTF-8, the destination of
-    // its encoding filter (the writer then converts as it escapes, and the filter is not used).
+    // Where the bytes go: `m_stream`, or, toward UTF-8, the destination of its encoding filter
+    // (the writer then converts Windows-1252 text as it escapes, or checks UTF-8 text as it
+    // sends it, and the filter is not used).
     EInetOStream* m_sink = nullptr;
     bool m_toUtf8 = false;
+    // UTF-8 text bound for UTF-8: sent past the filter once checked (SendChecked); m_viaFilter
+    // while the filter may hold an unfinished sequence of the last piece.
+    bool m_checkUtf8 = false;
+    bool m_viaFilter = false;
     // What the text is converted into on its way (5: nothing, the library's own text).
     EInetEncodedBuffer::eType m_destination = EInetEncodedBuffer::eNative;
     // Names found to be held by the destination (only names with bytes from 0x80 on are tried).

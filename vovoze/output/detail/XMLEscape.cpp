@@ -1,6 +1,7 @@
 #include <vovoze/output/detail/XMLEscape.h>
 
 #include <vovoze/imported/detail/Codec.h>
+#include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
 
@@ -146,6 +147,61 @@ char* EscapeLonger(char* out, std::string_view text, XMLEscapeTable const& table
     }
     return out;
 #endif
+}
+
+namespace {
+
+// The length of the valid UTF-8 text at the start of [p, p + size): ASCII sixteen bytes at a
+// time, other sequences one at a time.
+size_t ValidUtf8Prefix(char const* p, size_t size) noexcept
+{
+    size_t i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        while (size - i >= 16) {
+            unsigned int const high =
+                static_cast<unsigned int>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i))));
+            if (high) {
+                i += static_cast<size_t>(__builtin_ctz(high));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        while (i < size && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+        if (i == size) break;
+        // Two-byte sequences (the accented letters) without the call.
+        unsigned char const lead = static_cast<unsigned char>(p[i]);
+        if (lead >= 0xC2 && lead < 0xE0 && size - i >= 2 && (static_cast<unsigned char>(p[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
+        size_t length = 0;
+        if (ETextCodePage::DecodeUtf8(p + i, size - i, length) == ETextCodePage::kInvalid) return i;
+        i += length;
+    }
+    return size;
+}
+
+}  // namespace
+
+size_t MendUtf8(char* text, size_t size) noexcept
+{
+    size_t read = ValidUtf8Prefix(text, size);
+    size_t written = read;
+    while (read < size) {
+        size_t length = 0;
+        if (ETextCodePage::DecodeUtf8(text + read, size - read, length) == ETextCodePage::kInvalid) {
+            text[written++] = '?';
+            read += length;
+            continue;
+        }
+        size_t const valid = length + ValidUtf8Prefix(text + read + length, size - read - length);
+        std::memmove(text + written, text + read, valid);
+        written += valid;
+        read += valid;
+    }
+    return written;
 }
 
 bool HasHighByte(char const* p, size_t length) noexcept

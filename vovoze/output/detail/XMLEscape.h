@@ -269,6 +269,11 @@ inline char* EscapeInto(char* out, std::string_view text, XMLEscapeTable const& 
     return EscapeLonger(out, text, table);
 }
 
+// Replaces, in place, each invalid sequence of the UTF-8 text [text, text + size) by one "?"
+// (a sequence as ETextCodePage::DecodeUtf8 delimits it: what the encoding into UTF-8 does), and
+// returns the new length; valid text is left as it is.
+size_t MendUtf8(char* text, size_t size) noexcept;
+
 // Calls sink(data, length) for each piece of the escaped form of `text` (with a table without
 // the conversion into UTF-8): each run of unchanged bytes in one piece, each replacement in one
 // piece. Text without special bytes is one call.
