@@ -5,7 +5,8 @@
 #                            the tests
 #   scripts/test.sh asan     clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer: every test
 #   scripts/test.sh tsan     clang 14 with ThreadSanitizer: the HTTP, web service and asynchronous call
-#                            tests (the code that runs on several threads)
+#                            tests (the code that runs on several threads), and the strings and read
+#                            trees dropped on other threads than their own
 #   scripts/test.sh fuzz     clang 14: the libFuzzer targets (a build of their own, since their
 #                            coverage instrumentation covers the whole library), each run once over
 #                            the bundled samples and its corpus
@@ -59,7 +60,7 @@ case "$mode" in
     config=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
             -DVOVOZE_SANITIZE=thread)
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-    set -- -R 'Async|Http|WebService|ResponderMethod|SoapStack|QORRecords|Chaine' "$@"
+    set -- -R 'Async|Http|WebService|ResponderMethod|SoapStack|QORRecords|Chaine|BlockArena|ReadTreeStrings' "$@"
     ;;
   *)
     echo "usage: $0 [gcc|clang|asan|tsan|fuzz|fuzz-asan] [ctest arguments...]" >&2

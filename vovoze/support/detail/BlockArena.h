@@ -104,7 +104,10 @@ private:
     // Holds a thread's spare arena.
     struct Spare;
     static thread_local Spare t_spare;
-    static inline thread_local BlockArena* t_building = nullptr;
+    // Read for every value the parser makes, so it is reached the short way even from the shared
+    // library (initial-exec: a word in the static thread storage, which glibc keeps room for in
+    // libraries loaded later too) rather than through a call per read.
+    static inline thread_local BlockArena* t_building __attribute__((tls_model("initial-exec"))) = nullptr;
 
     std::atomic<std::size_t> m_owners{1};
     // Owners counted in m_owners for pieces not carved yet (the creator's thread only).
