@@ -188,3 +188,27 @@ TEST(ReadTreeStrings, TreesAndTextsDroppedOnOtherThreads)
         for (unsigned int k = 0; k < here.size(); ++k) EXPECT_EQ(here[k], Chaine(std::to_string(3 * k).c_str()));
     }
 }
+
+// A string copied from a read tree once it is built gets a buffer of its own (a kept value must
+// not keep the whole tree's arena alive), whether copied, assigned, or copied with a value or an
+// attribute table that is then changed; the tree's own string stays where it was.
+TEST(ReadTreeStrings, CopiesMadeAfterTheReadAreTheHeaps)
+{
+    auto reader = ReadOrders();
+    EXMLElement& order = Order(*reader);
+    Chaine const& status = *order.Attrib("status").TextIfText();
+    ASSERT_TRUE(ArenaText::IsCarved(status));
+
+    Chaine copied(status);
+    Chaine assigned;
+    assigned = status;
+    EVariant value = order.Attrib("status");
+    FNamedArray<EVariant> table = order.Attributes();
+    table.ValueAt(0) = EVariant("changed");  // the shared table is copied, its values with it
+    for (Chaine const* c : {static_cast<Chaine const*>(&copied), &static_cast<Chaine const&>(assigned),
+                            value.TextIfText(), table.ValueAt(1).TextIfText()}) {
+        EXPECT_EQ(*c, "open");
+        EXPECT_FALSE(ArenaText::IsCarved(*c));
+    }
+    EXPECT_TRUE(ArenaText::IsCarved(status));
+}

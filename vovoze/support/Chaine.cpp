@@ -93,7 +93,14 @@ Chaine::Chaine(std::string_view text) : m_data(EmptyData())
 
 Chaine::Chaine(std::string const& text) : Chaine(std::string_view(text)) {}
 
-Chaine::Chaine(Chaine const& other) noexcept : m_data(other.m_data) { AddRefData(); }
+Chaine::Chaine(Chaine const& other) noexcept : m_data(other.m_data)
+{
+    if (m_data == g_empty.zero) return;
+    if (Rep()->arena)
+        m_data = vovoze::detail::ArenaText::Shared(m_data);
+    else
+        Count(Rep()->refs).fetch_add(1, std::memory_order_relaxed);
+}
 
 Chaine::Chaine(Chaine&& other) noexcept : m_data(other.m_data) { other.m_data = EmptyData(); }
 
@@ -102,9 +109,13 @@ Chaine::~Chaine() { Release(); }
 Chaine& Chaine::operator=(Chaine const& other) noexcept
 {
     if (m_data != other.m_data) {
-        other.AddRefData();
+        char* data = other.m_data;
+        if (data != g_empty.zero && other.Rep()->arena)
+            data = vovoze::detail::ArenaText::Shared(data);
+        else
+            other.AddRefData();
         Release();
-        m_data = other.m_data;
+        m_data = data;
     }
     return *this;
 }
@@ -197,6 +208,24 @@ char* vovoze::detail::ArenaText::Carve(BlockArena& arena, char const* text, unsi
         std::memcpy(data, text, length);
     }
     data[length] = 0;
+    return data;
+}
+
+char* vovoze::detail::ArenaText::Shared(char* data) noexcept
+{
+    auto* h = reinterpret_cast<Chaine::Header*>(data) - 1;
+    if (h->arena && !BlockArena::Building()) {
+        if (void* block = std::malloc(sizeof(Chaine::Header) + h->length + 1)) {
+            auto* fresh = static_cast<Chaine::Header*>(block);
+            fresh->refs = 1;
+            fresh->length = h->length;
+            fresh->capacity = h->length;
+            fresh->arena = 0;
+            std::memcpy(fresh + 1, data, h->length + 1);
+            return reinterpret_cast<char*>(fresh + 1);
+        }
+    }
+    Count(h->refs).fetch_add(1, std::memory_order_relaxed);
     return data;
 }
 

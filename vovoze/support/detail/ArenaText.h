@@ -34,6 +34,13 @@ struct ArenaText {
         return arena && length && length <= kLongest ? arena : nullptr;
     }
 
+    // The buffer a copy of the string whose buffer is `data` (not the empty one) holds. A string
+    // carved from an arena is copied to the heap, unless a tree is being built on this thread
+    // (the builder's own copies, which the tree keeps): a string kept from a tree must not keep
+    // the whole tree's arena alive. Should the heap refuse, the copy shares the carved buffer.
+    // Any other buffer is shared, its count raised.
+    static char* Shared(char* data) noexcept;
+
 private:
     // The buffer of such a copy, counted once.
     static char* Carve(BlockArena& arena, char const* text, unsigned int length);
