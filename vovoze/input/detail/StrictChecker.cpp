@@ -682,6 +682,25 @@ inline std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, s
     }
 }
 
+inline std::size_t StrictChecker::QuickCData(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    // "<![CDATA[" up to the first "]]>", with legal characters only.
+    unsigned char const mask = kControl | kBracket | (m_utf8 ? kHighEF : 0);
+    std::size_t j = pos + 9;
+    for (;;) {
+        while (j < n && !(DataClass(p[j]) & mask)) ++j;
+        if (j + 2 >= n) return 0;
+        if (p[j] == ']') {
+            if (p[j + 1] == ']' && p[j + 2] == '>') return j + 3;
+            ++j;
+        } else if (static_cast<unsigned char>(p[j]) == 0xEF && !IsNoCharacter(p + j)) {
+            ++j;
+        } else {
+            return 0;
+        }
+    }
+}
+
 inline std::size_t StrictChecker::QuickEndTag(char const* p, std::size_t pos, std::size_t n)
 {
     // "</name>" of the open element, whole in the text (the name was checked when it opened):
@@ -727,6 +746,8 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
                 end = QuickEndTag(p, i, n);
             else if (i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-')
                 end = QuickComment(p, i, n);
+            else if (n - i > 9 && p[i + 1] == '!' && std::memcmp(p + i + 2, "[CDATA[", 7) == 0)
+                end = QuickCData(p, i, n);
             else
                 end = QuickTag(text, i);
         } else if (c == '&') {

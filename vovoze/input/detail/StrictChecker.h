@@ -91,6 +91,8 @@ private:
     std::size_t QuickContent(std::string_view text, std::size_t pos);
     // A comment whole in the text, "--" only in its end, legal characters only: its end, else 0.
     std::size_t QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept;
+    // A CDATA section whole in the text, legal characters only: its end, else 0.
+    std::size_t QuickCData(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // A reference to the internal entity last found well-formed where it was used: its end, else 0.
     std::size_t KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // The end tag of the open element, whole in the text: taken, its end returned; else 0.
