@@ -255,7 +255,6 @@ inline std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n)
     std::size_t left = n - i;
     switch (p[i]) {
     case 'l':
-        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
     case 'g':
         return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
     case 'a':
@@ -603,8 +602,6 @@ inline std::size_t StrictChecker::QuickName(char const* p, std::size_t pos, std:
     }
     return j;
 }
-
-
 
 inline void StrictChecker::Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings)
 {
