@@ -724,6 +724,29 @@ inline std::size_t StrictChecker::QuickEndTag(char const* p, std::size_t pos, st
     return i + length + 1;
 }
 
+inline std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
+{
+    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
+    // predefined and character references, prefixes already bound. Nothing is changed before
+    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
+    // the general way, which then finds the same verdict it always did.
+    char const* p = text.data();
+    std::size_t const n = text.size();
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '/') return QuickEndTag(p, pos, n);
+    std::size_t colon;
+    std::size_t nameEnd = QuickName(p, i, n, colon);
+    if (!nameEnd || nameEnd >= n) return 0;
+    if (p[nameEnd] == '>') {
+        // A tag without attributes.
+        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+        Push(p + i, nameEnd - i, n - i, m_bindings.size());
+        return nameEnd + 1;
+    }
+    return QuickAttributes(p, n, i, nameEnd, colon);
+}
+
 std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
 {
     // Inside the root, as long as nothing needs a closer look: character data, the common
@@ -769,28 +792,6 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
     return i;
 }
 
-std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
-{
-    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
-    // predefined and character references, prefixes already bound. Nothing is changed before
-    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
-    // the general way, which then finds the same verdict it always did.
-    char const* p = text.data();
-    std::size_t const n = text.size();
-    std::size_t i = pos + 1;
-    if (i >= n) return 0;
-    if (p[i] == '/') return QuickEndTag(p, pos, n);
-    std::size_t colon;
-    std::size_t nameEnd = QuickName(p, i, n, colon);
-    if (!nameEnd || nameEnd >= n) return 0;
-    if (p[nameEnd] == '>') {
-        // A tag without attributes.
-        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
-        Push(p + i, nameEnd - i, n - i, m_bindings.size());
-        return nameEnd + 1;
-    }
-    return QuickAttributes(p, n, i, nameEnd, colon);
-}
 
 std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd,
                                            std::size_t colon)
