@@ -211,8 +211,10 @@ public:
         }
         while (i + 16 <= m_n) {
             unsigned int bits = DataSpecials(m_p + i, m_high);
-            // References that need no look are text like any other.
-            if (bits && i + 21 <= m_n) bits &= ~PlainReferences(m_p + i);
+            // References that need no look are text like any other: looked for when the block's
+            // first byte to look at is a reference.
+            if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
+                bits &= ~PlainReferences(m_p + i);
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
