@@ -214,8 +214,10 @@ public:
         }
         while (i + 16 <= m_n) {
             unsigned int bits = DataSpecials(m_p + i, m_high);
-            // References that need no look are text like any other.
-            if (bits && i + 21 <= m_n) bits &= ~PlainReferences(m_p + i);
+            // References that need no look are text like any other: looked for when the block's
+            // first byte to look at is a reference.
+            if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
+                bits &= ~PlainReferences(m_p + i);
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
@@ -258,7 +260,6 @@ inline std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n)
     std::size_t left = n - i;
     switch (p[i]) {
     case 'l':
-        return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
     case 'g':
         return left >= 3 && p[i + 1] == 't' && p[i + 2] == ';' ? i + 3 : 0;
     case 'a':
@@ -684,6 +685,25 @@ inline std::size_t StrictChecker::QuickComment(char const* p, std::size_t pos, s
     }
 }
 
+inline std::size_t StrictChecker::QuickCData(char const* p, std::size_t pos, std::size_t n) const noexcept
+{
+    // "<![CDATA[" up to the first "]]>", with legal characters only.
+    unsigned char const mask = kControl | kBracket | (m_utf8 ? kHighEF : 0);
+    std::size_t j = pos + 9;
+    for (;;) {
+        while (j < n && !(DataClass(p[j]) & mask)) ++j;
+        if (j + 2 >= n) return 0;
+        if (p[j] == ']') {
+            if (p[j + 1] == ']' && p[j + 2] == '>') return j + 3;
+            ++j;
+        } else if (static_cast<unsigned char>(p[j]) == 0xEF && !IsNoCharacter(p + j)) {
+            ++j;
+        } else {
+            return 0;
+        }
+    }
+}
+
 inline std::size_t StrictChecker::QuickEndTag(char const* p, std::size_t pos, std::size_t n)
 {
     // "</name>" of the open element, whole in the text (the name was checked when it opened):
@@ -710,6 +730,29 @@ inline std::size_t StrictChecker::QuickEndTag(char const* p, std::size_t pos, st
     return i + length + 1;
 }
 
+inline std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
+{
+    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
+    // predefined and character references, prefixes already bound. Nothing is changed before
+    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
+    // the general way, which then finds the same verdict it always did.
+    char const* p = text.data();
+    std::size_t const n = text.size();
+    std::size_t i = pos + 1;
+    if (i >= n) return 0;
+    if (p[i] == '/') return QuickEndTag(p, pos, n);
+    std::size_t colon;
+    std::size_t nameEnd = QuickName(p, i, n, colon);
+    if (!nameEnd || nameEnd >= n) return 0;
+    if (p[nameEnd] == '>') {
+        // A tag without attributes.
+        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
+        Push(p + i, nameEnd - i, n - i, m_bindings.size());
+        return nameEnd + 1;
+    }
+    return QuickAttributes(p, n, i, nameEnd, colon);
+}
+
 std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
 {
     // Inside the root, as long as nothing needs a closer look: character data, the common
@@ -729,6 +772,8 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
                 end = QuickEndTag(p, i, n);
             else if (i + 3 < n && p[i + 1] == '!' && p[i + 2] == '-' && p[i + 3] == '-')
                 end = QuickComment(p, i, n);
+            else if (n - i > 9 && p[i + 1] == '!' && std::memcmp(p + i + 2, "[CDATA[", 7) == 0)
+                end = QuickCData(p, i, n);
             else
                 end = QuickTag(text, i);
         } else if (c == '&') {
@@ -753,28 +798,6 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
     return i;
 }
 
-std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t pos)
-{
-    // The tags of most documents, inside the root: ASCII names, values in quotes with at most
-    // predefined and character references, prefixes already bound. Nothing is changed before
-    // the tag is known to be well-formed; anything else (and every fault) returns 0 and takes
-    // the general way, which then finds the same verdict it always did.
-    char const* p = text.data();
-    std::size_t const n = text.size();
-    std::size_t i = pos + 1;
-    if (i >= n) return 0;
-    if (p[i] == '/') return QuickEndTag(p, pos, n);
-    std::size_t colon;
-    std::size_t nameEnd = QuickName(p, i, n, colon);
-    if (!nameEnd || nameEnd >= n) return 0;
-    if (p[nameEnd] == '>') {
-        // A tag without attributes.
-        if (colon && !Lookup(std::string_view(p + i, colon - i))) return 0;
-        Push(p + i, nameEnd - i, n - i, m_bindings.size());
-        return nameEnd + 1;
-    }
-    return QuickAttributes(p, n, i, nameEnd, colon);
-}
 
 std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd,
                                            std::size_t colon)

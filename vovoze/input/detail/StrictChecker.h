@@ -91,6 +91,8 @@ private:
     std::size_t QuickContent(std::string_view text, std::size_t pos);
     // A comment whole in the text, "--" only in its end, legal characters only: its end, else 0.
     std::size_t QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept;
+    // A CDATA section whole in the text, legal characters only: its end, else 0.
+    std::size_t QuickCData(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // A reference to the internal entity last found well-formed where it was used: its end, else 0.
     std::size_t KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // The end tag of the open element, whole in the text: taken, its end returned; else 0.
@@ -101,6 +103,8 @@ private:
     // The rest of a quick start tag whose name, from p[i] to p[nameEnd], has its colon (if
     // any) at p[colon].
     std::size_t QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd, std::size_t colon);
+    // The end of a Name of ASCII characters at p[pos] with at most one colon, neither first nor
+    // last (its index in `colon`, else 0); 0 when none begins there.
     static std::size_t QuickName(char const* p, std::size_t pos, std::size_t n, std::size_t& colon) noexcept;
     std::size_t FindTagEnd(std::string_view text, std::size_t pos);
     std::size_t FindDoctypeEnd(std::string_view text, std::size_t pos);
@@ -108,6 +112,7 @@ private:
     void EndTag(std::string_view tag, std::size_t base);
     // Makes `name` the open element; `readable`: how many bytes may be read from `name` on.
     void Push(char const* name, std::size_t length, std::size_t readable, std::size_t bindings);
+    // Makes room in m_openNames for a name of `length` bytes and the 16 to spare.
     void GrowNames(std::size_t length);
     // Closes the open element.
     void Close();
@@ -134,9 +139,9 @@ private:
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
     EInetStreamPosition m_position;  // where the first character not yet done with stands
-    std::vector<OpenElement> m_open;
-    std::string m_openNames;  // the names of the open elements, one after the other, and room to spare
-    std::size_t m_namesUsed = 0;
+    std::vector<OpenElement> m_open;  // the open elements, the innermost last
+    std::string m_openNames;          // their names, one after the other, and 16 bytes to spare
+    std::size_t m_namesUsed = 0;      // the bytes of m_openNames that hold names
     std::vector<Binding> m_bindings;
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many

@@ -205,6 +205,9 @@ Bad const kBelowRoot[] = {
     {"U+FFFE in a long comment", "<r><!-- a comment long enough to be read in blocks \xEF\xBF\xBE x --></r>", 28129, 1,
      52},
     {"CDATA end in text", "<r><a>x]]>y</a></r>", 28139, 1, 8},
+    {"CDATA end right after a CDATA section", "<r>x<![CDATA[ a ]]>]]></r>", 28139, 1, 20},
+    {"control character in a CDATA section", "<r><![CDATA[ a \x01 b ]]></r>", 28129, 1, 16},
+    {"U+FFFF in a CDATA section", "<r><![CDATA[ a \xEF\xBF\xBF b ]]></r>", 28129, 1, 16},
     {"character reference beyond Unicode", "<r>&#x110000;</r>", 28136, 1, 4},
     // in text long enough to be read in blocks
     {"three-digit reference to a control", "<r>text before the reference &#023; and after it, long enough</r>", 28136,
@@ -269,6 +272,7 @@ char const* const kGood[] = {
     "<!DOCTYPE a [<!ENTITY e '&#60;b/>'>]><a>&e;&e;</a>",
     "<!DOCTYPE a [<!ENTITY lt '&#38;#60;'>]><a>&lt;</a>",
     "<r><a></a ></r>",
+    "<r><![CDATA[ a ] ]] <x> & ]]]></r>",
     "<r><!-- a comment - long\nenough - to be read\tin blocks, \xEF\xBF\xBD - x --></r>",
     "<r>text before the reference &#0099; and &#999;&gt;&lt;&#100; after it, long enough</r>",
     "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY f 'y'>]><r>&e;<a>&e;&f;&e;</a></r>",
