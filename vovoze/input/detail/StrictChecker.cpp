@@ -798,7 +798,6 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
     return i;
 }
 
-
 std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd,
                                            std::size_t colon)
 {

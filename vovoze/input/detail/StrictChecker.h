@@ -138,7 +138,7 @@ private:
     unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
-    EInetStreamPosition m_position;  // where the first character not yet done with stands
+    EInetStreamPosition m_position;   // where the first character not yet done with stands
     std::vector<OpenElement> m_open;  // the open elements, the innermost last
     std::string m_openNames;          // their names, one after the other, and 16 bytes to spare
     std::size_t m_namesUsed = 0;      // the bytes of m_openNames that hold names
