@@ -12,7 +12,7 @@ using vovoze::detail::GenWriterContext;
 namespace {
 
 // Indexes the attribute just appended to `table`; when that fails, it is taken out again.
-void IndexLast(AttributeIndex::Table& table, AttributeIndex::Slots& slots)
+[[gnu::always_inline]] inline void IndexLast(AttributeIndex::Table& table, AttributeIndex::Slots& slots)
 {
     try {
         AttributeIndex::Added(table, slots);

@@ -213,7 +213,7 @@ private:
     // Bytes that go out as they are (already converted).
     void PutOut(char const* text, size_t length)
     {
-        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+        if (length) m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
     }
     void PutOut(std::string const& text) { PutOut(text.data(), text.size()); }
     // Starts again on `stream`, as a new context would, keeping the storage.
