@@ -1,5 +1,5 @@
-// The texts of a read tree are carved from the tree's arena: whatever a caller keeps of them, and
-// wherever it drops them, outlives the tree as any string would.
+// The texts and attribute tables of a read tree are carved from the tree's arena: whatever a
+// caller keeps of them, and wherever it drops them, outlives the tree as any string or table would.
 #include <vovoze/input/EXMLReader.h>
 
 #include <vovoze/imported/EInetChaineStream.h>
@@ -17,6 +17,7 @@
 
 namespace {
 
+using vovoze::detail::ArenaTables;
 using vovoze::detail::ArenaText;
 using vovoze::detail::BlockArena;
 
@@ -89,9 +90,28 @@ TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
              return (k.attributes.ValueAt(0).AsChaine() + k.attributes.ValueAt(1).AsChaine()).ToStdString();
          },
          "n1closed"},
+        // The kept table still shares the tree's block when the tree goes, and outgrows it after.
+        {"attribute table copied, then grown once the tree is gone",
+         [](EXMLElement& o, Kept& k) { k.attributes = o.Attributes(); }, "open",
+         [](Kept& k) {
+             for (char const* name : {"a", "b", "c", "d", "e"}) k.attributes.Add(name, EVariant(name));
+             std::string all;
+             for (unsigned int i = 0; i < k.attributes.Size(); ++i)
+                 all += k.attributes.ValueAt(i).AsChaine().ToStdString();
+             return all;
+         },
+         "n1openabcde"},
         {"element copied", [](EXMLElement& o, Kept& k) { k.element = o; }, "open",
          [](Kept& k) { return (Status(k.element) + k.element.Sub("note").Value().AsChaine()).ToStdString(); },
          "opena & b"},
+        {"element copied, its attributes changed once the tree is gone", [](EXMLElement& o, Kept& k) { k.element = o; },
+         "open",
+         [](Kept& k) {
+             k.element.Attrib(1) = EVariant("shut");
+             k.element.AppendAttrib("by", EVariant("me"));
+             return (Status(k.element) + k.element.Attrib(2).AsChaine()).ToStdString();
+         },
+         "shutme"},
         {"changed while the tree holds it",
          [](EXMLElement& o, Kept& k) {
              k.text = *o.Attrib("status").TextIfText();
@@ -137,7 +157,21 @@ TEST(ReadTreeStrings, OnlyTheTreesValuesAreCarvedWhileItIsBuilt)
     EXPECT_TRUE(ArenaText::IsCarved(*r.Sub("o").Attrib("s").TextIfText()));
     EXPECT_TRUE(ArenaText::IsCarved(*r.Sub("o").Value().TextIfText()));
     EXPECT_FALSE(ArenaText::IsCarved(*r.Sub("o", 1).Value().TextIfText()));
+    EXPECT_FALSE(ArenaTables::IsCarved(r.Attributes()));
+    EXPECT_TRUE(ArenaTables::IsCarved(r.Sub("o").Attributes()));
     EXPECT_EQ(BlockArena::Building(), nullptr);
+    // A table made once the read is over is the heap's, even from a carved one.
+    FNamedArray<EVariant> table = r.Sub("o").Attributes();
+    table.Add("t", EVariant("u"));
+    EXPECT_FALSE(ArenaTables::IsCarved(table));
+
+    // A table larger than the arena's largest piece is the heap's.
+    std::string wide = "<r><o";
+    for (int i = 0; i < 3000; ++i) wide += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    auto wideReader = Read(wide + "/></r>");
+    EXMLElement const& o = wideReader->Data().Sub("o");
+    EXPECT_FALSE(ArenaTables::IsCarved(o.Attributes()));
+    EXPECT_EQ(o.Attrib("a2999").AsChaine(), "2999");
 
     EXPECT_THROW(Read("<r><o s=\"open\">text</o><o>"), EXMLParsingException);
     EXPECT_EQ(BlockArena::Building(), nullptr);
@@ -169,21 +203,28 @@ TEST(ReadTreeStrings, TreesAndTextsDroppedOnOtherThreads)
     for (int round = 0; round < 3; ++round) {
         auto reader = Read(doc);
         std::vector<Chaine> here, there;
-        for (unsigned int i = 0; i < 2000; i += 3) {
+        std::vector<FNamedArray<EVariant>> tablesThere;
+        for (unsigned int i = 0; i + 2 < 2000; i += 3) {
             here.push_back(*reader->Data().Sub("o", i).Attrib("id").TextIfText());
             there.push_back(*reader->Data().Sub("o", i + 1).Value().TextIfText());
+            tablesThere.push_back(reader->Data().Sub("o", i + 2).Attributes());
         }
         EXMLElement tree = reader->Data();
         reader.reset();
-        std::thread worker([tree = std::move(tree), there = std::move(there)]() mutable {
-            tree = EXMLElement();
-            for (unsigned int k = 0; k < there.size(); ++k)
-                if (there[k] != Chaine(("v" + std::to_string(3 * k + 1)).c_str())) ADD_FAILURE() << k;
-            there.clear();
-            // This thread's spare arena (perhaps the one just let go) serves a tree of its own.
-            auto again = Read("<r><o id=\"x\">y</o></r>");
-            if (again->Data().Sub("o").Value().AsChaine() != "y") ADD_FAILURE();
-        });
+        std::thread worker(
+            [tree = std::move(tree), there = std::move(there), tables = std::move(tablesThere)]() mutable {
+                tree = EXMLElement();
+                for (unsigned int k = 0; k < there.size(); ++k)
+                    if (there[k] != Chaine(("v" + std::to_string(3 * k + 1)).c_str())) ADD_FAILURE() << k;
+                there.clear();
+                for (unsigned int k = 0; k < tables.size(); ++k)
+                    if (tables[k].ValueAt(0).AsChaine() != Chaine(std::to_string(3 * k + 2).c_str()))
+                        ADD_FAILURE() << k;
+                tables.clear();
+                // This thread's spare arena (perhaps the one just let go) serves a tree of its own.
+                auto again = Read("<r><o id=\"x\">y</o></r>");
+                if (again->Data().Sub("o").Value().AsChaine() != "y") ADD_FAILURE();
+            });
         worker.join();
         for (unsigned int k = 0; k < here.size(); ++k) EXPECT_EQ(here[k], Chaine(std::to_string(3 * k).c_str()));
     }

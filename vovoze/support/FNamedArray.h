@@ -2,10 +2,13 @@
 // byte. Lookup is linear from the first entry, after trying the entry found last time (a hint
 // kept with the storage, so shared by the copies that share it). Storage is copy on write (plain
 // share count): one block holding a small header and the entries, so a table costs one
-// allocation and an object holding a table one pointer.
+// allocation and an object holding a table one pointer. The exactly sized tables of a tree being
+// read (KeepAndAppend) are carved from the tree's arena instead, and given back to it when freed:
+// each is one owner of the arena, which therefore lives as long as the last of them.
 #pragma once
 
 #include <vovoze/support/Chaine.h>
+#include <vovoze/support/detail/TreePieces.h>
 
 #include <cstddef>
 #include <new>
@@ -102,7 +105,7 @@ public:
             Drop();
             return;
         }
-        Block* fresh = NewBlock(keep + count);
+        Block* fresh = NewTreeBlock(keep + count);
         Entry* to = fresh->Entries();
         bool const shared = old && old->shares != 1;
         if (shared) {
@@ -111,7 +114,7 @@ public:
                 for (; done < keep; ++done) new (to + done) Entry(old->Entries()[done]);
             } catch (...) {
                 for (unsigned int i = done; i-- > 0;) to[i].~Entry();
-                ::operator delete(fresh);
+                FreeBlock(fresh);
                 throw;
             }
         } else {
@@ -129,7 +132,7 @@ public:
     void ReplaceFrom(unsigned int keep, Entry* more, unsigned int count)
     {
         Block* b = m_block;
-        if (!b || b->shares != 1 || keep + count > b->capacity) {
+        if (!b || b->shares != 1 || keep + count > b->Capacity()) {
             KeepAndAppend(keep, more, count);
             return;
         }
@@ -148,25 +151,61 @@ public:
     }
 
 private:
+    friend struct vovoze::detail::ArenaTables;
+    // The bit of Block::room that marks a block carved from a tree's arena.
+    static constexpr unsigned int kCarved = 1u << 31;
     struct Block {
         unsigned int shares;
         unsigned int size;
-        unsigned int capacity;
+        unsigned int room;  // the capacity, with kCarved when the block is an arena's piece
         unsigned int last;  // the index found last (a hint)
+        unsigned int Capacity() const noexcept { return room & ~kCarved; }
         Entry* Entries() noexcept { return reinterpret_cast<Entry*>(this + 1); }
         Entry const* Entries() const noexcept { return reinterpret_cast<Entry const*>(this + 1); }
     };
+    // A carved block is preceded by the address of its arena, in a word of its piece.
+    using Source = vovoze::detail::PieceSource;
+    static constexpr std::size_t kSourceRoom = sizeof(Source*);
+    static_assert(sizeof(Block) % alignof(Entry) == 0 && alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     static Block* NewBlock(unsigned int capacity)
     {
-        static_assert(sizeof(Block) % alignof(Entry) == 0 && alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        // (Beyond this the capacity would take the carved bit; the heap could not serve it anyway.)
+        if (capacity >= kCarved) throw std::bad_alloc();
         void* raw = ::operator new(sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(Entry));
         return new (raw) Block{1, 0, capacity, ~0u};
+    }
+    // A block for the table of a tree being built on this thread: carved from the tree's arena
+    // when one is being built and the block fits in one of its pieces, else as NewBlock.
+    static Block* NewTreeBlock(unsigned int capacity)
+    {
+        if constexpr (alignof(Entry) <= 8) {
+            if (Source* arena = vovoze::detail::t_buildingTree) {
+                std::size_t const bytes =
+                    kSourceRoom + sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(Entry);
+                if (bytes <= arena->largest) {
+                    char* raw = static_cast<char*>(arena->carve(*arena, bytes));
+                    new (raw) Source*(arena);
+                    return new (raw + kSourceRoom) Block{1, 0, capacity | kCarved, ~0u};
+                }
+            }
+        }
+        return NewBlock(capacity);
+    }
+    // Frees the storage of `b`, whose entries are gone: a carved block goes back to its arena.
+    static void FreeBlock(Block* b) noexcept
+    {
+        if (b->room & kCarved) {
+            Source* arena = *reinterpret_cast<Source**>(reinterpret_cast<char*>(b) - kSourceRoom);
+            arena->release(*arena);
+        } else {
+            ::operator delete(b);
+        }
     }
     static void DeleteBlock(Block* b) noexcept
     {
         Entry* e = b->Entries();
         for (unsigned int i = b->size; i-- > 0;) e[i].~Entry();
-        ::operator delete(b);
+        FreeBlock(b);
     }
     void Drop() noexcept
     {
@@ -179,7 +218,7 @@ private:
     Block& Own(unsigned int more, Chaine const* name = nullptr, T const* value = nullptr)
     {
         Block* b = m_block;
-        if (!b || b->shares != 1 || b->size + more > b->capacity) return Reallocate(more, name, value);
+        if (!b || b->shares != 1 || b->size + more > b->Capacity()) return Reallocate(more, name, value);
         if (name) {
             new (b->Entries() + b->size) Entry(*name, *value);
             ++b->size;
@@ -194,7 +233,7 @@ private:
         unsigned int size = old ? old->size : 0;
         bool shared = old && old->shares != 1;
         // A clone gets the room asked for; a block of our own that is full grows geometrically.
-        unsigned int capacity = shared ? size + more : Grow(old ? old->capacity : 0, size + more);
+        unsigned int capacity = shared ? size + more : Grow(old ? old->Capacity() : 0, size + more);
         Block* fresh = NewBlock(capacity);
         Entry* to = fresh->Entries();
         try {

@@ -6,9 +6,14 @@
 // their sole owner. Blocks are carved by one thread, the creator's; the count of owners is
 // atomic, so that parts of one tree that share no level may be dropped on different threads.
 //
+// The attribute tables of the tree are carved from it too (FNamedArray), each block one owner: a
+// shared table that a caller changes, or a table that outgrows its block, moves to the heap.
+//
 // Each block begins with the address of its arena: a piece that knows how far it lies from its
 // block's start finds its arena (a string keeps that distance in its header).
 #pragma once
+
+#include <vovoze/support/detail/TreePieces.h>
 
 #include <atomic>
 #include <cstddef>
@@ -17,7 +22,7 @@
 
 namespace vovoze::detail {
 
-class BlockArena {
+class BlockArena : private PieceSource {
 public:
     // A new arena with one owner (the caller, who lets go with Finish). The arena last freed on
     // this thread, kept with its first blocks, is taken when there is one, so that reading one
@@ -63,18 +68,26 @@ public:
 
     // The arena of the tree being built on this thread, from which the texts of its values are
     // carved; null when no tree is being built.
-    static BlockArena* Building() noexcept { return t_building; }
+    static BlockArena* Building() noexcept { return static_cast<BlockArena*>(t_buildingTree); }
     // Makes `arena` (or null) the one being built on this thread and returns the one that was,
     // which the caller puts back when it is done (builds on one thread nest).
     static BlockArena* SetBuilding(BlockArena* arena) noexcept
     {
-        BlockArena* was = t_building;
-        t_building = arena;
+        BlockArena* was = Building();
+        t_buildingTree = arena;
         return was;
     }
 
 private:
-    BlockArena() = default;
+    // The arena carves the attribute tables of its tree too (FNamedArray), through PieceSource.
+    BlockArena() noexcept : PieceSource{CarvePiece, ReleasePiece, kLargest} {}
+    // PieceSource's carve: Allocate with 8-byte alignment.
+    static void* CarvePiece(PieceSource& source, std::size_t bytes)
+    {
+        return static_cast<BlockArena&>(source).Carve(bytes, 8);
+    }
+    // PieceSource's release: Release.
+    static void ReleasePiece(PieceSource& source) noexcept { static_cast<BlockArena&>(source).Release(); }
     ~BlockArena();
     // `bytes` aligned for `align` (a power of two, at most that of any object).
     void* Carve(std::size_t bytes, std::size_t align)
@@ -104,10 +117,6 @@ private:
     // Holds a thread's spare arena.
     struct Spare;
     static thread_local Spare t_spare;
-    // Read for every value the parser makes, so it is reached the short way even from the shared
-    // library (initial-exec: a word in the static thread storage, which glibc keeps room for in
-    // libraries loaded later too) rather than through a call per read.
-    static inline thread_local BlockArena* t_building __attribute__((tls_model("initial-exec"))) = nullptr;
 
     std::atomic<std::size_t> m_owners{1};
     // Owners counted in m_owners for pieces not carved yet (the creator's thread only).
