@@ -1,6 +1,7 @@
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/detail/HeldText.h>
+#include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,11 @@ namespace {
 
 char g_noInput[1] = {0};
 
+// The held-text buffers that input streams leave to the next streams of their thread: a reader
+// holds two streams (the source and the decoding stream), each with a buffer of a block or more.
+struct HeldBuffers;
+using KeptHeldBuffers = vovoze::detail::ThreadKeptBlocks<HeldBuffers, 2>;
+
 }  // namespace
 
 // ---------------------------------------------------------------- input
@@ -22,7 +28,7 @@ EInetIStream::EInetIStream() : m_buffer(g_noInput) {}
 
 EInetIStream::~EInetIStream()
 {
-    if (m_buffer != g_noInput) std::free(m_buffer);
+    if (m_buffer != g_noInput) KeptHeldBuffers::Give(m_buffer, m_capacity);
 }
 
 int EInetIStream::Find(char c, unsigned int start) const noexcept
@@ -138,7 +144,14 @@ bool EInetIStream::Receive()
         m_end = held;
     }
     unsigned int const capacity = vovoze::detail::HeldCapacity(m_capacity, held, block, position);
-    if (capacity != m_capacity) {
+    if (m_buffer == g_noInput) {
+        std::size_t kept = 0;
+        if (void* block = KeptHeldBuffers::Take(capacity, kept)) {
+            m_buffer = static_cast<char*>(block);
+            m_capacity = static_cast<unsigned int>(kept);
+        }
+    }
+    if (capacity > m_capacity) {
         char* grown =
             static_cast<char*>(m_buffer == g_noInput ? std::malloc(capacity) : std::realloc(m_buffer, capacity));
         if (!grown) throw std::bad_alloc();

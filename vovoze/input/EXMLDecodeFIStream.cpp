@@ -153,6 +153,21 @@ std::string_view PlainAsciiStart(unsigned char const* data, unsigned int size, u
     return {reinterpret_cast<char const*>(data), n};
 }
 
+// The declarations that most documents in byte units begin with, each read as UTF-8: matching
+// their bytes answers at once what reading them word by word would.
+constexpr std::string_view kUtf8Declarations[] = {
+    R"(<?xml version="1.0" encoding="utf-8"?>)",
+    R"(<?xml version="1.0" encoding="UTF-8"?>)",
+    R"(<?xml version="1.0"?>)",
+};
+
+bool StartsWithUtf8Declaration(unsigned char const* data, unsigned int size)
+{
+    for (std::string_view declaration : kUtf8Declarations)
+        if (size >= declaration.size() && std::memcmp(data, declaration.data(), declaration.size()) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 EXMLEncodedBuffer::EXMLEncodedBuffer(EInetEncodedBuffer::eType type) : EInetEncodedBuffer(type) {}
@@ -187,6 +202,7 @@ EInetEncodedBuffer::eType EXMLEncodedBuffer::iDetectEncoding(unsigned char const
     unsigned int bytesPerChar = IsTwoByte(guess) ? 2 : 1;
     unsigned int count = 128;
     if (bytesPerChar == 1) {
+        if (StartsWithUtf8Declaration(data, size)) return eUTF8;
         // Most documents begin with a short declaration in plain ASCII: read it from the bytes
         // themselves, which decode to the same characters.
         eType result = eDetect;

@@ -67,6 +67,8 @@ std::vector<Case> DecidedCases()
         {"<?xml version='1.0' standalone='yes' encoding='windows-1252'?>", T::eSettings, 0, nullptr},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a/>", latin9, 0, nullptr},
         {"<?xml version=\"1.0\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", T::eUTF8, 0, nullptr},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a/>", T::eUTF8, 0, nullptr},
         {"<?xml version?><a/>", T::eUTF8, 0, nullptr},  // a name and no "="
         {"<?xml version=\"1.0\" encoding?><a/>", T::eUTF8, 0, nullptr},
         {"  \r\n\t<root/>", T::eUTF8, 0, nullptr},  // no declaration

@@ -13,6 +13,7 @@
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/support/detail/BlockArena.h>
+#include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <cstddef>
 #include <vector>
@@ -72,9 +73,11 @@ private:
     BlockArena* m_outer = nullptr;
     // The open elements below the root and the finished children of the open elements, in
     // document order; the children of an open element follow it.
-    std::vector<EXMLElement> m_waiting;
+    // Both arrays keep their storage for the next builder of the thread (a fresh reader per
+    // message would otherwise allocate and free them for every message).
+    std::vector<EXMLElement, ThreadKeptAllocator<EXMLElement, class WaitingTag, 1>> m_waiting;
     // The places in m_waiting of the open elements below the root, outermost first.
-    std::vector<size_t> m_open;
+    std::vector<size_t, ThreadKeptAllocator<size_t, class OpenTag, 1>> m_open;
 };
 
 }  // namespace vovoze::detail
