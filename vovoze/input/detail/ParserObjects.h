@@ -66,16 +66,42 @@ protected:
     static constexpr unsigned int kNameSlots = 256;
     static constexpr unsigned int kLongName = 64;  // longer names are not shared
 
-    // A cheap hash of the length and a few characters: a clash only costs a new string.
+    // A hash of the whole name (at most kLongName characters, read eight at a time), so that
+    // names differing in any character (field10, field20) mostly get slots of their own: a
+    // clash only costs a new string, but a clash between names of one tag costs one for every
+    // attribute of every such tag.
     static unsigned int NameSlot(std::string_view name) noexcept
     {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+        char const* p = name.data();
         size_t n = name.size();
-        unsigned int hash = static_cast<unsigned int>(n) * 31u;
-        if (n) {
-            hash += static_cast<unsigned char>(name[0]) * 7u + static_cast<unsigned char>(name[n - 1]) * 131u +
-                    static_cast<unsigned char>(name[n / 2]) * 17u;
+        std::uint64_t hash = n * kMix;
+        if (n >= 8) {
+            // Whole words, then the last eight characters (overlapping the last word).
+            for (size_t i = 0; i + 8 < n; i += 8) hash = (hash ^ Word8(p + i)) * kMix;
+            hash = (hash ^ Word8(p + n - 8)) * kMix;
+        } else if (n >= 4) {
+            hash = (hash ^ (Word4(p) | (std::uint64_t(Word4(p + n - 4)) << 32))) * kMix;
+        } else if (n) {
+            std::uint64_t const word = static_cast<unsigned char>(p[0]) |
+                                       (std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8) |
+                                       (std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16);
+            hash = (hash ^ word) * kMix;
         }
-        return (hash ^ (hash >> 8)) & (kNameSlots - 1);
+        // (The top bits of the product depend on every bit of the name.)
+        return static_cast<unsigned int>(hash >> (64 - __builtin_ctz(kNameSlots)));
+    }
+    static std::uint64_t Word8(char const* p) noexcept
+    {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    static std::uint32_t Word4(char const* p) noexcept
+    {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        return word;
     }
     static bool SameText(Chaine const& a, std::string_view b) noexcept
     {
