@@ -209,7 +209,26 @@ EInetEncodedBuffer::eType EInetDecodeFIStream::GetEncoding() const
     return m_decided ? m_encoded->GetType() : EInetEncodedBuffer::eDetect;
 }
 
-unsigned int EInetDecodeFIStream::GetBufferSize() const { return 64 * 1024; }
+namespace {
+
+// The block size a stream asks for, read from a stream that is not this one (the member is
+// protected).
+struct BlockOf : EInetIStream {
+    static unsigned int Of(EInetIStream const& stream) { return (stream.*&BlockOf::GetBufferSize)(); }
+};
+
+}  // namespace
+
+unsigned int EInetDecodeFIStream::GetBufferSize() const
+{
+    // About the source's own block (with room for a few characters that grow when decoded):
+    // a small document needs no large block, which would be allocated and freed for each one.
+    // More text than that is decoded by the next Receive.
+    unsigned int const most = 64 * 1024;
+    EInetIStream const* source = Source();
+    unsigned int const wanted = source ? BlockOf::Of(*source) : most;
+    return wanted < most - 64 ? wanted + 64 : most;
+}
 
 void EInetDecodeFIStream::Decide()
 {

@@ -12,8 +12,6 @@ EXMLData const& EmptyData()
 
 }  // namespace
 
-static_assert(alignof(EventLayer) <= alignof(std::max_align_t));
-
 EventLayer::EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffer::eType encoding)
     : ObjectLayer(source, encoding), m_face(face)
 {

@@ -12,15 +12,12 @@
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/support/FSortedMap.h>
 #include <vovoze/support/PTableau.h>
-#include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <vector>
 
 namespace vovoze::detail {
 
 class EventLayer : public ObjectLayer {
-    using KeptLayers = ThreadKeptBlocks<class KeptLayersTag, 1>;
-
 public:
     using eEventType = EXMLParser::eEventType;
     using enum EXMLParser::eEventType;
@@ -28,11 +25,6 @@ public:
 
     // Reads through the layers below; callbacks go to `face`'s OnEvent and OnBreakpoint.
     EventLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffer::eType encoding);
-
-    // A parser's layers are one large block, made and dropped for every document a fresh
-    // parser reads: the block a parser leaves is kept for the next one on the same thread.
-    static void* operator new(std::size_t size) { return KeptLayers::Allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { KeptLayers::Give(block, size); }
 
     // The innermost open element; a shared empty node when none.
     EXMLParserData const& Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
