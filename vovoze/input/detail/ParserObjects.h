@@ -121,7 +121,7 @@ protected:
         // and destroys nothing; mostly it bore the same name, whose share count is then left
         // alone.
         EXMLParserData& entry = m_stack.Reuse();
-        entry.m_name = name;
+        if (entry.m_name.c_str() != name.c_str()) entry.m_name = name;
         entry.m_position = position;
         Pushed();
         return entry;
@@ -137,7 +137,7 @@ protected:
             std::string_view name = top.Name().View();
             if (top.AttribCount() && !name.empty() && name.size() <= kLongName) {
                 EXMLParserData& spare = m_spares.At(NameSlot(name));
-                spare.m_name = top.m_name;
+                if (spare.m_name.c_str() != name.data()) spare.m_name = top.m_name;
                 spare.m_attributes = std::move(top.m_attributes);
             }
         }
