@@ -64,7 +64,8 @@ TEST(ParserStack, EachLevelStartsFresh)
     for (Case const& c : cases)
         for (bool keep : {false, true})
             for (unsigned int chunk : kChunks)
-                EXPECT_EQ(Levels(c.document, chunk, keep), c.levels) << c.what << ", chunk " << chunk << ", kept " << keep;
+                EXPECT_EQ(Levels(c.document, chunk, keep), c.levels)
+                    << c.what << ", chunk " << chunk << ", kept " << keep;
 }
 
 }  // namespace
