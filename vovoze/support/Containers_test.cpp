@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 TEST(Containers, ArrayCopiesShareUntilWritten)
@@ -118,4 +119,34 @@ TEST(Containers, UniqueSetAndStack)
     EXPECT_EQ(p.Top(), 2);
     EXPECT_EQ(p.Pop(), 2);
     EXPECT_EQ(p.Size(), 1u);
+}
+
+TEST(Containers, StackKeepsTakenElementsForReuse)
+{
+    // A kept element comes back as it was left; any other push or removal first drops the kept
+    // ones, so that the stack's own elements stay where the indexes say.
+    Pile<std::string> p;
+    p.Push("a");
+    p.Reuse() = "b";
+    p.Reuse() = "c";
+    p.KeepTop();
+    p.KeepTop();
+    ASSERT_EQ(p.Size(), 1u);
+    EXPECT_EQ(p.Top(), "a");
+    EXPECT_EQ(p.Reuse(), "b");
+    p.Push("d");
+    ASSERT_EQ(p.Size(), 3u);
+    EXPECT_EQ(p[1], "b");
+    EXPECT_EQ(p.Top(), "d");
+    p.KeepTop();
+    p.RemoveTop();
+    ASSERT_EQ(p.Size(), 1u);
+    EXPECT_EQ(p.Reuse(), "");
+    // A copy shares the elements until one side changes: taking the copy's top leaves this one.
+    Pile<std::string> copy = p;
+    copy.KeepTop();
+    EXPECT_EQ(copy.Size(), 1u);
+    EXPECT_EQ(p.Size(), 2u);
+    EXPECT_EQ(p.Pop(), "");
+    EXPECT_EQ(copy.Reuse(), "");
 }

@@ -116,7 +116,12 @@ protected:
     EXMLParserData& NewElement(bool onStack, Chaine const& name, EInetStreamPosition const& position)
     {
         if (!onStack) return m_object.Reset(name, position);
-        EXMLParserData& entry = m_stack.Emplace(name);
+        // The level's element is kept from the last element that stood there (PopTop leaves
+        // it without attributes and with the empty text), so that opening an element makes
+        // and destroys nothing; mostly it bore the same name, whose share count is then left
+        // alone.
+        EXMLParserData& entry = m_stack.Reuse();
+        if (entry.m_name.c_str() != name.c_str()) entry.m_name = name;
         entry.m_position = position;
         Pushed();
         return entry;
@@ -124,19 +129,27 @@ protected:
     // Removes the top of the stack, keeping its attribute table as a spare.
     void PopTop()
     {
+        EXMLParserData& top = m_stack.Top();
         // The attribute table of an element that had some is kept as the spare of its name,
         // so that the next element of that name reuses it: elements of one name mostly bear
         // the same attributes. The spare keeps the name (mostly the same shared text already).
         if (m_reuseTables) {
-            EXMLParserData& top = m_stack.Top();
             std::string_view name = top.Name().View();
             if (top.AttribCount() && !name.empty() && name.size() <= kLongName) {
                 EXMLParserData& spare = m_spares.At(NameSlot(name));
-                spare.m_name = top.m_name;
+                if (spare.m_name.c_str() != name.data()) spare.m_name = top.m_name;
                 spare.m_attributes = std::move(top.m_attributes);
             }
         }
-        m_stack.RemoveTop();
+        // The element stays in the stack's storage for the next one opened at its level: its
+        // attributes and any value other than the empty text are let go now, as they would be
+        // with the element.
+        top.m_attributes.RemoveAll();
+        if (Chaine* text = TextOf(top.m_value))
+            text->Empty();
+        else
+            top.m_value = EVariant(Chaine());
+        m_stack.KeepTop();
         Popped();
     }
     // Gives the text object to an element's value.

@@ -1,0 +1,71 @@
+// The element stack as callers see it: each level's element is made once and serves every
+// element opened at that level, so each must start with its own name, position and attributes
+// only, and its value empty, whatever the element before it at that level held.
+#include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/input/EXMLParser.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kChunks[] = {1, 2, 3, 0};
+
+std::string Describe(EXMLParserData const& e)
+{
+    std::string out = e.Name().c_str();
+    out += '@' + std::to_string(e.Position().line) + ':' + std::to_string(e.Position().column);
+    for (unsigned int i = 0; i < e.AttribCount(); ++i)
+        out += std::string(i ? "," : "[") + e.AttribName(i).c_str() + '=' + e.Attrib(i).AsChaine().c_str() +
+               (i + 1 == e.AttribCount() ? "]" : "");
+    out += '\'' + std::string(e.Value().AsChaine().c_str()) + '\'';
+    return out;
+}
+
+// Every element as the top of the stack at its start event (kept copies when `keep`, which
+// then must not change) and at its end event.
+std::string Levels(char const* document, unsigned int chunk, bool keep)
+{
+    EInetChaineIStream stream(Chaine(document), chunk);
+    EXMLParser parser(&stream);
+    std::string out;
+    std::vector<std::pair<EXMLParserData, std::string>> kept;
+    for (EXMLParser::eEventType e; (e = parser.GetNextEvent()) != EXMLParser::eEventNone;) {
+        if (e != EXMLParser::eEventStartElement && e != EXMLParser::eEventEndElement) continue;
+        EXMLParserData const& top = parser.Stack().Top();
+        out += (e == EXMLParser::eEventStartElement ? " +" : " -") + Describe(top);
+        if (keep && e == EXMLParser::eEventStartElement) kept.emplace_back(top, Describe(top));
+    }
+    for (auto const& [element, seen] : kept)
+        if (Describe(element) != seen) out += " changed:" + seen + "->" + Describe(element);
+    return out;
+}
+
+TEST(ParserStack, EachLevelStartsFresh)
+{
+    struct Case {
+        char const* what;
+        char const* document;
+        char const* levels;
+    };
+    Case const cases[] = {
+        {"a value before an element without one", "<a><b>x</b><c/></a>",
+         " +a@1:2'' +b@1:5'' -b@1:5'x' +c@1:13'' -c@1:13'' -a@1:2''"},
+        {"attributes before an element without any", "<a><b x='1' y='2'/><c/><b/></a>",
+         " +a@1:2'' +b@1:5[x=1,y=2]'' -b@1:5[x=1,y=2]'' +c@1:21'' -c@1:21'' +b@1:25'' -b@1:25'' -a@1:2''"},
+        {"an element of the same name with other attributes", "<a><b x='1'>t</b><b y='2'/><b/></a>",
+         " +a@1:2'' +b@1:5[x=1]'' -b@1:5[x=1]'t' +b@1:19[y=2]'' -b@1:19[y=2]'' +b@1:29'' -b@1:29'' -a@1:2''"},
+        {"levels deeper than before, then shallower", "<a><b><c>1</c></b><d><e><f/></e></d><g/></a>",
+         " +a@1:2'' +b@1:5'' +c@1:8'' -c@1:8'1' -b@1:5'' +d@1:20'' +e@1:23'' +f@1:26'' -f@1:26'' -e@1:23''"
+         " -d@1:20'' +g@1:38'' -g@1:38'' -a@1:2''"},
+    };
+    for (Case const& c : cases)
+        for (bool keep : {false, true})
+            for (unsigned int chunk : kChunks)
+                EXPECT_EQ(Levels(c.document, chunk, keep), c.levels)
+                    << c.what << ", chunk " << chunk << ", kept " << keep;
+}
+
+}  // namespace
