@@ -358,13 +358,7 @@ void XMLCALL ExpatText(void* data, XML_Char const* text, int length)
 
 void ExpatParse(benchmark::State& state, std::string const& doc, ExpatCounts& counts)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &counts);
-    XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
-    XML_SetCharacterDataHandler(parser, ExpatText);
-    if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
-        state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
-    XML_ParserFree(parser);
+    ParseWithExpat(state, doc, &counts, ExpatStart, ExpatEnd, ExpatText);
 }
 
 void BM_Expat(benchmark::State& state, Kind kind)

@@ -195,15 +195,7 @@ void BM_Expat(benchmark::State& state, Input input)
     Counts counts;
     for (auto _ : state) {
         counts = Counts();
-        for (auto const& doc : Documents(input)) {
-            XML_Parser parser = XML_ParserCreate(nullptr);
-            XML_SetUserData(parser, &counts);
-            XML_SetElementHandler(parser, ExpatStart, ExpatEnd);
-            XML_SetCharacterDataHandler(parser, ExpatText);
-            if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
-                state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
-            XML_ParserFree(parser);
-        }
+        for (auto const& doc : Documents(input)) ParseWithExpat(state, doc, &counts, ExpatStart, ExpatEnd, ExpatText);
     }
     Report(state, input, counts);
 }
