@@ -257,10 +257,11 @@ inline bool IsPlainName(std::string_view name) noexcept
 
 // Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:
 // its words with each run of blanks between them made one space and the blanks at the end
-// dropped. Writes to out (room for `limit` characters) and returns the number written; `at`
-// moves over the text and `blankAtEnd` tells whether blanks ended it.
-unsigned int JoinWholeText(char const* rest, unsigned int limit, char* out, EInetStreamPosition& at,
-                           bool& blankAtEnd) noexcept;
+// dropped. rest[0, readable) may be read (readable > limit). Writes to out (room for `limit` + 16
+// characters) and returns the number written; `at` moves over the text, `blankAtEnd` tells
+// whether blanks ended it and `references` whether it holds an "&".
+unsigned int JoinWholeText(char const* rest, unsigned int limit, unsigned int readable, char* out,
+                           EInetStreamPosition& at, bool& blankAtEnd, bool& references) noexcept;
 
 // Joins the words at the cursor, each up to the next delimiter, by the same rules, up to the
 // first "<" or to a word that might go on in text not received yet (the blanks before it are
