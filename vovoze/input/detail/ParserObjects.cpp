@@ -11,7 +11,12 @@ inline Chaine const& ObjectLayer::Intern(std::string_view name)
         m_longName = Chaine(name);
         return m_longName;
     }
-    Chaine& slot = m_names.At(NameSlot(name));
+    return Intern(name, NameSlot(name));
+}
+
+inline Chaine const& ObjectLayer::Intern(std::string_view name, unsigned int slotIndex)
+{
+    Chaine& slot = m_names.At(slotIndex);
     if (!SameText(slot, name)) slot = Chaine(name);
     return slot;
 }
@@ -274,7 +279,9 @@ ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     m_reused = 0;
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
-        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(NameSlot(name)) : nullptr;
+        bool const shared = length <= kLongName;
+        unsigned int const slot = shared ? NameSlot(name) : 0;
+        EXMLParserData* spare = onStack && shared ? m_spares.Find(slot) : nullptr;
         if (spare && spare->AttribCount() && SameText(spare->Name(), name)) {
             // The attribute table of the last element of this name, kept when it ended,
             // serves again.
@@ -282,7 +289,7 @@ ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             target->m_attributes = std::move(spare->m_attributes);
             m_reusing = true;
         } else {
-            target = &NewElement(onStack, Intern(name), held.at.Get());
+            target = &NewElement(onStack, shared ? Intern(name, slot) : Intern(name), held.at.Get());
         }
         held.at.Advance(length);
         held.taken += length;

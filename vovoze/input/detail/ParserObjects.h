@@ -237,11 +237,13 @@ private:
         }
     }
     inline Chaine const& Intern(std::string_view name);
+    // The same, for a name of at most kLongName characters whose NameSlot is `slot`.
+    inline Chaine const& Intern(std::string_view name, unsigned int slot);
     // The current token's text as a name; the parsing error `error` at the token when it holds
     // what a name never holds (markup, blanks, controls), references replaced.
     Chaine NameText(unsigned int error) const;
-    inline bool TakeHeldContentToken(Held& held, bool preserve);
-    inline void NextContentToken(Held& held, bool preserve);
+    [[gnu::always_inline]] inline bool TakeHeldContentToken(Held& held, bool preserve);
+    [[gnu::always_inline]] inline void NextContentToken(Held& held, bool preserve);
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
     void TakeHeldWords(Held& held);
     inline bool TakeHeldText();

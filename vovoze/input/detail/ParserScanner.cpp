@@ -91,8 +91,7 @@ unsigned int JoinWholeText(char const* rest, unsigned int limit, unsigned int re
         }
         if (i == limit) break;
         // A run of blanks: one space between words, nothing before the tag.
-        do StepBlank(at, rest[i++]);
-        while (i < limit && (ClassOf(rest[i]) & kBlank));
+        i = SkipBlankRun(rest, i, limit, at);
         if (i == limit) {
             blankAtEnd = true;
             break;
@@ -118,7 +117,7 @@ unsigned int JoinHeldWords(Held& held, char* out, bool any, bool& blankAtEnd) no
 #endif
     for (;;) {
         unsigned int wordStart = i;
-        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
+        i = SkipBlankRun(text, i, size, at);
         bool gap = i != wordStart;
         held.taken = i;
         held.at = at;
