@@ -45,6 +45,12 @@ inline bool ObjectLayer::TakeHeldContentToken(Held& held, bool preserve)
         return true;
     }
     if (preserve) return false;
+    // A word: mostly the text it begins goes on to a "<" already held, and is then read from
+    // the word's start on (TakeHeldText), so the word's own end is not looked for here.
+    if (void const* less = std::memchr(held.text + i + 1, '<', held.size - i - 1)) {
+        SetHeldWord(static_cast<char const*>(less), held.at.Get());
+        return true;
+    }
     unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
     if (end == held.size) return false;
     // The content stays in the held text until the text loop reads it: the held text is kept
@@ -422,12 +428,15 @@ inline bool ObjectLayer::TakeHeldText()
     Held front = BeginHeld();
     char const* rest = front.text;
     unsigned int size = front.size;
-    void const* found = std::memchr(rest, '<', size);
+    // (A word whose end is not looked for yet begins the held text, with its "<" known.)
+    char const* found = HeldWordLess();
+    bool const pending = found != nullptr;
+    if (!pending) found = static_cast<char const*>(std::memchr(rest, '<', size));
     if (!found) return false;
-    unsigned int limit = static_cast<unsigned int>(static_cast<char const*>(found) - rest);
+    unsigned int limit = static_cast<unsigned int>(found - rest);
     if (limit + 1 >= size || rest[limit + 1] == '!' || rest[limit + 1] == '?') return false;
 
-    std::string_view word = TokenText();
+    std::string_view word = pending ? std::string_view(rest, size).substr(0, 0) : TokenText();
     Chaine& out = m_objectText;
     // The joined text is never longer than the characters it comes from (the room for 16 more
     // lets the joining write whole blocks). The old text is simply overwritten (copied first

@@ -68,4 +68,45 @@ TEST(ParserStack, EachLevelStartsFresh)
                     << c.what << ", chunk " << chunk << ", kept " << keep;
 }
 
+// A derived parser that reads objects and then tokens, as a caller of the protected operations
+// may: the token after an object is the one that follows the object's next token in the input,
+// however much of the input the object reader had looked at ahead.
+class ObjectsThenTokens : public EXMLParser {
+public:
+    using EXMLParser::EXMLParser;
+
+    // The first object, then the tokens up to the end of the input (read as outside a tag),
+    // each as type:text@line:column.
+    std::string Read()
+    {
+        std::string out = std::to_string(GetNextObj());
+        for (;;) {
+            EXMLParserToken const& token = GetNextToken(false, false);
+            if (token.Type() == EXMLParserToken::eTokEnd) return out;
+            out += ' ' + std::to_string(token.Type()) + ':' + token.Text().c_str() + '@' +
+                   std::to_string(token.Position().line) + ':' + std::to_string(token.Position().column);
+        }
+    }
+};
+
+TEST(ParserObjects, TokensAfterAnObjectFollowItsNextToken)
+{
+    struct Case {
+        char const* document;
+        char const* read;
+    };
+    Case const cases[] = {
+        // After the start tag the current token is "one": "two" comes next.
+        {"<a>one two</a>", "1 8:two@1:8 3:</@1:11 8:a@1:13 8:>@1:14"},
+        {"<a>one</a>", "1 3:</@1:7 8:a@1:9 8:>@1:10"},
+        {"<a>\n one <b/></a>", "1 2:<@2:6 8:b/@2:7 8:>@2:9 3:</@2:10 8:a@2:12 8:>@2:13"},
+    };
+    for (Case const& c : cases)
+        for (unsigned int chunk : kChunks) {
+            EInetChaineIStream stream(Chaine(c.document), chunk);
+            ObjectsThenTokens parser(&stream);
+            EXPECT_EQ(parser.Read(), c.read) << c.document << ", chunk " << chunk;
+        }
+}
+
 }  // namespace
