@@ -438,16 +438,34 @@ inline bool ObjectLayer::TakeHeldText()
 
     std::string_view word = pending ? std::string_view(rest, size).substr(0, 0) : TokenText();
     Chaine& out = m_objectText;
-    // The joined text is never longer than the characters it comes from (the room for 16 more
-    // lets the joining write whole blocks). The old text is simply overwritten (copied first
-    // only when its buffer is shared).
     unsigned int const wordLength = static_cast<unsigned int>(word.size());
-    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
     EInetStreamPosition at = front.at.Get();
     bool blankBefore = false;
     bool references = false;
+    bool const contiguous = word.data() + wordLength == rest;
+#if defined(__SSE2__)
+    // Most texts between tags are short and copied as they are: at most sixteen characters
+    // (from the word's start), none of them a tab or line end, no run of blanks, no blank before
+    // the tag. One block tells, and the text is copied in place.
+    unsigned int const whole = wordLength + limit;
+    if (contiguous && whole <= 16 && wordLength + size >= 17) {
+        unsigned int ampersands = 0;
+        unsigned int const inText = (1u << whole) - 1;
+        if (!(IrregularBlanks(word.data(), ampersands) & inText)) {
+            CopyShort(out.GetBufferSetLength(whole), word.data(), whole);
+            at.column += limit;
+            if (ampersands & inText) DecodeReferencesInPlace(out, m_text);
+            FinishHeldText(front, limit, at, false);
+            return true;
+        }
+    }
+#endif
+    // The joined text is never longer than the characters it comes from (the room for 16 more
+    // lets the joining write whole blocks). The old text is simply overwritten (copied first
+    // only when its buffer is shared).
+    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
     unsigned int written;
-    if (word.data() + wordLength == rest) {
+    if (contiguous) {
         // The word was taken from the held text right before the rest (it holds no blank nor
         // line end): joined together with it, from where it begins.
         at.column -= wordLength;
@@ -462,7 +480,14 @@ inline bool ObjectLayer::TakeHeldText()
     }
     out.Truncate(written);
     if (references) DecodeReferencesInPlace(out, m_text);
+    FinishHeldText(front, limit, at, blankBefore);
+    return true;
+}
 
+inline void ObjectLayer::FinishHeldText(Held& front, unsigned int limit, EInetStreamPosition at, bool blankBefore)
+{
+    // The tag after the text, at `at` (front.text[limit]), becomes the current token.
+    char const* rest = front.text;
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;
     SetHeldToken(endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin,
@@ -473,7 +498,6 @@ inline bool ObjectLayer::TakeHeldText()
     front.taken = limit + length;
     front.at = at;
     EndHeld(front);
-    return true;
 }
 
 void ObjectLayer::TakeHeldWords(Held& held)

@@ -247,6 +247,8 @@ private:
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
     void TakeHeldWords(Held& held);
     inline bool TakeHeldText();
+    // Ends a text taken from the held text up to front.text[limit], the "<" of a tag at `at`.
+    inline void FinishHeldText(Held& front, unsigned int limit, EInetStreamPosition at, bool blankBefore);
     eObjType ReadFirstObject(bool onStack);
     eObjType ReadStartTag(bool onStack);
     [[gnu::always_inline]] inline eObjType ReadAttributes(EXMLParserData& target, Held& held);

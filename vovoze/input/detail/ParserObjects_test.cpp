@@ -68,6 +68,31 @@ TEST(ParserStack, EachLevelStartsFresh)
                     << c.what << ", chunk " << chunk << ", kept " << keep;
 }
 
+// Short texts are mostly copied as they are in one step; each rule of joining must still hold
+// at the edges of that step (sixteen characters, a blank or reference in them), and the next
+// element's position must follow the text.
+TEST(ParserStack, ShortTextsAreJoined)
+{
+    struct Case {
+        char const* document;
+        char const* levels;
+    };
+    Case const cases[] = {
+        {"<r><a>ab </a><b/></r>", " +r@1:2'' +a@1:5'' -a@1:5'ab' +b@1:15'' -b@1:15'' -r@1:2''"},
+        {"<r><a>a\tb  c</a><b/></r>", " +r@1:2'' +a@1:5'' -a@1:5'a b c' +b@1:18'' -b@1:18'' -r@1:2''"},
+        {"<r><a>x &amp; y</a><b/></r>", " +r@1:2'' +a@1:5'' -a@1:5'x & y' +b@1:21'' -b@1:21'' -r@1:2''"},
+        {"<r><a>0123456789abcdef</a><b/></r>",
+         " +r@1:2'' +a@1:5'' -a@1:5'0123456789abcdef' +b@1:28'' -b@1:28'' -r@1:2''"},
+        {"<r><a>0123456789abcdefg</a><b/></r>",
+         " +r@1:2'' +a@1:5'' -a@1:5'0123456789abcdefg' +b@1:29'' -b@1:29'' -r@1:2''"},
+        {"<r><a>ab\ncd</a><b/></r>", " +r@1:2'' +a@1:5'' -a@1:5'ab cd' +b@2:8'' -b@2:8'' -r@1:2''"},
+        {"<r><a> 'q' \"s\"</a><b/></r>", " +r@1:2'' +a@1:5'' -a@1:5''q' \"s\"' +b@1:20'' -b@1:20'' -r@1:2''"},
+    };
+    for (Case const& c : cases)
+        for (unsigned int chunk : kChunks)
+            EXPECT_EQ(Levels(c.document, chunk, false), c.levels) << c.document << ", chunk " << chunk;
+}
+
 // A derived parser that reads objects and then tokens, as a caller of the protected operations
 // may: the token after an object is the one that follows the object's next token in the input,
 // however much of the input the object reader had looked at ahead.

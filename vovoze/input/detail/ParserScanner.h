@@ -280,6 +280,40 @@ inline bool IsPlainName(std::string_view name) noexcept
     return true;
 }
 
+#if defined(__SSE2__)
+// A mask of the characters of text[0, 16) that the joining rules do not copy as they are: tab,
+// CR, LF, and a space followed by a blank or "<". Reads text[0, 17). `ampersands` gets the mask
+// of the "&" among the sixteen.
+inline unsigned int IrregularBlanks(char const* text, unsigned int& ampersands) noexcept
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    ampersands = static_cast<unsigned int>(_mm_movemask_epi8(eq(v, '&')));
+    __m128i breaks = _mm_or_si128(eq(v, '\t'), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+    __m128i after = _mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')),
+                                 _mm_or_si128(_mm_or_si128(eq(w, '\r'), eq(w, '\n')), eq(w, '<')));
+    __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
+    return static_cast<unsigned int>(_mm_movemask_epi8(irregular));
+}
+#endif
+
+// Copies from[0, n) to `to`, for short texts (n <= 16) without a call.
+inline void CopyShort(char* to, char const* from, unsigned int n) noexcept
+{
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:
 // its words with each run of blanks between them made one space and the blanks at the end
 // dropped. rest[0, readable) may be read (readable > limit). Writes to out (room for `limit` + 16
