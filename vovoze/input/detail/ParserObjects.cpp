@@ -47,8 +47,8 @@ inline bool ObjectLayer::TakeHeldContentToken(Held& held, bool preserve)
     if (preserve) return false;
     // A word: mostly the text it begins goes on to a "<" already held, and is then read from
     // the word's start on (TakeHeldText), so the word's own end is not looked for here.
-    if (void const* less = std::memchr(held.text + i + 1, '<', held.size - i - 1)) {
-        SetHeldWord(static_cast<char const*>(less), held.at.Get());
+    if (char const* less = FindLess(held.text, i + 1, held.size)) {
+        SetHeldWord(less, held.at.Get());
         return true;
     }
     unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
@@ -169,7 +169,12 @@ inline void ObjectLayer::TextValue(EVariant& target, std::string_view text, bool
         own = TextOf(target);
     }
     if (!references) {
-        SetTreeText(*own, text);
+        // (A short value outside a tree being read is copied without a call.)
+        unsigned int const length = static_cast<unsigned int>(text.size());
+        if (length - 1 < 16 && !ArenaText::ArenaFor(length))
+            CopyShort(own->GetBufferSetLength(length), text.data(), length);
+        else
+            SetTreeText(*own, text);
     } else if (ArenaText::ArenaFor(text.size())) {
         Chaine decoded;
         EXMLParserToken::DecodeEntitiesInto(text, decoded);

@@ -98,6 +98,21 @@ inline unsigned int FindValueStop(char const* text, unsigned int from, unsigned 
     return i;
 }
 
+// The first "<" in text[from, size), or null. Texts between tags are mostly short: the first
+// sixteen characters are looked at without a call.
+inline char const* FindLess(char const* text, unsigned int from, unsigned int size) noexcept
+{
+#if defined(__SSE2__)
+    if (size - from >= 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + from));
+        unsigned int const mask = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+        if (mask) return text + from + __builtin_ctz(mask);
+        from += 16;
+    }
+#endif
+    return static_cast<char const*>(std::memchr(text + from, '<', size - from));
+}
+
 // The index of `pattern` in text[from, size), or -1.
 inline int FindText(char const* text, unsigned int from, unsigned int size, std::string_view pattern) noexcept
 {
