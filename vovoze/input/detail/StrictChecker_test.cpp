@@ -225,6 +225,8 @@ Bad const kBelowRoot[] = {
      1, 30},
     {"predefined entity without semicolon", "<r>text before the reference &lt x and after it, long enough</r>", 28135,
      1, 30},
+    {"CDATA end right after references", "<r>text before the reference &lt;&#233;]]> and after it, long enough</r>",
+     28139, 1, 40},
     {"reference beyond Unicode after good ones",
      "<r>text before the reference &#99; &#x41; and &#9999999999; after it, long enough</r>", 28136, 1, 47},
     {"entity not balanced below the root", "<!DOCTYPE r [<!ENTITY e '<a>'>]><r><b>&e;</b></r>", 28152, 1, 39},
