@@ -148,7 +148,13 @@ void GenWriterContext::Reset(EInetOStream* stream)
     m_toUtf8 = false;
     m_checkUtf8 = false;
     m_viaFilter = false;
-    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
+    EInetEncodeFOStream* filter = nullptr;
+    if (stream) {
+        // The writer's own filter is of exactly that class: no search of the class tree for it.
+        filter = typeid(*stream) == typeid(EInetEncodeFOStream) ? static_cast<EInetEncodeFOStream*>(stream)
+                                                                : dynamic_cast<EInetEncodeFOStream*>(stream);
+    }
+    if (filter) {
         m_destination = filter->EncodedType();
         // Toward UTF-8 the filter is passed by: Windows-1252 text is converted while it is
         // escaped, UTF-8 text is checked when it is sent (see SendChecked).
