@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vovoze::detail {
@@ -151,6 +152,27 @@ protected:
             top.m_value = EVariant(Chaine());
         m_stack.KeepTop();
         Popped();
+    }
+    // Gives the top's attributes to `node` (a new element of a tree being read, without any)
+    // and shares the top's name with it. The top keeps its name, for matching its end tag, and
+    // is left without attributes; nothing later reads them.
+    void GiveTopTag(EXMLData& node) noexcept
+    {
+        EXMLData& top = m_stack.Top();
+        node.m_name = top.m_name;
+        node.m_attributes = std::move(top.m_attributes);
+    }
+    // Moves the value just given to the top into `node`, the top being left with the empty
+    // text.
+    void GiveTopValue(EXMLData& node) noexcept
+    {
+        EVariant& value = m_stack.Top().m_value;
+        Chaine* text = TextOf(value);
+        Chaine* to = TextOf(node.m_value);
+        if (text && to)
+            *to = std::move(*text);  // (the text alone, the common case: both are plain text)
+        else
+            node.m_value = std::move(value);
     }
     // Gives the text object to an element's value.
     void GiveText(EVariant& target)

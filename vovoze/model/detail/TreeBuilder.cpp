@@ -17,12 +17,7 @@ void TreeBuilder::Begin(EXMLElement& root)
 void TreeBuilder::Start(EXMLData const& node)
 {
     m_waiting.emplace_back(node);
-    try {
-        m_open.push_back(m_waiting.size() - 1);
-    } catch (...) {
-        m_waiting.pop_back();
-        throw;
-    }
+    Opened();
 }
 
 void TreeBuilder::Adopt(EXMLElement& parent, size_t first)

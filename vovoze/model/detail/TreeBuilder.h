@@ -35,6 +35,15 @@ public:
     // Opens a child of the innermost open element, made of the node's name, attributes (shared)
     // and value. An element must be open.
     void Start(EXMLData const& node);
+    // Opens a child of the innermost open element, with the empty name and nothing else, and
+    // returns it for the caller to fill (the reference holds as Current's). An element must be
+    // open.
+    EXMLElement& Open()
+    {
+        EXMLElement& element = m_waiting.emplace_back();
+        Opened();
+        return element;
+    }
     // The innermost open element; the reference holds until the next Start, End or EndAll. An
     // element must be open.
     EXMLElement& Current() noexcept { return m_open.empty() ? *m_root : m_waiting[m_open.back()]; }
@@ -46,6 +55,17 @@ public:
     void EndAll();
 
 private:
+    // Records the element just added to m_waiting as the innermost open one; on failure it is
+    // dropped again.
+    void Opened()
+    {
+        try {
+            m_open.push_back(m_waiting.size() - 1);
+        } catch (...) {
+            m_waiting.pop_back();
+            throw;
+        }
+    }
     // Moves the children waiting from `first` on into `parent` and drops their places.
     void Adopt(EXMLElement& parent, size_t first);
     // Moves `count` children into `parent`, which has none yet, in a level made in the arena
