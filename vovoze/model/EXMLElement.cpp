@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string_view>
@@ -573,11 +574,11 @@ void EXMLElement::TakeChildren(EXMLElement* first, unsigned int count)
 }
 
 // Defined here, where the levels' storage is known: a read tree's levels are made in its arena.
-void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
+bool vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
 {
     if (parent.m_body || !m_arena) {
         parent.TakeChildren(first, count);
-        return;
+        return false;
     }
     // The index is made before anything moves, so that a failure leaves both sides as they were.
     bool const indexed = count > kScanLimit;
@@ -585,15 +586,16 @@ void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, 
     if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
     using Body = EXMLElement::Body;
     Body* b = NewBody<Body>(count, m_arena);
-    // (Moving never fails: the count is set once, after the loop.)
-    EXMLElement* to = b->begin();
-    for (unsigned int i = 0; i < count; ++i) new (to + i) EXMLElement(std::move(first[i]));
+    // The children are relocated byte for byte (an element holds no pointer into itself); the
+    // builder drops their old places without destroying them.
+    std::memcpy(static_cast<void*>(b->begin()), static_cast<void const*>(first), count * sizeof(EXMLElement));
     b->size = count;
     if (indexed) {
         b->index = std::move(index);
         b->indexed = true;
     }
     parent.m_body = b;
+    return true;
 }
 
 EXMLElement& EXMLElement::operator+=(EXMLElement const& child)

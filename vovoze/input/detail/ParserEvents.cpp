@@ -233,7 +233,8 @@ void EventLayer::IntoTree(TreeSink& tree)
     for (;;) {
         switch (TakeRawEvent()) {
         case eEventStartElement:
-            GiveTopTag(tree.Open());
+            // (The stack keeps the name, for matching the end tag: the element shares it.)
+            GiveTopAttributes(tree.Open(m_stack.Top().Name()));
             break;
         case eEventElementValue:
             if (EXMLElement* current = tree.Current()) GiveTopValue(*current);

@@ -153,15 +153,9 @@ protected:
         m_stack.KeepTop();
         Popped();
     }
-    // Gives the top's attributes to `node` (a new element of a tree being read, without any)
-    // and shares the top's name with it. The top keeps its name, for matching its end tag, and
-    // is left without attributes; nothing later reads them.
-    void GiveTopTag(EXMLData& node) noexcept
-    {
-        EXMLData& top = m_stack.Top();
-        node.m_name = top.m_name;
-        node.m_attributes = std::move(top.m_attributes);
-    }
+    // Gives the top's attributes to `node` (a new element of a tree being read, without any).
+    // The top is left without attributes; nothing later reads them.
+    void GiveTopAttributes(EXMLData& node) noexcept { node.m_attributes = std::move(m_stack.Top().m_attributes); }
     // Moves the value just given to the top into `node`, the top being left with the empty
     // text.
     void GiveTopValue(EXMLData& node) noexcept

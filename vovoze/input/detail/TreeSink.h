@@ -21,12 +21,12 @@ public:
     // root it held is deleted when a new one comes.
     explicit TreeSink(EXMLElement** rootSlot) noexcept : m_rootSlot(rootSlot) {}
 
-    // The element of a start event, to be filled by the caller: a new child of the open element,
-    // or a new root, which replaces the tree held.
-    EXMLElement& Open()
+    // The element of a start event, named `name`, to be filled by the caller: a new child of
+    // the open element, or a new root, which replaces the tree held.
+    EXMLElement& Open(Chaine const& name)
     {
-        if (m_builder.IsOpen()) return m_builder.Open();
-        auto* root = new EXMLElement();
+        if (m_builder.IsOpen()) return m_builder.Open(name);
+        auto* root = new EXMLElement(name);
         delete *m_rootSlot;
         *m_rootSlot = root;
         m_builder.Begin(*root);
@@ -45,7 +45,7 @@ public:
     {
         switch (event) {
         case EXMLParser::eEventStartElement:
-            static_cast<EXMLData&>(Open()) = top;
+            static_cast<EXMLData&>(Open(top.Name())) = top;
             break;
         case EXMLParser::eEventElementValue:
             // The element's value is plain text, as the parser's is: the converting assignment
