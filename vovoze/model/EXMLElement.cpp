@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -300,28 +301,42 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
     // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree. The work list grows in small
-    // blocks and never moves: a large block freed amid the tree's small ones would make the
-    // allocator sort every small block freed so far, again at each growth.
-    std::deque<Body*> pending;
+    // destroyed, so no destructor recurses into the subtree. The work list holds its first
+    // places on the machine stack (a message's tree needs no more, and allocates nothing),
+    // then grows in small blocks that never move: a large block freed amid the tree's small
+    // ones would make the allocator sort every small block freed so far, again at each growth.
+    constexpr unsigned int kLocal = 32;
+    Body* local[kLocal];
+    unsigned int localCount = 0;
+    std::optional<std::deque<Body*>> spill;
     for (;;) {
         for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
+            if (!sub) continue;
             child.m_body = nullptr;
-            if (sub && --sub->shares == 0) {
-                try {
-                    pending.push_back(sub);
-                } catch (...) {
-                    // Out of memory for the work list: free this one by recursion instead.
-                    ++sub->shares;
-                    child.m_body = sub;
-                }
+            if (--sub->shares != 0) continue;
+            if (localCount < kLocal) {
+                local[localCount++] = sub;
+                continue;
+            }
+            try {
+                if (!spill) spill.emplace();
+                spill->push_back(sub);
+            } catch (...) {
+                // Out of memory for the work list: free this one by recursion instead.
+                ++sub->shares;
+                child.m_body = sub;
             }
         }
         DeleteBody(body);
-        if (pending.empty()) return;
-        body = pending.back();
-        pending.pop_back();
+        if (spill && !spill->empty()) {
+            body = spill->back();
+            spill->pop_back();
+        } else if (localCount != 0) {
+            body = local[--localCount];
+        } else {
+            return;
+        }
     }
 }
 
