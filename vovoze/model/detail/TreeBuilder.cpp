@@ -50,7 +50,7 @@ void TreeBuilder::Adopt(EXMLElement& parent, size_t first)
     m_size = first;
 }
 
-bool TreeBuilder::End()
+bool TreeBuilder::EndWithChildren()
 {
     if (m_open.empty()) {
         Adopt(*m_root, 0);

@@ -54,7 +54,15 @@ public:
     EXMLElement& Current() noexcept { return m_open.empty() ? *m_root : m_waiting[m_open.back()]; }
     // Ends the innermost open element, which takes its waiting children; true when it was the
     // root, whose tree is then complete. An element must be open.
-    bool End();
+    bool End()
+    {
+        // (Most elements end without children: they only stop being open.)
+        if (!m_open.empty() && m_open.back() + 1 == m_size) {
+            m_open.pop_back();
+            return false;
+        }
+        return EndWithChildren();
+    }
     // Ends every open element, so that the root holds all that was started (after a parsing
     // error, for instance). Nothing happens when no element is open.
     void EndAll();
@@ -79,6 +87,8 @@ private:
         }
         ++m_size;
     }
+    // End for the root, or an element with waiting children.
+    bool EndWithChildren();
     // Gives the array room for twice as many elements (kFirstWaiting at first).
     void Grow();
     // Moves the children waiting from `first` on into `parent` and drops their places.
