@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vovoze::detail {
@@ -166,6 +167,21 @@ protected:
             top.m_value = EVariant(Chaine());
         m_stack.KeepTop();
         Popped();
+    }
+    // Gives the top's attributes to `node` (a new element of a tree being read, without any).
+    // The top is left without attributes; nothing later reads them.
+    void GiveTopAttributes(EXMLData& node) noexcept { node.m_attributes = std::move(m_stack.Top().m_attributes); }
+    // Moves the value just given to the top into `node`, the top being left with the empty
+    // text.
+    void GiveTopValue(EXMLData& node) noexcept
+    {
+        EVariant& value = m_stack.Top().m_value;
+        Chaine* text = TextOf(value);
+        Chaine* to = TextOf(node.m_value);
+        if (text && to)
+            *to = std::move(*text);  // (the text alone, the common case: both are plain text)
+        else
+            node.m_value = std::move(value);
     }
     // Gives the text object to an element's value.
     void GiveText(EVariant& target)
