@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 // Up to this many attributes, a tag's names are compared one by one.
 constexpr std::size_t kFewAttributes = 16;
+// From this many attributes on, the values of a tag of a known shape are read 64 bytes at a time.
+constexpr unsigned int kWindowAttributes = 3;
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
@@ -283,6 +285,33 @@ public:
     {
     }
 
+#if defined(__SSE2__)
+    // One bit for each of the 16 bytes at `p` that needs a look in a value: the quotes, "&",
+    // "<", 0xEF in UTF-8 and every control (blanks are legal, and rare in values).
+    unsigned int Specials(char const* p) const noexcept
+    {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+        __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, m_high)));
+        __m128i top = _mm_set1_epi8(0x1F);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+        return static_cast<unsigned int>(_mm_movemask_epi8(special));
+    }
+#endif
+
+    // Takes the byte to look at in a value, p[at]: where the value goes on after it; `at`
+    // itself for the closing `quote`, 0 when the value is none of the quick kind.
+    static std::size_t Take(char const* p, std::size_t at, std::size_t n, char quote) noexcept
+    {
+        char c = p[at];
+        if (c == quote) return at;
+        if (c == '&') return QuickReference(p, at, n);
+        if (c == '>' || c == '"' || c == '\'' || IsXmlBlank(c)) return at + 1;
+        if (static_cast<unsigned char>(c) == 0xEF && at + 2 < n && !IsNoCharacter(p + at)) return at + 1;
+        return 0;
+    }
+
     // The value begins at p[pos], after its `quote`.
     std::size_t Close(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
     {
@@ -335,6 +364,59 @@ private:
     __m128i m_high;
 #endif
 };
+
+#if defined(__SSE2__)
+// The `count` pieces (each of `lengths` bytes, see StrictChecker::TagShape) and values of a
+// tag of a known shape from p[j] on, the values' bytes to look at found 64 at a time with
+// loads that need not wait for where each value ends: the end of the last value, else 0.
+__attribute__((noinline)) std::size_t ShapeValues(char const* p, std::size_t n, std::size_t j,
+                                                  unsigned char const (*pieces)[16], std::uint8_t const* lengths,
+                                                  unsigned int count, ValueScanner const& values) noexcept
+{
+    std::size_t base = 0;
+    std::uint64_t looks = 0;
+    bool read = false;
+    for (unsigned int k = 0; k < count; ++k) {
+        std::size_t length = lengths[k];
+        if (n - j < 16) return 0;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
+        if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
+        char quote = p[j + length - 1];
+        std::size_t v = j + length;  // the next byte of the value not taken yet
+        std::size_t close = 0;
+        while (!close) {
+            if (!read || v >= base + 64) {
+                if (n - v < 64) {
+                    close = values.Close(p, v, n, quote);
+                    if (!close) return 0;
+                    break;
+                }
+                base = v;
+                looks = static_cast<std::uint64_t>(values.Specials(p + v)) |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 16)) << 16 |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 32)) << 32 |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 48)) << 48;
+                read = true;
+            }
+            std::uint64_t rest = looks >> (v - base);
+            if (!rest) {
+                v = base + 64;
+                continue;
+            }
+            std::size_t at = v + static_cast<unsigned int>(__builtin_ctzll(rest));
+            std::size_t after = ValueScanner::Take(p, at, n, quote);
+            if (!after) return 0;
+            if (after == at)
+                close = at;
+            else
+                v = after;
+        }
+        j = close + 1;
+    }
+    return j;
+}
+#endif
 
 bool StartsWith(std::string_view text, std::size_t pos, std::string_view word) noexcept
 {
@@ -948,12 +1030,17 @@ std::size_t StrictChecker::QuickShape(char const* p, std::size_t n, std::size_t 
         return 0;
     ValueScanner values(m_utf8);
     std::size_t j = nameEnd;
-    for (unsigned int k = 0; k < shape.count; ++k) {
-        std::size_t length = shape.lengths[k];
-        if (n - j < 16 || !same(p + j, shape.pieces[k], length)) return 0;
-        j = values.Close(p, j + length, n, p[j + length - 1]);
+    if (shape.count >= kWindowAttributes) {
+        j = ShapeValues(p, n, nameEnd, shape.pieces, shape.lengths, shape.count, values);
         if (!j) return 0;
-        ++j;
+    } else {
+        for (unsigned int k = 0; k < shape.count; ++k) {
+            std::size_t length = shape.lengths[k];
+            if (n - j < 16 || !same(p + j, shape.pieces[k], length)) return 0;
+            j = values.Close(p, j + length, n, p[j + length - 1]);
+            if (!j) return 0;
+            ++j;
+        }
     }
     // The end, perhaps after blanks; anything else is not the shape.
     if (j < n && QuickClass(p[j]) & kQuickBlank) {

@@ -184,6 +184,14 @@ Bad const kBelowRoot[] = {
     {"less-than in a value of a tag like the last", "<r><a b='1' c='2'/><a b='3' c='<'/> text after the tags</r>",
      28133, 1, 32},
     {"undeclared entity in a tag like the last", "<r><a b='1'/><a b='&e;'/> text after the tags</r>", 28137, 1, 20},
+    {"bad reference in a tag of several attributes like the last",
+     "<r><a b='1' c='2' d='3'/><a b='x&lt;y' c='&#1;' d='3'/> text after the tags, long enough to be read in "
+     "blocks</r>",
+     28136, 1, 43},
+    {"less-than far into a value of a tag like the last",
+     "<r><a b='1' c='2' d='3'/><a b='1' c='2' d='a value long enough to go on past the bytes read at once, then <'/> "
+     "text after the tags, long enough to be read in blocks</r>",
+     28133, 1, 107},
     {"a tag like the last with one more attribute", "<r><a b='1'/><a b='1' b='2'/> text after the tags</r>", 28134, 1,
      23},
     {"a tag like the last, its names now one namespace",
