@@ -712,11 +712,14 @@ inline void StrictChecker::Close()
 {
     OpenElement const& top = m_open.back();
     m_namesUsed = top.nameStart;
-    if (m_bindings.size() != top.bindings) {
-        m_bindings.resize(top.bindings);
-        ++m_bindingsVersion;
-    }
+    if (m_bindings.size() != top.bindings) DropBindings(top.bindings);
     m_open.pop_back();
+}
+
+void StrictChecker::DropBindings(std::size_t kept)
+{
+    m_bindings.resize(kept);
+    ++m_bindingsVersion;
 }
 
 inline std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept

@@ -131,6 +131,9 @@ private:
     void GrowNames(std::size_t length);
     // Closes the open element.
     void Close();
+    // Drops the namespace declarations from the `kept` first on (out of the way of Close,
+    // which mostly has none to drop).
+    __attribute__((noinline)) void DropBindings(std::size_t kept);
     void XmlDeclaration(std::string_view declaration, std::size_t base);
     // Checks that `name` is a qualified name whose prefix is bound.
     void Namespaces(std::string_view name, std::size_t base);
