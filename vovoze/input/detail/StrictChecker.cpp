@@ -117,6 +117,21 @@ inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
 }
 #endif
 
+#if defined(__SSE2__)
+// As DataSpecials, and tabs and carriage returns too: fewer steps for the block, and those
+// two are rare in most text (line feeds, the common blank, are not among them).
+inline unsigned int DataStops(char const* p, __m128i high) noexcept
+{
+    __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']'),
+                  top = _mm_set1_epi8(0x1F), lf = _mm_set1_epi8('\n');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
+    __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(special, control)));
+}
+#endif
+
 // The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
 // kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
 inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
@@ -209,7 +224,7 @@ public:
             i = m_blockEnd;
         }
         while (i + 16 <= m_n) {
-            unsigned int bits = DataSpecials(m_p + i, m_high);
+            unsigned int bits = DataStops(m_p + i, m_high);
             // References that need no look are text like any other: those that come first in
             // the block are passed over at once.
             while (bits) {
@@ -495,14 +510,17 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
     };
     while (i + 16 <= length) {
         __m128i counts = _mm_setzero_si128();
-        unsigned int blocks = 0;
-        // Four blocks a round while they last, then one at a time.
-        for (; blocks < 252 && i + 64 <= length; blocks += 4, i += 64) {
-            __m128i two = _mm_add_epi8(count(i), count(i + 16));
-            __m128i other = _mm_add_epi8(count(i + 32), count(i + 48));
-            counts = _mm_sub_epi8(counts, _mm_add_epi8(two, other));
+        // Eight blocks a round while they last (31 rounds at most), then one at a time.
+        std::size_t rounds = std::min<std::size_t>((length - i) / 128, 31);
+        for (std::size_t round = 0; round < rounds; ++round, i += 128) {
+            __m128i four =
+                _mm_add_epi8(_mm_add_epi8(count(i), count(i + 16)), _mm_add_epi8(count(i + 32), count(i + 48)));
+            __m128i more =
+                _mm_add_epi8(_mm_add_epi8(count(i + 64), count(i + 80)), _mm_add_epi8(count(i + 96), count(i + 112)));
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(four, more));
         }
-        for (; blocks < 255 && i + 16 <= length; ++blocks, i += 16) counts = _mm_sub_epi8(counts, count(i));
+        for (unsigned int blocks = 0; blocks < 7 && i + 16 <= length; ++blocks, i += 16)
+            counts = _mm_sub_epi8(counts, count(i));
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
@@ -871,6 +889,8 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
                 end = QuickReference(p, i, n);
                 if (!end) end = KnownEntity(p, i, n);
             }
+        } else if (c == '\t' || c == '\r') {
+            end = i + 1;
         } else if (i + 2 < n) {
             // "]" that does not begin "]]>", 0xEF that does not begin U+FFFE or U+FFFF.
             bool plain = c == ']' ? !(p[i + 1] == ']' && p[i + 2] == '>')
