@@ -743,6 +743,15 @@ void StrictChecker::DropBindings(std::size_t kept)
 inline std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept
 {
     std::size_t length = m_knownEntity.size();
+#if defined(__SSE2__)
+    // A short name and its ";" in one block, against the copy kept in m_knownBlock.
+    if (length < sizeof(m_knownBlock) && n - pos > sizeof(m_knownBlock)) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + pos + 1));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(m_knownBlock));
+        unsigned int equal = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        return length && !(~equal & ((2u << length) - 1)) ? pos + length + 2 : 0;
+    }
+#endif
     if (!length || n - pos <= length + 1 || p[pos + 1 + length] != ';' ||
         std::memcmp(p + pos + 1, m_knownEntity.data(), length) != 0)
         return 0;
@@ -1132,7 +1141,13 @@ std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, boo
     } else if (entity->kind == StrictEntity::eInternal) {
         CheckEntityContent(*entity, pos);
         // Well-formed where it is used: the next reference to it is taken at once.
-        if (!m_fragment && name != m_knownEntity) m_knownEntity.assign(name);
+        if (!m_fragment && name != m_knownEntity) {
+            m_knownEntity.assign(name);
+            if (name.size() < sizeof(m_knownBlock)) {
+                std::memcpy(m_knownBlock, name.data(), name.size());
+                m_knownBlock[name.size()] = ';';
+            }
+        }
     }
     return end;
 }

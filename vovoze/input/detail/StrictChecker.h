@@ -166,6 +166,7 @@ private:
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
     std::string m_knownEntity;                              // the name of the entity KnownEntity takes
+    char m_knownBlock[16] = {};                             // a shorter one with its ";", for one compare
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;
 };
