@@ -184,11 +184,15 @@ inline bool IsPlainReference(char const* p) noexcept
     return p[1] == '#' && p[2] >= '1' && p[2] <= '9' && digit(p[3]) && digit(p[4]) && p[5] == ';';
 }
 
+// How many tag shapes the checker keeps, and how deep entities within entities may be checked.
+constexpr std::size_t kShapes = 8;
+constexpr unsigned int kMaxEntityDepth = 256;
+
 // Which of the checker's tag shapes an element name of `length` bytes at `name` takes.
 inline unsigned int ShapeSlot(char const* name, std::size_t length) noexcept
 {
     unsigned int first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
-    return (static_cast<unsigned int>(length) + 3 * first + 5 * last) & 7;
+    return (static_cast<unsigned int>(length) + 3 * first + 5 * last) & (kShapes - 1);
 }
 
 // Whether the three bytes at `p` are U+FFFE or U+FFFF in UTF-8.
@@ -466,13 +470,19 @@ void CheckChars(std::string_view text, bool utf8, std::size_t base)
 
 }  // namespace
 
-StrictChecker::StrictChecker(bool utf8) : m_utf8(utf8), m_ownDtd(std::make_unique<StrictDtd>(utf8))
+StrictChecker::StrictChecker(bool utf8)
+    : m_utf8(utf8), m_shapes(std::make_unique<TagShape[]>(kShapes)), m_ownDtd(std::make_unique<StrictDtd>(utf8))
 {
     m_dtd = m_ownDtd.get();
 }
 
 StrictChecker::StrictChecker(bool utf8, StrictChecker const& parent)
-    : m_utf8(utf8), m_fragment(true), m_atStart(false), m_bindings(parent.m_bindings), m_dtd(parent.m_dtd)
+    : m_utf8(utf8),
+      m_fragment(true),
+      m_atStart(false),
+      m_depth(parent.m_depth + 1),
+      m_bindings(parent.m_bindings),
+      m_dtd(parent.m_dtd)
 {
 }
 
@@ -1014,7 +1024,7 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
     // The shape of the tag, for the next of its kind: pieces of at most 16 bytes, each a name
     // right before "=" and the quote, kept as blocks of 16 bytes (those past the piece unused).
     std::size_t nameLength = nameEnd - i;
-    bool fits = nameLength <= sizeof(TagShape::name) && n - i >= 16;
+    bool fits = m_shapes && nameLength <= sizeof(TagShape::name) && n - i >= 16;
     for (unsigned int k = 0; fits && k < count; ++k)
         fits = seen[k].start + seen[k].length + 2 - seen[k].piece <= 16 && n - seen[k].piece >= 16;
     if (fits) {
@@ -1055,7 +1065,7 @@ std::size_t StrictChecker::QuickShape(char const* p, std::size_t n, std::size_t 
         return (~equal & ((1u << length) - 1)) == 0;
     };
     std::size_t nameLength = nameEnd - i;
-    if (nameLength > sizeof(TagShape::name) || n - i < 16) return 0;
+    if (!m_shapes || nameLength > sizeof(TagShape::name) || n - i < 16) return 0;
     TagShape const& shape = m_shapes[ShapeSlot(p + i, nameLength)];
     if (!shape.count || shape.version != m_bindingsVersion || shape.nameLength != nameLength ||
         !same(p + i, shape.name, nameLength))
@@ -1156,6 +1166,8 @@ void StrictChecker::CheckEntityContent(StrictEntity const& entity, std::size_t a
 {
     if (entity.contentState == 2) return;
     if (entity.contentState == 1) StrictFail(kStrictRecursiveEntity, at);
+    // Each entity within an entity is checked by a checker of its own, on the machine stack.
+    if (m_depth >= kMaxEntityDepth) StrictFail(kStrictEntityTooDeep, at);
     entity.contentState = 1;
     try {
         StrictChecker nested(m_utf8, *this);

@@ -153,6 +153,7 @@ private:
     bool m_seenDoctype = false;
     bool m_standalone = false;
     bool m_finished = false;
+    unsigned int m_depth = 0;  // how many entities this checker's text stands within
     unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
@@ -162,7 +163,7 @@ private:
     std::size_t m_namesUsed = 0;      // the bytes of m_openNames that hold names
     std::vector<Binding> m_bindings;
     std::uint64_t m_bindingsVersion = 0;                    // changed whenever m_bindings is
-    TagShape m_shapes[8];                                   // by element name, see ShapeSlot
+    std::unique_ptr<TagShape[]> m_shapes;                   // by element name, see ShapeSlot; none in an entity
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
     std::string m_knownEntity;                              // the name of the entity KnownEntity takes

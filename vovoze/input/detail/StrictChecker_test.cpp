@@ -334,6 +334,24 @@ TEST(StrictChecker, Windows1252TextReadsEveryByteAsOneCharacter)
     EXPECT_FALSE(Check("<a>\xEF\xBF\xBE</a>", 0, false));
 }
 
+TEST(StrictChecker, EntitiesNestedTooDeepAreAFaultNotAnOverflow)
+{
+    // Each entity refers to the next; the reference in the root stands at line 1, column `at`.
+    auto chain = [](unsigned int count) {
+        std::string subset;
+        for (unsigned int i = 0; i < count; ++i)
+            subset += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
+        subset += "<!ENTITY e" + std::to_string(count) + " 'x'>";
+        return "<!DOCTYPE r [" + subset + "]><r>&e0;</r>";
+    };
+    std::string deep = chain(20000);
+    unsigned int at = static_cast<unsigned int>(deep.find("<r>")) + 4;
+    for (unsigned int chunk : {0u, 3u}) {
+        EXPECT_EQ(Describe(Check(deep, chunk)), Describe(Found{28157, 1, at})) << chunk;
+        EXPECT_FALSE(Check(chain(255), chunk)) << chunk;
+    }
+}
+
 TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 {
     // A comment, a text and an attribute of a megabyte each, fed a character at a time: the
@@ -347,7 +365,7 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
-    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
+    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictEntityTooDeep; ++id) {
         for (unsigned int language :
              {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman, vovoze::detail::kLanguageEnglish}) {
             Chaine text;
