@@ -173,17 +173,6 @@ constexpr std::uint32_t Word(char const (&text)[5]) noexcept
 constexpr std::uint32_t kLtWord = Word("&lt;");
 constexpr std::uint32_t kGtWord = Word("&gt;");
 
-// Whether "&" at `p` begins "&lt;", "&gt;" or a decimal character reference of three digits
-// without leading zero (always to a legal character). Reads 6 bytes.
-inline bool IsPlainReference(char const* p) noexcept
-{
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    if (word == kLtWord || word == kGtWord) return true;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return p[1] == '#' && p[2] >= '1' && p[2] <= '9' && digit(p[3]) && digit(p[4]) && p[5] == ';';
-}
-
 // How many tag shapes the checker keeps, and how deep entities within entities may be checked.
 constexpr std::size_t kShapes = 8;
 constexpr unsigned int kMaxEntityDepth = 256;
@@ -201,6 +190,30 @@ inline bool IsNoCharacter(char const* p) noexcept
     return static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
 }
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at `p` that begins "&lt;", "&gt;" or a decimal character
+// reference of three digits without leading zero (always to a legal character). Reads 21 bytes.
+inline unsigned int PlainReferences(char const* p) noexcept
+{
+    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)); };
+    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // Bytes from `low` to `low` + `span`.
+    auto in = [](__m128i v, char low, char span) {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)),
+                              _mm_setzero_si128());
+    };
+    unsigned int amp = static_cast<unsigned int>(_mm_movemask_epi8(is(at(0), '&')));
+    if (!amp) return 0;
+    __m128i one = at(1), two = at(2), three = at(3);
+    __m128i entity =
+        _mm_and_si128(_mm_or_si128(is(one, 'l'), is(one, 'g')), _mm_and_si128(is(two, 't'), is(three, ';')));
+    __m128i digits = _mm_and_si128(_mm_and_si128(is(one, '#'), in(two, '1', 8)),
+                                   _mm_and_si128(in(three, '0', 9), in(at(4), '0', 9)));
+    __m128i decimal = _mm_and_si128(digits, is(at(5), ';'));
+    return amp & static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(entity, decimal)));
+}
+#endif
 
 // Finds the bytes of character data inside the root that need a look (those SkipPlainData
 // stops at), 16 at a time, and keeps what the last block showed for the next search, since
@@ -229,13 +242,11 @@ public:
         }
         while (i + 16 <= m_n) {
             unsigned int bits = DataStops(m_p + i, m_high);
-            // References that need no look are text like any other: those that come first in
-            // the block are passed over at once.
-            while (bits) {
-                std::size_t at = i + static_cast<unsigned int>(__builtin_ctz(bits));
-                if (m_p[at] != '&' || m_n - at < 6 || !IsPlainReference(m_p + at)) break;
-                bits &= bits - 1;
-            }
+            // References that need no look are text like any other: looked for when the block's
+            // first byte to look at is a reference, in one pass without a branch per reference
+            // (which kind of reference comes next is not foreseeable in text).
+            if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
+                bits &= ~PlainReferences(m_p + i);
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
