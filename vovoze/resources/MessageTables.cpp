@@ -65,6 +65,7 @@ Message const kFrench[] = {
     {28154, u8"Instruction de traitement sans nom ou sans espace après son nom !"},
     {28155, u8"Balise mal formée !"},
     {28156, u8"Octets qui ne forment aucun caractère dans l'encodage du document !"},
+    {28157, u8"Entités imbriquées les unes dans les autres trop profondément !"},
 };
 
 // German, Switzerland (2055).
@@ -120,6 +121,7 @@ Message const kGerman[] = {
     {28154, u8"Verarbeitungsanweisung ohne Namen oder ohne Leerraum nach dem Namen!"},
     {28155, u8"Fehlerhaftes Tag!"},
     {28156, u8"Bytes, die in der Codierung des Dokuments kein Zeichen ergeben!"},
+    {28157, u8"Zu tief ineinander verschachtelte Entitäten!"},
 };
 
 // English (1033).
@@ -174,6 +176,7 @@ Message const kEnglish[] = {
     {28154, u8"Processing instruction without a name or without a blank after its name!"},
     {28155, u8"Malformed tag!"},
     {28156, u8"Bytes that make no character in the document's encoding!"},
+    {28157, u8"Entities nested within one another too deep!"},
 };
 
 char8_t const* Find(Message const* table, std::size_t count, unsigned int id)

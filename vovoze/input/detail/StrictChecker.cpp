@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 // Up to this many attributes, a tag's names are compared one by one.
 constexpr std::size_t kFewAttributes = 16;
+// From this many attributes on, the values of a tag of a known shape are read 64 bytes at a time.
+constexpr unsigned int kWindowAttributes = 3;
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
@@ -115,6 +117,21 @@ inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
 }
 #endif
 
+#if defined(__SSE2__)
+// As DataSpecials, and tabs and carriage returns too: fewer steps for the block, and those
+// two are rare in most text (line feeds, the common blank, are not among them).
+inline unsigned int DataStops(char const* p, __m128i high) noexcept
+{
+    __m128i const less = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), bracket = _mm_set1_epi8(']'),
+                  top = _mm_set1_epi8(0x1F), lf = _mm_set1_epi8('\n');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, high)));
+    __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(special, control)));
+}
+#endif
+
 // The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
 // kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
 inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
@@ -156,22 +173,15 @@ constexpr std::uint32_t Word(char const (&text)[5]) noexcept
 constexpr std::uint32_t kLtWord = Word("&lt;");
 constexpr std::uint32_t kGtWord = Word("&gt;");
 
-// Whether "&" at `p` begins "&lt;", "&gt;" or a decimal character reference of three digits
-// without leading zero (always to a legal character). Reads 6 bytes.
-inline bool IsPlainReference(char const* p) noexcept
-{
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    if (word == kLtWord || word == kGtWord) return true;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return p[1] == '#' && p[2] >= '1' && p[2] <= '9' && digit(p[3]) && digit(p[4]) && p[5] == ';';
-}
+// How many tag shapes the checker keeps, and how deep entities within entities may be checked.
+constexpr std::size_t kShapes = 8;
+constexpr unsigned int kMaxEntityDepth = 256;
 
 // Which of the checker's tag shapes an element name of `length` bytes at `name` takes.
 inline unsigned int ShapeSlot(char const* name, std::size_t length) noexcept
 {
     unsigned int first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
-    return (static_cast<unsigned int>(length) + 3 * first + 5 * last) & 7;
+    return (static_cast<unsigned int>(length) + 3 * first + 5 * last) & (kShapes - 1);
 }
 
 // Whether the three bytes at `p` are U+FFFE or U+FFFF in UTF-8.
@@ -180,6 +190,30 @@ inline bool IsNoCharacter(char const* p) noexcept
     return static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
 }
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at `p` that begins "&lt;", "&gt;" or a decimal character
+// reference of three digits without leading zero (always to a legal character). Reads 21 bytes.
+inline unsigned int PlainReferences(char const* p) noexcept
+{
+    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)); };
+    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // Bytes from `low` to `low` + `span`.
+    auto in = [](__m128i v, char low, char span) {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)),
+                              _mm_setzero_si128());
+    };
+    unsigned int amp = static_cast<unsigned int>(_mm_movemask_epi8(is(at(0), '&')));
+    if (!amp) return 0;
+    __m128i one = at(1), two = at(2), three = at(3);
+    __m128i entity =
+        _mm_and_si128(_mm_or_si128(is(one, 'l'), is(one, 'g')), _mm_and_si128(is(two, 't'), is(three, ';')));
+    __m128i digits = _mm_and_si128(_mm_and_si128(is(one, '#'), in(two, '1', 8)),
+                                   _mm_and_si128(in(three, '0', 9), in(at(4), '0', 9)));
+    __m128i decimal = _mm_and_si128(digits, is(at(5), ';'));
+    return amp & static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(entity, decimal)));
+}
+#endif
 
 // Finds the bytes of character data inside the root that need a look (those SkipPlainData
 // stops at), 16 at a time, and keeps what the last block showed for the next search, since
@@ -207,14 +241,12 @@ public:
             i = m_blockEnd;
         }
         while (i + 16 <= m_n) {
-            unsigned int bits = DataSpecials(m_p + i, m_high);
-            // References that need no look are text like any other: those that come first in
-            // the block are passed over at once.
-            while (bits) {
-                std::size_t at = i + static_cast<unsigned int>(__builtin_ctz(bits));
-                if (m_p[at] != '&' || m_n - at < 6 || !IsPlainReference(m_p + at)) break;
-                bits &= bits - 1;
-            }
+            unsigned int bits = DataStops(m_p + i, m_high);
+            // References that need no look are text like any other: looked for when the block's
+            // first byte to look at is a reference, in one pass without a branch per reference
+            // (which kind of reference comes next is not foreseeable in text).
+            if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
+                bits &= ~PlainReferences(m_p + i);
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
@@ -283,6 +315,33 @@ public:
     {
     }
 
+#if defined(__SSE2__)
+    // One bit for each of the 16 bytes at `p` that needs a look in a value: the quotes, "&",
+    // "<", 0xEF in UTF-8 and every control (blanks are legal, and rare in values).
+    unsigned int Specials(char const* p) const noexcept
+    {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+        __m128i special = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, m_high)));
+        __m128i top = _mm_set1_epi8(0x1F);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, top), top));
+        return static_cast<unsigned int>(_mm_movemask_epi8(special));
+    }
+#endif
+
+    // Takes the byte to look at in a value, p[at]: where the value goes on after it; `at`
+    // itself for the closing `quote`, 0 when the value is none of the quick kind.
+    static std::size_t Take(char const* p, std::size_t at, std::size_t n, char quote) noexcept
+    {
+        char c = p[at];
+        if (c == quote) return at;
+        if (c == '&') return QuickReference(p, at, n);
+        if (c == '>' || c == '"' || c == '\'' || IsXmlBlank(c)) return at + 1;
+        if (static_cast<unsigned char>(c) == 0xEF && at + 2 < n && !IsNoCharacter(p + at)) return at + 1;
+        return 0;
+    }
+
     // The value begins at p[pos], after its `quote`.
     std::size_t Close(char const* p, std::size_t pos, std::size_t n, char quote) const noexcept
     {
@@ -336,6 +395,59 @@ private:
 #endif
 };
 
+#if defined(__SSE2__)
+// The `count` pieces (each of `lengths` bytes, see StrictChecker::TagShape) and values of a
+// tag of a known shape from p[j] on, the values' bytes to look at found 64 at a time with
+// loads that need not wait for where each value ends: the end of the last value, else 0.
+__attribute__((noinline)) std::size_t ShapeValues(char const* p, std::size_t n, std::size_t j,
+                                                  unsigned char const (*pieces)[16], std::uint8_t const* lengths,
+                                                  unsigned int count, ValueScanner const& values) noexcept
+{
+    std::size_t base = 0;
+    std::uint64_t looks = 0;
+    bool read = false;
+    for (unsigned int k = 0; k < count; ++k) {
+        std::size_t length = lengths[k];
+        if (n - j < 16) return 0;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
+        if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
+        char quote = p[j + length - 1];
+        std::size_t v = j + length;  // the next byte of the value not taken yet
+        std::size_t close = 0;
+        while (!close) {
+            if (!read || v >= base + 64) {
+                if (n - v < 64) {
+                    close = values.Close(p, v, n, quote);
+                    if (!close) return 0;
+                    break;
+                }
+                base = v;
+                looks = static_cast<std::uint64_t>(values.Specials(p + v)) |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 16)) << 16 |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 32)) << 32 |
+                        static_cast<std::uint64_t>(values.Specials(p + v + 48)) << 48;
+                read = true;
+            }
+            std::uint64_t rest = looks >> (v - base);
+            if (!rest) {
+                v = base + 64;
+                continue;
+            }
+            std::size_t at = v + static_cast<unsigned int>(__builtin_ctzll(rest));
+            std::size_t after = ValueScanner::Take(p, at, n, quote);
+            if (!after) return 0;
+            if (after == at)
+                close = at;
+            else
+                v = after;
+        }
+        j = close + 1;
+    }
+    return j;
+}
+#endif
+
 bool StartsWith(std::string_view text, std::size_t pos, std::string_view word) noexcept
 {
     return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
@@ -369,13 +481,19 @@ void CheckChars(std::string_view text, bool utf8, std::size_t base)
 
 }  // namespace
 
-StrictChecker::StrictChecker(bool utf8) : m_utf8(utf8), m_ownDtd(std::make_unique<StrictDtd>(utf8))
+StrictChecker::StrictChecker(bool utf8)
+    : m_utf8(utf8), m_shapes(std::make_unique<TagShape[]>(kShapes)), m_ownDtd(std::make_unique<StrictDtd>(utf8))
 {
     m_dtd = m_ownDtd.get();
 }
 
 StrictChecker::StrictChecker(bool utf8, StrictChecker const& parent)
-    : m_utf8(utf8), m_fragment(true), m_atStart(false), m_bindings(parent.m_bindings), m_dtd(parent.m_dtd)
+    : m_utf8(utf8),
+      m_fragment(true),
+      m_atStart(false),
+      m_depth(parent.m_depth + 1),
+      m_bindings(parent.m_bindings),
+      m_dtd(parent.m_dtd)
 {
 }
 
@@ -413,14 +531,17 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
     };
     while (i + 16 <= length) {
         __m128i counts = _mm_setzero_si128();
-        unsigned int blocks = 0;
-        // Four blocks a round while they last, then one at a time.
-        for (; blocks < 252 && i + 64 <= length; blocks += 4, i += 64) {
-            __m128i two = _mm_add_epi8(count(i), count(i + 16));
-            __m128i other = _mm_add_epi8(count(i + 32), count(i + 48));
-            counts = _mm_sub_epi8(counts, _mm_add_epi8(two, other));
+        // Eight blocks a round while they last (31 rounds at most), then one at a time.
+        std::size_t rounds = std::min<std::size_t>((length - i) / 128, 31);
+        for (std::size_t round = 0; round < rounds; ++round, i += 128) {
+            __m128i four =
+                _mm_add_epi8(_mm_add_epi8(count(i), count(i + 16)), _mm_add_epi8(count(i + 32), count(i + 48)));
+            __m128i more =
+                _mm_add_epi8(_mm_add_epi8(count(i + 64), count(i + 80)), _mm_add_epi8(count(i + 96), count(i + 112)));
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(four, more));
         }
-        for (; blocks < 255 && i + 16 <= length; ++blocks, i += 16) counts = _mm_sub_epi8(counts, count(i));
+        for (unsigned int blocks = 0; blocks < 7 && i + 16 <= length; ++blocks, i += 16)
+            counts = _mm_sub_epi8(counts, count(i));
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         lines += static_cast<unsigned int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
@@ -630,16 +751,28 @@ inline void StrictChecker::Close()
 {
     OpenElement const& top = m_open.back();
     m_namesUsed = top.nameStart;
-    if (m_bindings.size() != top.bindings) {
-        m_bindings.resize(top.bindings);
-        ++m_bindingsVersion;
-    }
+    if (m_bindings.size() != top.bindings) DropBindings(top.bindings);
     m_open.pop_back();
+}
+
+void StrictChecker::DropBindings(std::size_t kept)
+{
+    m_bindings.resize(kept);
+    ++m_bindingsVersion;
 }
 
 inline std::size_t StrictChecker::KnownEntity(char const* p, std::size_t pos, std::size_t n) const noexcept
 {
     std::size_t length = m_knownEntity.size();
+#if defined(__SSE2__)
+    // A short name and its ";" in one block, against the copy kept in m_knownBlock.
+    if (length < sizeof(m_knownBlock) && n - pos > sizeof(m_knownBlock)) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + pos + 1));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(m_knownBlock));
+        unsigned int equal = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        return length && !(~equal & ((2u << length) - 1)) ? pos + length + 2 : 0;
+    }
+#endif
     if (!length || n - pos <= length + 1 || p[pos + 1 + length] != ';' ||
         std::memcmp(p + pos + 1, m_knownEntity.data(), length) != 0)
         return 0;
@@ -786,6 +919,8 @@ std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
                 end = QuickReference(p, i, n);
                 if (!end) end = KnownEntity(p, i, n);
             }
+        } else if (c == '\t' || c == '\r') {
+            end = i + 1;
         } else if (i + 2 < n) {
             // "]" that does not begin "]]>", 0xEF that does not begin U+FFFE or U+FFFF.
             bool plain = c == ']' ? !(p[i + 1] == ']' && p[i + 2] == '>')
@@ -900,7 +1035,7 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
     // The shape of the tag, for the next of its kind: pieces of at most 16 bytes, each a name
     // right before "=" and the quote, kept as blocks of 16 bytes (those past the piece unused).
     std::size_t nameLength = nameEnd - i;
-    bool fits = nameLength <= sizeof(TagShape::name) && n - i >= 16;
+    bool fits = m_shapes && nameLength <= sizeof(TagShape::name) && n - i >= 16;
     for (unsigned int k = 0; fits && k < count; ++k)
         fits = seen[k].start + seen[k].length + 2 - seen[k].piece <= 16 && n - seen[k].piece >= 16;
     if (fits) {
@@ -941,19 +1076,24 @@ std::size_t StrictChecker::QuickShape(char const* p, std::size_t n, std::size_t 
         return (~equal & ((1u << length) - 1)) == 0;
     };
     std::size_t nameLength = nameEnd - i;
-    if (nameLength > sizeof(TagShape::name) || n - i < 16) return 0;
+    if (!m_shapes || nameLength > sizeof(TagShape::name) || n - i < 16) return 0;
     TagShape const& shape = m_shapes[ShapeSlot(p + i, nameLength)];
     if (!shape.count || shape.version != m_bindingsVersion || shape.nameLength != nameLength ||
         !same(p + i, shape.name, nameLength))
         return 0;
     ValueScanner values(m_utf8);
     std::size_t j = nameEnd;
-    for (unsigned int k = 0; k < shape.count; ++k) {
-        std::size_t length = shape.lengths[k];
-        if (n - j < 16 || !same(p + j, shape.pieces[k], length)) return 0;
-        j = values.Close(p, j + length, n, p[j + length - 1]);
+    if (shape.count >= kWindowAttributes) {
+        j = ShapeValues(p, n, nameEnd, shape.pieces, shape.lengths, shape.count, values);
         if (!j) return 0;
-        ++j;
+    } else {
+        for (unsigned int k = 0; k < shape.count; ++k) {
+            std::size_t length = shape.lengths[k];
+            if (n - j < 16 || !same(p + j, shape.pieces[k], length)) return 0;
+            j = values.Close(p, j + length, n, p[j + length - 1]);
+            if (!j) return 0;
+            ++j;
+        }
     }
     // The end, perhaps after blanks; anything else is not the shape.
     if (j < n && QuickClass(p[j]) & kQuickBlank) {
@@ -1022,7 +1162,13 @@ std::size_t StrictChecker::Reference(std::string_view text, std::size_t pos, boo
     } else if (entity->kind == StrictEntity::eInternal) {
         CheckEntityContent(*entity, pos);
         // Well-formed where it is used: the next reference to it is taken at once.
-        if (!m_fragment && name != m_knownEntity) m_knownEntity.assign(name);
+        if (!m_fragment && name != m_knownEntity) {
+            m_knownEntity.assign(name);
+            if (name.size() < sizeof(m_knownBlock)) {
+                std::memcpy(m_knownBlock, name.data(), name.size());
+                m_knownBlock[name.size()] = ';';
+            }
+        }
     }
     return end;
 }
@@ -1031,6 +1177,8 @@ void StrictChecker::CheckEntityContent(StrictEntity const& entity, std::size_t a
 {
     if (entity.contentState == 2) return;
     if (entity.contentState == 1) StrictFail(kStrictRecursiveEntity, at);
+    // Each entity within an entity is checked by a checker of its own, on the machine stack.
+    if (m_depth >= kMaxEntityDepth) StrictFail(kStrictEntityTooDeep, at);
     entity.contentState = 1;
     try {
         StrictChecker nested(m_utf8, *this);

@@ -131,6 +131,9 @@ private:
     void GrowNames(std::size_t length);
     // Closes the open element.
     void Close();
+    // Drops the namespace declarations from the `kept` first on (out of the way of Close,
+    // which mostly has none to drop).
+    __attribute__((noinline)) void DropBindings(std::size_t kept);
     void XmlDeclaration(std::string_view declaration, std::size_t base);
     // Checks that `name` is a qualified name whose prefix is bound.
     void Namespaces(std::string_view name, std::size_t base);
@@ -150,6 +153,7 @@ private:
     bool m_seenDoctype = false;
     bool m_standalone = false;
     bool m_finished = false;
+    unsigned int m_depth = 0;  // how many entities this checker's text stands within
     unsigned long long m_replaced = 0;
     std::string m_carry;  // the start of a construct that goes on in the next piece
     Pending m_pending;
@@ -159,10 +163,11 @@ private:
     std::size_t m_namesUsed = 0;      // the bytes of m_openNames that hold names
     std::vector<Binding> m_bindings;
     std::uint64_t m_bindingsVersion = 0;                    // changed whenever m_bindings is
-    TagShape m_shapes[8];                                   // by element name, see ShapeSlot
+    std::unique_ptr<TagShape[]> m_shapes;                   // by element name, see ShapeSlot; none in an entity
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
     std::string m_knownEntity;                              // the name of the entity KnownEntity takes
+    char m_knownBlock[16] = {};                             // a shorter one with its ";", for one compare
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;
 };

@@ -184,6 +184,14 @@ Bad const kBelowRoot[] = {
     {"less-than in a value of a tag like the last", "<r><a b='1' c='2'/><a b='3' c='<'/> text after the tags</r>",
      28133, 1, 32},
     {"undeclared entity in a tag like the last", "<r><a b='1'/><a b='&e;'/> text after the tags</r>", 28137, 1, 20},
+    {"bad reference in a tag of several attributes like the last",
+     "<r><a b='1' c='2' d='3'/><a b='x&lt;y' c='&#1;' d='3'/> text after the tags, long enough to be read in "
+     "blocks</r>",
+     28136, 1, 43},
+    {"less-than far into a value of a tag like the last",
+     "<r><a b='1' c='2' d='3'/><a b='1' c='2' d='a value long enough to go on past the bytes read at once, then <'/> "
+     "text after the tags, long enough to be read in blocks</r>",
+     28133, 1, 107},
     {"a tag like the last with one more attribute", "<r><a b='1'/><a b='1' b='2'/> text after the tags</r>", 28134, 1,
      23},
     {"a tag like the last, its names now one namespace",
@@ -225,6 +233,10 @@ Bad const kBelowRoot[] = {
      1, 30},
     {"predefined entity without semicolon", "<r>text before the reference &lt x and after it, long enough</r>", 28135,
      1, 30},
+    {"control character after tabs and carriage returns",
+     "<r>text\tbefore\r\nthe control, long enough to be read in blocks,\t\r \x0B and after it</r>", 28129, 2, 50},
+    {"the entity last used, without its semicolon",
+     "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e; &e x, text long enough to be read in blocks</r>", 28135, 1, 38},
     {"CDATA end right after references", "<r>text before the reference &lt;&#233;]]> and after it, long enough</r>",
      28139, 1, 40},
     {"reference beyond Unicode after good ones",
@@ -287,8 +299,10 @@ char const* const kGood[] = {
     "<r><a></a ></r>",
     "<r><![CDATA[ a ] ]] <x> & ]]]></r>",
     "<r><!-- a comment - long\nenough - to be read\tin blocks, \xEF\xBF\xBD - x --></r>",
+    "<r>text\twith tabs\r\nand carriage returns,\t\tlong enough to be read in blocks\r\n<a>\t</a>\r</r>",
     "<r>text before the reference &#0099; and &#999;&gt;&lt;&#100; after it, long enough</r>",
     "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY f 'y'>]><r>&e;<a>&e;&f;&e;</a></r>",
+    "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY ef 'y'>]><r>&e; &ef; &e; &ef;&ef; text after, long enough to be read</r>",
     "<r><\xC3\xA9t\xC3\xA9 \xC3\xA0='1'></\xC3\xA9t\xC3\xA9></r>",
     "<r><abcdefghijklmnopqrstuvwxyz0123456789 a='1'></abcdefghijklmnopqrstuvwxyz0123456789></r>",
     "<r xmlns:p='u'><p:a p:b='&lt;&#x41;&#65;&amp;&quot;&apos;&gt;' c = \"'>\"/><!-- - --></r>",
@@ -320,6 +334,24 @@ TEST(StrictChecker, Windows1252TextReadsEveryByteAsOneCharacter)
     EXPECT_FALSE(Check("<a>\xEF\xBF\xBE</a>", 0, false));
 }
 
+TEST(StrictChecker, EntitiesNestedTooDeepAreAFaultNotAnOverflow)
+{
+    // Each entity refers to the next; the reference in the root stands at line 1, column `at`.
+    auto chain = [](unsigned int count) {
+        std::string subset;
+        for (unsigned int i = 0; i < count; ++i)
+            subset += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
+        subset += "<!ENTITY e" + std::to_string(count) + " 'x'>";
+        return "<!DOCTYPE r [" + subset + "]><r>&e0;</r>";
+    };
+    std::string deep = chain(20000);
+    unsigned int at = static_cast<unsigned int>(deep.find("<r>")) + 4;
+    for (unsigned int chunk : {0u, 3u}) {
+        EXPECT_EQ(Describe(Check(deep, chunk)), Describe(Found{28157, 1, at})) << chunk;
+        EXPECT_FALSE(Check(chain(255), chunk)) << chunk;
+    }
+}
+
 TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 {
     // A comment, a text and an attribute of a megabyte each, fed a character at a time: the
@@ -333,7 +365,7 @@ TEST(StrictChecker, LongConstructsFedByteByByteStayLinear)
 
 TEST(StrictChecker, EveryViolationHasItsTextInEachTable)
 {
-    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictBadEncoding; ++id) {
+    for (unsigned int id = vovoze::detail::kStrictBadName; id <= vovoze::detail::kStrictEntityTooDeep; ++id) {
         for (unsigned int language :
              {vovoze::detail::kLanguageFrench, vovoze::detail::kLanguageGerman, vovoze::detail::kLanguageEnglish}) {
             Chaine text;
