@@ -49,6 +49,11 @@ public:
     unsigned int TextLength() const noexcept { return m_text.Length(); }
     __attribute__((visibility("hidden"))) char* Room(unsigned int base, std::size_t size);
     __attribute__((visibility("hidden"))) void CommitRoom(unsigned int end) noexcept;
+    // What Write does, for the writers that pass by the filters in front of this stream.
+    __attribute__((visibility("hidden"))) void AppendText(char const* data, unsigned int size)
+    {
+        m_text.Append(data, size);
+    }
 
 protected:
     void Write(unsigned char const* data, unsigned int size) override;

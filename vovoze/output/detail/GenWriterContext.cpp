@@ -385,10 +385,18 @@ void GenWriterContext::SendBytes(EInetOStream* to, char const* text, size_t size
 {
     if (!m_stream || !size) return;
     bool lineStart = m_lineStart;
+    // Toward a string the bytes are appended to it as the chain of filters would append them,
+    // without the calls along the chain.
+    bool const direct = to == m_sink && m_direct && !to->Buffering();
     try {
         for (size_t done = 0; done < size;) {
             size_t piece = std::min(size - done, kPiece);
-            to->Send(text + done, static_cast<unsigned int>(piece));
+            if (direct) {
+                to->lineStart = false;
+                m_direct->AppendText(text + done, static_cast<unsigned int>(piece));
+            } else {
+                to->Send(text + done, static_cast<unsigned int>(piece));
+            }
             done += piece;
         }
     } catch (...) {
