@@ -12,8 +12,8 @@
 //   indentation or raw form), to a file, to a std::string and to a byte-counting writer.
 //
 // Throughput is the bytes of the document (as written in that layout) per second. Files are
-// written as new files (see WriteVovoze) in a folder in memory, and the repetitions of the rows
-// run in a random order (see WriterBench.h); the library writes UTF-8 through its encoding filter.
+// written as new files (see WriteVovoze) in a folder in memory (see WriterBench.h); the library
+// writes UTF-8 through its encoding filter.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetFileStream.h>
@@ -219,7 +219,6 @@ void Register()
 int main(int argc, char** argv)
 {
     Register();
-    writer_bench::InterleaveRepetitions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

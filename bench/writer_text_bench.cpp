@@ -166,7 +166,6 @@ int main(int argc, char** argv)
     // WRITER_TEXT_BENCH_CODE_PAGE=utf-8 runs in that text code page (chosen before any text).
     if (char const* codePage = std::getenv("WRITER_TEXT_BENCH_CODE_PAGE"))
         EProcessSettings::Set("Text.CodePage", codePage);
-    writer_bench::InterleaveRepetitions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     struct Layout {
