@@ -4,8 +4,8 @@
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserData.h>
 #include <vovoze/input/EXMLParsingException.h>
+#include <vovoze/input/detail/TreeSink.h>
 #include <vovoze/model/EXMLElement.h>
-#include <vovoze/model/detail/TreeBuilder.h>
 #include <vovoze/module/EModule.h>
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
@@ -29,54 +29,41 @@ EXMLParserData const* InnermostElement(Pile<EXMLParserData> const& stack)
 
 }  // namespace
 
-// Turns parser events into a tree: one element per start event, under the element that is open,
-// or as a new root when none is. The builder keeps the open elements and their children on the
+// Turns parser events into a tree (TreeSink). The open elements and their children wait on the
 // heap, so the depth of the document does not reach the machine stack; the children of an element
 // join it when it ends (Finish does that for every open element after a failure, so that the
-// reader still holds everything that was read).
-class EXMLReader::CParser : public EXMLParser {
+// reader still holds everything that was read). As a TreeSink, the parser hands its events
+// straight to the tree; OnEvent serves only should they take the general road.
+class EXMLReader::CParser : public EXMLParser, public vovoze::detail::TreeSink {
 public:
     // No accept filter is installed: every element event is wanted, which is what the parser
     // delivers without one, and it saves a filter call per event.
     CParser(EInetIStream* stream, EInetEncodedBuffer::eType encoding, EXMLElement** rootSlot)
-        : EXMLParser(stream, encoding), m_rootSlot(rootSlot)
+        : EXMLParser(stream, encoding), TreeSink(rootSlot)
     {
     }
 
-    void OnEvent(eEventType event) override
-    {
-        switch (event) {
-        case eEventStartElement:
-            if (m_builder.IsOpen()) {
-                m_builder.Start(Top());  // name, attributes (shared) and value
-            } else {
-                // A new top-level element: an earlier one's tree is replaced.
-                auto* root = new EXMLElement(static_cast<EXMLData const&>(Top()));
-                delete *m_rootSlot;
-                *m_rootSlot = root;
-                m_builder.Begin(*root);
-            }
-            break;
-        case eEventElementValue:
-            // The element was made from the parser's node, so its value is plain text, as the
-            // parser's is: the converting assignment comes down to a copy (which shares the text).
-            if (m_builder.IsOpen()) m_builder.Current().Value() = Top().Value();
-            break;
-        case eEventEndElement:
-            if (m_builder.IsOpen()) m_builder.End();
-            break;
-        case eEventNone:
-            break;
-        }
-    }
-
-    // Ends every element still open.
-    void Finish() { m_builder.EndAll(); }
-
-private:
-    EXMLElement** m_rootSlot;
-    vovoze::detail::TreeBuilder m_builder;
+    void OnEvent(eEventType event) override { Take(event, Top()); }
 };
+
+namespace {
+
+// After a read failed inside an element: a copy of the innermost element that was still open
+// (null when none was), with its name, attributes, value and position.
+std::unique_ptr<EXMLParserData> OpenElementOf(EXMLReader::CParser& parser)
+{
+    Pile<EXMLParserData> const& stack = parser.Stack();
+    EXMLParserData const* open = InnermostElement(stack);
+    if (!open) return nullptr;
+    auto copy = std::make_unique<EXMLParserData>(*open);
+    // The parser gave the element's attributes and value to its element of the tree, which is
+    // still open (it is the top of the stack: text entries end as soon as they start).
+    EXMLElement* current = parser.Current();
+    if (current && open == &stack.Top() && current->Name() == open->Name()) static_cast<EXMLData&>(*copy) = *current;
+    return copy;
+}
+
+}  // namespace
 
 EXMLReader::EXMLReader() = default;
 
@@ -135,10 +122,9 @@ EXMLElement& EXMLReader::Read(EInetIStream* stream, EInetEncodedBuffer::eType en
         try {
             parser.ParseAll();
         } catch (EXMLParsingException const& e) {
-            parser.Finish();
             if (e.MessageId() == kEndTagMismatch || e.MessageId() == kEndInsideElement)
-                if (EXMLParserData const* open = InnermostElement(parser.Stack()))
-                    m_openElement = std::make_unique<EXMLParserData>(*open);
+                m_openElement = OpenElementOf(parser);
+            parser.Finish();
             throw;
         } catch (...) {
             parser.Finish();

@@ -133,14 +133,16 @@ TEST(EXMLReader, OpenElementAfterAFailedRead)
         unsigned int id;            // the error, 0 for none
         char const* open;           // the innermost open element, null for none
         unsigned int line, column;  // of the open element's name
+        char const* value;          // the open element's text so far
+        char const* attributes;     // its attributes, as name=value with a space after each
     } const cases[] = {
-        {"<a>\n  <b>x<i/>y</c>\n</a>", 28123, "b", 2, 4},
-        {"<r><a>\n<b k=\"v\"></a>", 28123, "b", 2, 2},
-        {"<a>\n  <b>x", 28122, "b", 2, 4},
-        {"<a><b>x</b>tail", 28122, "a", 1, 2},  // the text after <b> is no element
-        {"<a><b>x</b></a>", 0, nullptr, 0, 0},
-        {"<a><b x></b></a>", 28116, nullptr, 0, 0},  // an error inside a tag
-        {"<!-- nothing -->", 28110, nullptr, 0, 0},
+        {"<a>\n  <b>x<i/>y</c>\n</a>", 28123, "b", 2, 4, "x", ""},
+        {"<r><a>\n<b k=\"v\" j=\"w\"></a>", 28123, "b", 2, 2, "", "k=v j=w "},
+        {"<a>\n  <b q=\"1\">x", 28122, "b", 2, 4, "x", "q=1 "},
+        {"<a z=\"0\"><b>x</b>tail", 28122, "a", 1, 2, "", "z=0 "},  // the text after <b> is no element
+        {"<a><b>x</b></a>", 0, nullptr, 0, 0, nullptr, nullptr},
+        {"<a><b x></b></a>", 28116, nullptr, 0, 0, nullptr, nullptr},  // an error inside a tag
+        {"<!-- nothing -->", 28110, nullptr, 0, 0, nullptr, nullptr},
     };
     for (auto const& c : cases) {
         for (unsigned int chunk : {1u, 2u, 3u, 0u}) {
@@ -163,6 +165,11 @@ TEST(EXMLReader, OpenElementAfterAFailedRead)
             EXPECT_EQ(open->Name(), c.open) << c.document;
             EXPECT_EQ(open->Position().line, c.line) << c.document;
             EXPECT_EQ(open->Position().column, c.column) << c.document << " chunk " << chunk;
+            EXPECT_EQ(open->Value().AsChaine(), c.value) << c.document << " chunk " << chunk;
+            std::string attributes;
+            for (auto [name, value] : open->Attribs())
+                attributes += std::string(name.c_str()) + "=" + value.AsChaine().c_str() + " ";
+            EXPECT_EQ(attributes, c.attributes) << c.document << " chunk " << chunk;
         }
     }
     EXMLReader reader;

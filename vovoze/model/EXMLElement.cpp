@@ -8,8 +8,10 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -299,28 +301,42 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
     // Freed level by level: each child's holder is detached before its parent's block is
-    // destroyed, so no destructor recurses into the subtree. The work list grows in small
-    // blocks and never moves: a large block freed amid the tree's small ones would make the
-    // allocator sort every small block freed so far, again at each growth.
-    std::deque<Body*> pending;
+    // destroyed, so no destructor recurses into the subtree. The work list holds its first
+    // places on the machine stack (a message's tree needs no more, and allocates nothing),
+    // then grows in small blocks that never move: a large block freed amid the tree's small
+    // ones would make the allocator sort every small block freed so far, again at each growth.
+    constexpr unsigned int kLocal = 32;
+    Body* local[kLocal];
+    unsigned int localCount = 0;
+    std::optional<std::deque<Body*>> spill;
     for (;;) {
         for (EXMLElement& child : *body) {
             Body* sub = child.m_body;
+            if (!sub) continue;
             child.m_body = nullptr;
-            if (sub && --sub->shares == 0) {
-                try {
-                    pending.push_back(sub);
-                } catch (...) {
-                    // Out of memory for the work list: free this one by recursion instead.
-                    ++sub->shares;
-                    child.m_body = sub;
-                }
+            if (--sub->shares != 0) continue;
+            if (localCount < kLocal) {
+                local[localCount++] = sub;
+                continue;
+            }
+            try {
+                if (!spill) spill.emplace();
+                spill->push_back(sub);
+            } catch (...) {
+                // Out of memory for the work list: free this one by recursion instead.
+                ++sub->shares;
+                child.m_body = sub;
             }
         }
         DeleteBody(body);
-        if (pending.empty()) return;
-        body = pending.back();
-        pending.pop_back();
+        if (spill && !spill->empty()) {
+            body = spill->back();
+            spill->pop_back();
+        } else if (localCount != 0) {
+            body = local[--localCount];
+        } else {
+            return;
+        }
     }
 }
 
@@ -573,11 +589,11 @@ void EXMLElement::TakeChildren(EXMLElement* first, unsigned int count)
 }
 
 // Defined here, where the levels' storage is known: a read tree's levels are made in its arena.
-void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
+bool vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, unsigned int count)
 {
     if (parent.m_body || !m_arena) {
         parent.TakeChildren(first, count);
-        return;
+        return false;
     }
     // The index is made before anything moves, so that a failure leaves both sides as they were.
     bool const indexed = count > kScanLimit;
@@ -585,15 +601,16 @@ void vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, 
     if (indexed) index = IndexOf([first](unsigned int i) -> Chaine const& { return first[i].Name(); }, count);
     using Body = EXMLElement::Body;
     Body* b = NewBody<Body>(count, m_arena);
-    // (Moving never fails: the count is set once, after the loop.)
-    EXMLElement* to = b->begin();
-    for (unsigned int i = 0; i < count; ++i) new (to + i) EXMLElement(std::move(first[i]));
+    // The children are relocated byte for byte (an element holds no pointer into itself); the
+    // builder drops their old places without destroying them.
+    std::memcpy(static_cast<void*>(b->begin()), static_cast<void const*>(first), count * sizeof(EXMLElement));
     b->size = count;
     if (indexed) {
         b->index = std::move(index);
         b->indexed = true;
     }
     parent.m_body = b;
+    return true;
 }
 
 EXMLElement& EXMLElement::operator+=(EXMLElement const& child)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -618,6 +619,34 @@ TEST(EXMLElement, SetArray)
     e.SetArray(e.GetArray("x"), false);
     EXPECT_EQ(ChildNames(e), (std::vector<Chaine>{"a", "b", "x", "x"}));
     EXPECT_EQ(e.Get("x", 1).Value().AsInt(), 2);
+}
+
+// Wide levels of subtrees, around the size of the destructor's work list kept on the machine
+// stack: a tree whose subtrees another tree shares still holds them, whole, after the first goes.
+TEST(EXMLElement, WideTreesFreedWhileCopiesShareTheirSubtrees)
+{
+    struct {
+        unsigned int width, depth;
+    } const shapes[] = {{1, 1000}, {31, 3}, {32, 3}, {33, 3}, {500, 4}};
+    for (auto const& shape : shapes) {
+        auto copy = std::make_unique<EXMLElement>();
+        {
+            EXMLElement root("root");
+            for (unsigned int i = 0; i < shape.width; ++i) {
+                EXMLElement* at = &root.Add("c");
+                for (unsigned int d = 1; d < shape.depth; ++d) at = &at->Add("c");
+                at->SetValue(static_cast<int>(i));
+            }
+            *copy = root;
+            copy->Add("own");  // the copy's top level is its own, its subtrees still shared
+        }
+        ASSERT_EQ(copy->Size(), shape.width + 1);
+        for (unsigned int i = 0; i < shape.width; ++i) {
+            EXMLElement const* at = &(*copy)[i];
+            for (unsigned int d = 1; d < shape.depth; ++d) at = &(*at)[0u];
+            EXPECT_EQ(at->Value().AsInt(), static_cast<int>(i)) << shape.width << "x" << shape.depth;
+        }
+    }
 }
 
 // Hundreds of thousands of levels: destroying, copying, changing a copy, clearing and pouring

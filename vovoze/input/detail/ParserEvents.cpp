@@ -1,5 +1,7 @@
 #include <vovoze/input/detail/ParserEvents.h>
 
+#include <vovoze/input/detail/TreeSink.h>
+
 namespace vovoze::detail {
 
 namespace {
@@ -226,8 +228,35 @@ EventLayer::eEventType EventLayer::GetNextEvent()
     return event;
 }
 
+void EventLayer::IntoTree(TreeSink& tree)
+{
+    for (;;) {
+        switch (TakeRawEvent()) {
+        case eEventStartElement:
+            // (The stack keeps the name, for matching the end tag: the element shares it.)
+            GiveTopAttributes(tree.Open(m_stack.Top().Name()));
+            break;
+        case eEventElementValue:
+            if (EXMLElement* current = tree.Current()) GiveTopValue(*current);
+            break;
+        case eEventEndElement:
+            tree.Close();
+            break;
+        case eEventNone:
+            return;
+        }
+    }
+}
+
 void EventLayer::ParseAll()
 {
+    // A reader's parser (TreeSink) gets no callback on the road into its tree, so nothing can
+    // be registered on the way: when nothing is at the start, the whole document goes there.
+    if (NothingRegistered())
+        if (auto* tree = dynamic_cast<TreeSink*>(&m_face)) {
+            IntoTree(*tree);
+            return;
+        }
     for (;;) {
         // While nothing is registered, each raw event goes straight to OnEvent: no merge,
         // filter, capture or breakpoint to consult, until OnEvent registers one.

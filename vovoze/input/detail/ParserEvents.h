@@ -17,6 +17,8 @@
 
 namespace vovoze::detail {
 
+class TreeSink;
+
 class EventLayer : public ObjectLayer {
 public:
     using eEventType = EXMLParser::eEventType;
@@ -83,6 +85,9 @@ private:
     // The shared empty node of Top.
     static EXMLParserData const& EmptyElement();
     inline eEventType TakeRawEvent();
+    // Every raw event into `tree`, up to the end of the document: a start tag's attributes
+    // and each value are moved into the tree's element, the stack keeping the names.
+    void IntoTree(TreeSink& tree);
     // Drops the element that ended at the last event.
     void PopEnded();
     // The event of a text object; `afterEnd`: it follows an end tag.

@@ -16,6 +16,7 @@
 #include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace vovoze::detail {
@@ -25,7 +26,7 @@ public:
     TreeBuilder() = default;
     TreeBuilder(TreeBuilder const&) = delete;
     TreeBuilder& operator=(TreeBuilder const&) = delete;
-    ~TreeBuilder() { ReleaseArena(); }
+    ~TreeBuilder();
 
     // Starts a tree under `root` (not owned; it must outlive the building), which becomes the
     // open element. A tree still open is first ended (EndAll).
@@ -34,23 +35,69 @@ public:
     bool IsOpen() const noexcept { return m_root != nullptr; }
     // Opens a child of the innermost open element, made of the node's name, attributes (shared)
     // and value. An element must be open.
-    void Start(EXMLData const& node);
-    // The innermost open element; the reference holds until the next Start, End or EndAll. An
-    // element must be open.
+    void Start(EXMLData const& node)
+    {
+        new (Room()) EXMLElement(node);
+        Opened();
+    }
+    // Opens a child of the innermost open element, named `name`, without attributes and with
+    // the empty text, and returns it for the caller to fill (the reference holds as Current's).
+    // An element must be open.
+    EXMLElement& Open(Chaine const& name)
+    {
+        auto* element = new (Room()) EXMLElement(name);
+        Opened();
+        return *element;
+    }
+    // The innermost open element; the reference holds until the next Start, Open, End or
+    // EndAll. An element must be open.
     EXMLElement& Current() noexcept { return m_open.empty() ? *m_root : m_waiting[m_open.back()]; }
     // Ends the innermost open element, which takes its waiting children; true when it was the
     // root, whose tree is then complete. An element must be open.
-    bool End();
+    bool End()
+    {
+        // (Most elements end without children: they only stop being open.)
+        if (!m_open.empty() && m_open.back() + 1 == m_size) {
+            m_open.pop_back();
+            return false;
+        }
+        return EndWithChildren();
+    }
     // Ends every open element, so that the root holds all that was started (after a parsing
     // error, for instance). Nothing happens when no element is open.
     void EndAll();
 
 private:
+    // The place of the next waiting element, for the caller to construct it there (then
+    // Opened); the array grows when it is full.
+    void* Room()
+    {
+        if (m_size == m_room) Grow();
+        return m_waiting + m_size;
+    }
+    // Records the element just constructed at Room() as the innermost open one; on failure it
+    // is destroyed again.
+    void Opened()
+    {
+        try {
+            m_open.push_back(m_size);
+        } catch (...) {
+            m_waiting[m_size].~EXMLElement();
+            throw;
+        }
+        ++m_size;
+    }
+    // End for the root, or an element with waiting children.
+    bool EndWithChildren();
+    // Gives the array room for twice as many elements (kFirstWaiting at first).
+    void Grow();
     // Moves the children waiting from `first` on into `parent` and drops their places.
     void Adopt(EXMLElement& parent, size_t first);
     // Moves `count` children into `parent`, which has none yet, in a level made in the arena
-    // (defined with EXMLElement, which knows its levels' storage).
-    void Give(EXMLElement& parent, EXMLElement* first, unsigned int count);
+    // (defined with EXMLElement, which knows its levels' storage). True when the children were
+    // relocated, byte for byte, so that their old places are dropped without being destroyed;
+    // false when they were moved, leaving emptied elements to destroy.
+    bool Give(EXMLElement& parent, EXMLElement* first, unsigned int count);
     // The builder lets go of the arena (its levels and strings keep it alive), which stops being
     // the one being built on this thread.
     void ReleaseArena() noexcept
@@ -62,9 +109,12 @@ private:
         m_outer = nullptr;
     }
 
-    // The room made at Begin for the waiting elements and the open levels.
+    // The room made at first for the waiting elements and the open levels.
     static constexpr size_t kFirstWaiting = 64;
     static constexpr size_t kFirstOpen = 16;
+    // The thread's kept block for the waiting elements (a fresh reader per message would
+    // otherwise allocate and free it for every message).
+    using WaitingBlocks = ThreadKeptBlocks<class WaitingTag, 1>;
 
     EXMLElement* m_root = nullptr;
     // The arena of the tree being built (null when none is open).
@@ -72,11 +122,16 @@ private:
     // The arena that was being built on this thread when this one began (null for none).
     BlockArena* m_outer = nullptr;
     // The open elements below the root and the finished children of the open elements, in
-    // document order; the children of an open element follow it.
-    // Both arrays keep their storage for the next builder of the thread (a fresh reader per
-    // message would otherwise allocate and free them for every message).
-    std::vector<EXMLElement, ThreadKeptAllocator<EXMLElement, class WaitingTag, 1>> m_waiting;
-    // The places in m_waiting of the open elements below the root, outermost first.
+    // document order; the children of an open element follow it. The first m_size of the
+    // m_room places hold elements. The elements are relocated byte for byte, when the array
+    // grows (realloc) and when a level takes them (Give): an element holds no pointer into
+    // itself, so its bytes may move, and a level made in one copy of them leaves nothing
+    // behind to destroy.
+    EXMLElement* m_waiting = nullptr;
+    size_t m_size = 0;
+    size_t m_room = 0;
+    // The places in m_waiting of the open elements below the root, outermost first. It keeps
+    // its storage for the next builder of the thread.
     std::vector<size_t, ThreadKeptAllocator<size_t, class OpenTag, 1>> m_open;
 };
 
