@@ -3,21 +3,36 @@
 // to it (valgrind --toggle-collect=Probe*). Generating the document is not counted.
 //
 // usage: instructions_probe pull|tree|soap|soap-pugixml|expat|libxml2|pugixml
+//        instructions_probe write-data|write-stream|write-soap|write-data-pugixml|write-soap-pugixml
+//                           [compact|indented] [memory|size|file]
 // Prints the document's size in bytes, then what the pass found (element starts, or the root's
 // children for a tree), so that a pass that did nothing shows. "soap" reads 2,000 SOAP answers of
 // 1 to 3 KB instead, each by a fresh reader whose tree is then destroyed (what a client pays per
 // message); "soap-pugixml" the same messages by fresh pugixml documents.
+// The write passes save the documents of the writer benchmarks (WriterDocuments.h): "write-data"
+// 20,000 orders held as a tree, "write-stream" the same orders by writer calls, "write-soap"
+// 10,000 SOAP requests each written as a document of its own, one after the other; the pugixml
+// twins save the same trees with pugixml. Compact by default, to a growing string in memory
+// (UTF-8); "size" counts the bytes only, "file" writes a new file in /tmp. They print the bytes
+// written.
 #include <vovoze/imported/EInetChaineStream.h>
+#include <vovoze/imported/EInetComputeSizeOStream.h>
+#include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/output/EXMLDoc.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
 
 #include "Sequence.h"
 #include "SoapAnswer.h"
+#include "WriterDocuments.h"
 
 #include <expat.h>
 #include <libxml/parser.h>
 #include <pugixml.hpp>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -67,6 +82,161 @@ void XMLCALL Sax2Start(void* data, xmlChar const*, xmlChar const*, xmlChar const
                        xmlChar const**)
 {
     ++*static_cast<unsigned long long*>(data);
+}
+
+enum class WriteTarget { eMemory, eSize, eFile };
+
+std::string ProbeFile() { return "/tmp/vovoze_writer_probe_" + std::to_string(getpid()) + ".xml"; }
+
+// Runs `write` on a stream of `target`, through the layout `flags`; returns the bytes written.
+template <class Write>
+unsigned long long WriteTo(WriteTarget target, unsigned long flags, Write&& write)
+{
+    if (target == WriteTarget::eSize) {
+        EInetComputeSizeOStream size(EInetEncodedBuffer::eUTF8);
+        {
+            EXMLOptimizeFOStream layout(size, flags);
+            write(layout);
+        }
+        size.End();
+        return size.Size(true);
+    }
+    if (target == WriteTarget::eMemory) {
+        EInetChaineOStream memory(EInetEncodedBuffer::eUTF8);
+        {
+            EXMLOptimizeFOStream layout(memory, flags);
+            write(layout);
+        }
+        memory.End();
+        return memory.Text().Length();
+    }
+    std::string const path = ProbeFile();
+    std::remove(path.c_str());
+    unsigned long long bytes = 0;
+    {
+        EInetFileOStream file(Chaine(path.c_str()), true, EInetEncodedBuffer::eUTF8);
+        {
+            EXMLOptimizeFOStream layout(file, flags);
+            write(layout);
+        }
+        file.End();
+    }
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes = static_cast<unsigned long long>(std::ftell(f));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// Saves `docs` with pugixml to `target`, through its own writers; returns the bytes written.
+unsigned long long SavePugixml(std::vector<pugi::xml_document const*> const& docs, WriteTarget target, bool indented)
+{
+    unsigned int const format = indented ? pugi::format_indent : pugi::format_raw;
+    if (target == WriteTarget::eSize) {
+        writer_docs::CountingWriter counter;
+        for (auto const* doc : docs) doc->save(counter, "\t", format, pugi::encoding_utf8);
+        return counter.bytes;
+    }
+    if (target == WriteTarget::eMemory) {
+        writer_docs::StringWriter memory;
+        for (auto const* doc : docs) doc->save(memory, "\t", format, pugi::encoding_utf8);
+        return memory.text.size();
+    }
+    std::string const path = ProbeFile();
+    std::remove(path.c_str());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    pugi::xml_writer_file file(f);
+    for (auto const* doc : docs) doc->save(file, "\t", format, pugi::encoding_utf8);
+    auto const bytes = static_cast<unsigned long long>(std::ftell(f));
+    std::fclose(f);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+}  // namespace
+
+// The data tree written as one document.
+extern "C" __attribute__((noinline)) unsigned long long ProbeWriteData(EXMLElement const& tree, WriteTarget target,
+                                                                       unsigned long flags)
+{
+    return WriteTo(target, flags, [&](EInetOStream& out) {
+        EXMLDoc doc(tree.Name(), &out, false);
+        doc <<= tree;
+    });
+}
+
+// The same orders written by writer calls, without a tree.
+extern "C" __attribute__((noinline)) unsigned long long ProbeWriteStream(unsigned int orders, WriteTarget target,
+                                                                         unsigned long flags)
+{
+    return WriteTo(target, flags, [&](EInetOStream& out) {
+        EXMLDoc doc(writer_docs::kOrdersName, &out, false);
+        writer_docs::WriteByCalls(doc, orders);
+    });
+}
+
+// Each message written as a document of its own, one after the other on the same stream.
+extern "C" __attribute__((noinline)) unsigned long long ProbeWriteSoap(std::vector<EXMLElement> const& messages,
+                                                                       WriteTarget target, unsigned long flags)
+{
+    return WriteTo(target, flags, [&](EInetOStream& out) {
+        for (EXMLElement const& message : messages) {
+            EXMLDoc doc(message.Name(), &out, false);
+            doc <<= message;
+        }
+    });
+}
+
+extern "C" __attribute__((noinline)) unsigned long long ProbeWriteDataPugixml(pugi::xml_document const& tree,
+                                                                              WriteTarget target, bool indented)
+{
+    return SavePugixml({&tree}, target, indented);
+}
+
+extern "C" __attribute__((noinline)) unsigned long long ProbeWriteSoapPugixml(
+    std::vector<pugi::xml_document const*> const& messages, WriteTarget target, bool indented)
+{
+    return SavePugixml(messages, target, indented);
+}
+
+namespace {
+
+// The write passes: argv[2] the layout, argv[3] the destination.
+int RunWriteProbe(int argc, char** argv)
+{
+    std::string const what = argv[1];
+    bool const indented = argc > 2 && !std::strcmp(argv[2], "indented");
+    unsigned long const flags = indented ? 0 : 3;
+    WriteTarget target = WriteTarget::eMemory;
+    if (argc > 3 && !std::strcmp(argv[3], "size")) target = WriteTarget::eSize;
+    if (argc > 3 && !std::strcmp(argv[3], "file")) target = WriteTarget::eFile;
+    constexpr unsigned int kProbeOrders = 20000;
+    unsigned long long bytes = 0;
+    if (what == "write-data") {
+        EXMLElement const tree = writer_docs::OrdersTree(kProbeOrders);
+        bytes = ProbeWriteData(tree, target, flags);
+    } else if (what == "write-stream") {
+        writer_docs::RecordCycle();
+        bytes = ProbeWriteStream(kProbeOrders, target, flags);
+    } else if (what == "write-soap") {
+        std::vector<EXMLElement> const messages = writer_docs::MakeVovozeTrees(writer_docs::SoapMessages());
+        bytes = ProbeWriteSoap(messages, target, flags);
+    } else if (what == "write-data-pugixml") {
+        auto const tree = writer_docs::OrdersPugixml(kProbeOrders);
+        bytes = ProbeWriteDataPugixml(*tree, target, indented);
+    } else if (what == "write-soap-pugixml") {
+        auto const docs = writer_docs::MakePugixmlDocuments(writer_docs::SoapMessages());
+        std::vector<pugi::xml_document const*> messages;
+        for (auto const& doc : docs) messages.push_back(doc.get());
+        bytes = ProbeWriteSoapPugixml(messages, target, indented);
+    } else {
+        return 2;
+    }
+    std::printf("%llu bytes written\n", bytes);
+    return 0;
 }
 
 }  // namespace
@@ -152,8 +322,13 @@ extern "C" __attribute__((noinline)) unsigned long long ProbePugixml(std::string
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && !std::strncmp(argv[1], "write-", 6)) return RunWriteProbe(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s pull|tree|soap|soap-pugixml|expat|libxml2|pugixml\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s pull|tree|soap|soap-pugixml|expat|libxml2|pugixml\n"
+                     "       %s write-data|write-stream|write-soap|write-data-pugixml|write-soap-pugixml "
+                     "[compact|indented] [memory|size|file]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     if (!std::strcmp(argv[1], "soap") || !std::strcmp(argv[1], "soap-pugixml")) {

@@ -307,6 +307,12 @@ TEST_P(ParserStream, XmlSpace)
         {"<a xml:space=\"preserve\">l'a \"b\" &amp; c&#65;</a>", "+a[xml:space=preserve] =\"l'a \"b\" & cA\" -a ."},
         {"<a xml:space='preserve'>x<![CDATA[ y ]]> z</a>", "+a[xml:space=preserve] =\"x y  z\" -a ."},
         {"<a xml:space='preserve'><![CDATA[x\r\ny\n]]></a>", "+a[xml:space=preserve] =\"x\r\ny\n\" -a ."},
+        // An inner level's xml:space ends with it, deeper levels after it inherit the outer one
+        // again; a repeated xml:space in one tag sets it again.
+        {"<a xml:space=\"preserve\"><b xml:space=\"default\"/><c><d> z </d></c></a>",
+         "+a[xml:space=preserve] +b[xml:space=default] -b +c +d =\" z \" -d -c -a ."},
+        {"<a xml:space=\"preserve\" xml:space=\"default\"> x </a><b> y </b>",
+         "+a[xml:space=default] =\"x\" -a +b =\"y\" -b ."},
     };
     for (auto const& c : cases) EXPECT_EQ(Events(c.doc), c.events) << c.doc;
 }

@@ -90,6 +90,48 @@ TEST(EXMLDoc, WritesAStoredTreeIndentedOrCompact)
     }
 }
 
+// A writer keeps the line-end and indentation texts of the library's own streams from one
+// document to the next: each document must still get its own stream's texts, also from a class
+// derived from a known stream and from a layout filter whose flags changed in between.
+TEST(EXMLDoc, EachDocumentOfAThreadGetsItsOwnStreamsLayout)
+{
+    struct TwoSpaces : EInetChaineOStream {
+        using EInetChaineOStream::EInetChaineOStream;
+        Chaine GetEOLData() const override { return "\r\n"; }
+        Chaine GetTabData(unsigned int level) const override { return Chaine(' ', 2 * level); }
+    };
+    EXMLElement const order = OrderTree();
+    std::string const tabs = "<?xml version=\"1.0\"?>\n<order id=\"7\">\n\t<line>a&lt;b</line>\n\t<note/>\n</order>\n";
+    std::string const spaces =
+        "<?xml version=\"1.0\"?>\r\n<order id=\"7\">\r\n  <line>a&lt;b</line>\r\n  <note/>\r\n</order>\r\n";
+    std::string const compact = "<?xml version=\"1.0\"?><order id=\"7\"><line>a&lt;b</line><note/></order>";
+    std::string const lines = "<?xml version=\"1.0\"?>\n<order id=\"7\">\n<line>a&lt;b</line>\n<note/>\n</order>\n";
+    std::string const spacedLines =
+        "<?xml version=\"1.0\"?>\r\n<order id=\"7\">\r\n<line>a&lt;b</line>\r\n<note/>\r\n</order>\r\n";
+    struct Case {
+        bool derived;  // the destination is TwoSpaces
+        bool filtered;
+        unsigned long flags;
+        std::string out;
+    } const cases[] = {
+        {false, true, 0, tabs},       {true, true, 0, spaces},  {false, false, 0, tabs}, {true, false, 0, spaces},
+        {false, true, 3, compact},    {true, true, 3, compact}, {false, true, 2, tabs},  {false, true, 1, lines},
+        {true, true, 1, spacedLines}, {false, true, 0, tabs},
+    };
+    for (Case const& c : cases) {
+        EInetChaineOStream plain(EInetEncodedBuffer::eUTF8);
+        TwoSpaces derived(EInetEncodedBuffer::eUTF8);
+        EInetChaineOStream& out = c.derived ? derived : plain;
+        {
+            EXMLOptimizeFOStream filter(out, 0);
+            filter = EXMLOptimizeFOStream(out, c.flags);  // flags changed before the document
+            EXMLDoc doc(order.Name(), c.filtered ? static_cast<EInetOStream*>(&filter) : &out, false);
+            doc <<= order;
+        }
+        EXPECT_EQ(out.Text().ToStdString(), c.out) << "derived " << c.derived << ", flags " << c.flags;
+    }
+}
+
 TEST(EXMLDoc, ProcessingInstructionsAndRootName)
 {
     EXMLElement const order = OrderTree();

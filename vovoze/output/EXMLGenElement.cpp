@@ -425,7 +425,13 @@ void EXMLGenElement::TakeContent(EXMLElement const& element)
         unsigned int n = pis.Size();
         for (unsigned int i = 0; i < n; ++i) SendPI(pis[i]);
     }
-    EXMLData::AffectVariant(m_value, element.Value());
+    // Into text (a child just opened holds the empty text), the converting assignment of a value
+    // that is not attached gives the value itself.
+    EVariant const& value = element.Value();
+    if (m_value.TextIfText() && !value.IsAttached())
+        m_value = value;
+    else
+        EXMLData::AffectVariant(m_value, value);
 }
 
 EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
@@ -438,16 +444,18 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
         EXMLGenElement* writer = this;
         EXMLElement const* current = &element;
         for (;;) {
-            unsigned int count = current->Size();
+            EXMLElement::ChildRange<EXMLElement const> const children = current->Children();
+            unsigned int const count = children.size();
             if (count == 0) break;
-            for (unsigned int i = 0; i + 1 < count; ++i) {
+            EXMLElement const* child = children.begin();
+            for (unsigned int i = 0; i + 1 < count; ++i, ++child) {
                 // Add(child.Name()) and the child's content, then its next sibling closes it.
                 writer->SendValue();
                 writer->FlushLastChild();
                 out.EndLine(writer->m_preservedInside);
-                out.WriteClosed((*current)[i], writer->m_level + 1, writer->m_preservedInside);
+                out.WriteClosed(*child, writer->m_level + 1, writer->m_preservedInside);
             }
-            EXMLElement const& last = (*current)[count - 1];
+            EXMLElement const& last = *child;
             writer = &writer->OpenChild(last.Name(), &last);
             current = &last;
         }

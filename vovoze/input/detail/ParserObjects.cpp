@@ -2,10 +2,7 @@
 
 namespace vovoze::detail {
 
-ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding)
-{
-    m_space.push_back(0);
-}
+ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding) {}
 
 inline Chaine const& ObjectLayer::Intern(std::string_view name)
 {
@@ -14,7 +11,12 @@ inline Chaine const& ObjectLayer::Intern(std::string_view name)
         m_longName = Chaine(name);
         return m_longName;
     }
-    Chaine& slot = m_names.At(NameSlot(name));
+    return Intern(name, NameSlot(name));
+}
+
+inline Chaine const& ObjectLayer::Intern(std::string_view name, unsigned int slotIndex)
+{
+    Chaine& slot = m_names.At(slotIndex);
     if (!SameText(slot, name)) slot = Chaine(name);
     return slot;
 }
@@ -104,13 +106,14 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
     EVariant& value = m_scratch[m_pending].second;
     if (name.Length() == 9 && name == "xml:space") {
         Chaine const& text = *value.TextIfText();
-        PopSpace();
-        if (text == "default")
-            m_space.push_back(0);
-        else if (text == "preserve")
-            m_space.push_back(1);
-        else
+        if (text == "default") {
+            SetSpace(false);
+        } else if (text == "preserve") {
+            SetSpace(true);
+        } else {
+            PopSpace();
             Throw(28117, m_token.Position());
+        }
     }
     // A repeated name assigns to the same attribute again. A name whose bit is not set yet is
     // surely new.
@@ -266,7 +269,7 @@ Chaine ObjectLayer::NameText(unsigned int error) const
     return name;
 }
 
-inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
+ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
 {
     Held held = BeginHeld();
     // The name.
@@ -276,7 +279,9 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
     m_reused = 0;
     if (unsigned int length = HeldName(held, held.taken)) {
         std::string_view name(held.text + held.taken, length);
-        EXMLParserData* spare = onStack && length <= kLongName ? m_spares.Find(NameSlot(name)) : nullptr;
+        bool const shared = length <= kLongName;
+        unsigned int const slot = shared ? NameSlot(name) : 0;
+        EXMLParserData* spare = onStack && shared ? m_spares.Find(slot) : nullptr;
         if (spare && spare->AttribCount() && SameText(spare->Name(), name)) {
             // The attribute table of the last element of this name, kept when it ended,
             // serves again.
@@ -284,7 +289,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
             target->m_attributes = std::move(spare->m_attributes);
             m_reusing = true;
         } else {
-            target = &NewElement(onStack, Intern(name), held.at.Get());
+            target = &NewElement(onStack, shared ? Intern(name, slot) : Intern(name), held.at.Get());
         }
         held.at.Advance(length);
         held.taken += length;
@@ -294,13 +299,14 @@ inline ObjectLayer::eObjType ObjectLayer::ReadStartTag(bool onStack)
         target = &NewElement(onStack, NameText(28115), m_token.Position());
         held = BeginHeld();
     }
-    if (!onStack) return ReadAttributes(*target, held);
     // A tag that fails leaves the stack as it was.
     try {
         return ReadAttributes(*target, held);
     } catch (...) {
-        m_stack.RemoveTop();
-        Popped();
+        if (onStack) {
+            m_stack.RemoveTop();
+            Popped();
+        }
         throw;
     }
 }
@@ -311,7 +317,7 @@ inline ObjectLayer::eObjType ObjectLayer::ReadAttributes(EXMLParserData& target,
     m_attribBits = 0;
     m_pending = 0;
     // The element inherits its parent's xml:space.
-    m_space.push_back(Preserve());
+    PushSpace();
     // Attributes up to ">" or "/>".
     for (;;) {
         // (The end of the tag right after a value is taken here, without a call.)
@@ -423,16 +429,30 @@ inline bool ObjectLayer::TakeHeldText()
 
     std::string_view word = TokenText();
     Chaine& out = m_objectText;
-    out.Truncate(0);
-    // The joined text is never longer than the characters it comes from.
-    char* buffer = out.GetBufferSetLength(static_cast<unsigned int>(word.size()) + limit);
-    std::memcpy(buffer, word.data(), word.size());
-    unsigned int written = static_cast<unsigned int>(word.size());
+    // The joined text is never longer than the characters it comes from (the room for 16 more
+    // lets the joining write whole blocks). The old text is simply overwritten (copied first
+    // only when its buffer is shared).
+    unsigned int const wordLength = static_cast<unsigned int>(word.size());
+    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
     EInetStreamPosition at = front.at.Get();
     bool blankBefore = false;
-    written += JoinWholeText(rest, limit, buffer + written, at, blankBefore);
+    bool references = false;
+    unsigned int written;
+    if (word.data() + wordLength == rest) {
+        // The word was taken from the held text right before the rest (it holds no blank nor
+        // line end): joined together with it, from where it begins.
+        at.column -= wordLength;
+        written =
+            JoinWholeText(word.data(), wordLength + limit, wordLength + size, buffer, at, blankBefore, references);
+    } else {
+        std::memcpy(buffer, word.data(), wordLength);
+        references = std::memchr(word.data(), '&', wordLength) != nullptr;
+        bool restReferences = false;
+        written = wordLength + JoinWholeText(rest, limit, size, buffer + wordLength, at, blankBefore, restReferences);
+        references = references || restReferences;
+    }
     out.Truncate(written);
-    DecodeReferencesInPlace(out, m_text);
+    if (references) DecodeReferencesInPlace(out, m_text);
 
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;
@@ -466,7 +486,7 @@ void ObjectLayer::TakeHeldWords(Held& held)
     m_text.Truncate(base + written);
 }
 
-inline ObjectLayer::eObjType ObjectLayer::ReadText()
+ObjectLayer::eObjType ObjectLayer::ReadText()
 {
     // Consecutive words and CDATA sections (comments between them dropped) make one text:
     // words are joined by one space unless xml:space preserves the blanks themselves, and a
@@ -493,24 +513,14 @@ inline ObjectLayer::eObjType ObjectLayer::ReadText()
     return eObjText;
 }
 
-ObjectLayer::eObjType ObjectLayer::ReadObject(bool onStack)
+ObjectLayer::eObjType ObjectLayer::ReadFirstObject(bool onStack)
 {
-    if (!m_token.IsValid()) {
-        m_objectPosition = EInetStreamPosition{0, 0};
-        GetNextTokenNC(false, false);
-        if (!m_token.IsValid()) return eObjNone;
-    }
-    switch (m_token.Type()) {
-    case Tok::eTokTagBegin:
-        return ReadStartTag(onStack);
-    case Tok::eTokEndTagBegin:
-        return ReadEndTag();
-    case Tok::eTokText:
-    case Tok::eTokCData:
-        return ReadText();
-    default:
-        Throw(28121, m_token.Position());
-    }
+    // Before the first object the current token is none yet; any other token begins no object.
+    if (m_token.IsValid()) Throw(28121, m_token.Position());
+    m_objectPosition = EInetStreamPosition{0, 0};
+    GetNextTokenNC(false, false);
+    if (!m_token.IsValid()) return eObjNone;
+    return ReadObject(onStack);
 }
 
 }  // namespace vovoze::detail

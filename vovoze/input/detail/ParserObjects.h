@@ -38,12 +38,27 @@ public:
     // The next object (eObjNone once the input is exhausted); the token that follows it becomes
     // the current token. With `onStack` a start tag's element is made the new top of the stack,
     // else it is left in the current object.
-    eObjType ReadObject(bool onStack);
+    eObjType ReadObject(bool onStack)
+    {
+        // (The objects that follow one another, dispatched here; before the first one, and at a
+        // token that begins no object, ReadFirstObject.)
+        switch (m_token.Type()) {
+        case Tok::eTokTagBegin:
+            return ReadStartTag(onStack);
+        case Tok::eTokEndTagBegin:
+            return ReadEndTag();
+        case Tok::eTokText:
+        case Tok::eTokCData:
+            return ReadText();
+        default:
+            return ReadFirstObject(onStack);
+        }
+    }
 
     // The open elements, outermost at index 0.
     Pile<EXMLParserData> const& Stack() const noexcept { return m_stack; }
     // Whether the innermost open element is under xml:space="preserve".
-    bool Preserve() const noexcept { return !m_space.empty() && m_space.back() != 0; }
+    bool Preserve() const noexcept { return m_preserve; }
     // A number for each open element (index as in Stack()), different for every element ever
     // opened: what is worked out from the lower part of the stack stays true while the numbers
     // of that part stay the same. The numbers are kept from the first call on.
@@ -188,7 +203,17 @@ protected:
     Chaine m_objectText;
     EInetStreamPosition m_objectPosition{0, 0};
     Pile<EXMLParserData> m_stack;
-    std::vector<unsigned char> m_space;
+    // The xml:space of the open tags, one level for each (a tag that fails to read keeps its
+    // level, as the element stack does not): the number of levels, the value of the innermost,
+    // and the levels whose tag set xml:space, innermost last, each with the value it set. Every
+    // other level has its parent's value, so that a tag without xml:space only counts.
+    struct SpaceSet {
+        unsigned int level;
+        bool preserve;
+    };
+    unsigned int m_spaceLevels = 1;  // (the level of the document)
+    bool m_preserve = false;
+    std::vector<SpaceSet> m_spaceSet;
 
 private:
     void Pushed()
@@ -208,23 +233,41 @@ private:
         size_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
         return std::uint64_t(1) << ((name.size() * 5 + last) & 63);
     }
+    // A level for a tag, with its parent's xml:space.
+    void PushSpace() noexcept { ++m_spaceLevels; }
+    // Sets the xml:space of the innermost level.
+    void SetSpace(bool preserve)
+    {
+        PopSpace();
+        ++m_spaceLevels;
+        m_spaceSet.push_back(SpaceSet{m_spaceLevels - 1, preserve});
+        m_preserve = preserve;
+    }
     void PopSpace() noexcept
     {
-        if (!m_space.empty()) m_space.pop_back();
+        if (!m_spaceLevels) return;
+        --m_spaceLevels;
+        if (!m_spaceSet.empty() && m_spaceSet.back().level == m_spaceLevels) {
+            m_spaceSet.pop_back();
+            m_preserve = !m_spaceSet.empty() && m_spaceSet.back().preserve;
+        }
     }
     inline Chaine const& Intern(std::string_view name);
+    // The same, for a name of at most kLongName characters whose NameSlot is `slot`.
+    inline Chaine const& Intern(std::string_view name, unsigned int slot);
     // The current token's text as a name; the parsing error `error` at the token when it holds
     // what a name never holds (markup, blanks, controls), references replaced.
     Chaine NameText(unsigned int error) const;
-    inline bool TakeHeldContentToken(Held& held, bool preserve);
-    inline void NextContentToken(Held& held, bool preserve);
+    [[gnu::always_inline]] inline bool TakeHeldContentToken(Held& held, bool preserve);
+    [[gnu::always_inline]] inline void NextContentToken(Held& held, bool preserve);
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
     void TakeHeldWords(Held& held);
     inline bool TakeHeldText();
-    inline eObjType ReadStartTag(bool onStack);
-    inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
+    eObjType ReadFirstObject(bool onStack);
+    eObjType ReadStartTag(bool onStack);
+    [[gnu::always_inline]] inline eObjType ReadAttributes(EXMLParserData& target, Held& held);
     eObjType ReadEndTag();
-    inline eObjType ReadText();
+    eObjType ReadText();
     inline EVariant* ReusedValue(EXMLParserData& target, std::string_view name);
     inline EVariant& PendingValue();
     inline void AddPending(EXMLParserData& target, Chaine const& name);

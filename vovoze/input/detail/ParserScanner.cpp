@@ -21,12 +21,14 @@ void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out)
 namespace {
 
 // A mask of the characters of text[0, 16) that the joining rules do not copy as they are: tab,
-// CR, LF, and a space followed by a blank or "<". Reads text[0, 17).
-inline unsigned int IrregularBlanks(char const* text) noexcept
+// CR, LF, and a space followed by a blank or "<". Reads text[0, 17). `ampersands` gets the mask
+// of the "&" among the sixteen.
+inline unsigned int IrregularBlanks(char const* text, unsigned int& ampersands) noexcept
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
     __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
     auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    ampersands = static_cast<unsigned int>(_mm_movemask_epi8(eq(v, '&')));
     __m128i breaks = _mm_or_si128(eq(v, '\t'), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
     __m128i after = _mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')),
                                  _mm_or_si128(_mm_or_si128(eq(w, '\r'), eq(w, '\n')), eq(w, '<')));
@@ -54,39 +56,49 @@ inline unsigned int VerbatimRun(char const* text) noexcept
 }  // namespace
 #endif
 
-unsigned int JoinWholeText(char const* rest, unsigned int limit, char* buffer, EInetStreamPosition& at,
-                           bool& blankAtEnd) noexcept
+unsigned int JoinWholeText(char const* rest, unsigned int limit, unsigned int readable, char* buffer,
+                           EInetStreamPosition& at, bool& blankAtEnd, bool& references) noexcept
 {
     unsigned int written = 0;
     unsigned int i = 0;
+    // The classes of the characters copied one by one, and the "&" of the blocks: whether the
+    // text holds a reference to replace.
+    unsigned char seen = 0;
+    unsigned int ampersands = 0;
     for (;;) {
 #if defined(__SSE2__)
-        // Plain characters and single spaces between words are copied sixteen at a time (the
-        // block is written whole; what lies beyond the run is overwritten later).
-        while (i + 16 <= limit) {
-            unsigned int mask = IrregularBlanks(rest + i);
+        // Plain characters and single spaces between words are copied sixteen at a time, also
+        // past the limit where the held text goes on (the block is written whole; what lies
+        // beyond the run is overwritten later or cut off).
+        while (i + 17 <= readable) {
+            unsigned int inBlock = 0;
+            unsigned int mask = IrregularBlanks(rest + i, inBlock);
+            unsigned int const left = limit - i;
+            unsigned int const inText = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+            ampersands |= inBlock & inText;
             std::memcpy(buffer + written, rest + i, 16);
-            unsigned int run = mask ? static_cast<unsigned int>(__builtin_ctz(mask)) : 16;
+            unsigned int run = static_cast<unsigned int>(__builtin_ctz(mask | ~inText | 0x10000u));
             written += run;
             i += run;
             at.column += run;
             if (run < 16) break;
         }
 #endif
-        while (i < limit && !(ClassOf(rest[i]) & kBlank)) {
+        for (unsigned char c; i < limit && !((c = ClassOf(rest[i])) & kBlank);) {
+            seen |= c;
             buffer[written++] = rest[i++];
             ++at.column;
         }
         if (i == limit) break;
         // A run of blanks: one space between words, nothing before the tag.
-        do StepBlank(at, rest[i++]);
-        while (i < limit && (ClassOf(rest[i]) & kBlank));
+        i = SkipBlankRun(rest, i, limit, at);
         if (i == limit) {
             blankAtEnd = true;
             break;
         }
         buffer[written++] = ' ';
     }
+    references = (seen & kAmpersand) != 0 || ampersands != 0;
     return written;
 }
 
@@ -105,7 +117,7 @@ unsigned int JoinHeldWords(Held& held, char* out, bool any, bool& blankAtEnd) no
 #endif
     for (;;) {
         unsigned int wordStart = i;
-        while (i < size && (ClassOf(text[i]) & kBlank)) StepBlank(at, text[i++]);
+        i = SkipBlankRun(text, i, size, at);
         bool gap = i != wordStart;
         held.taken = i;
         held.at = at;

@@ -179,29 +179,54 @@ struct Held {
     PackedPosition at;   // the position after them
 };
 
-// Takes the blanks at the cursor.
-inline void SkipHeldBlanks(Held& held) noexcept
+// The index of the first character at or after `i` (below `size`) that is not a blank, or
+// `size`, moving `at` over the blanks as StepBlank does. A run of spaces (indentation) is
+// measured eight characters at a time.
+inline unsigned int SkipBlankRun(char const* text, unsigned int i, unsigned int size, EInetStreamPosition& at) noexcept
 {
-    unsigned int i = held.taken;
-    unsigned int const size = held.size;
-    char const* const text = held.text;
-    if (i >= size || !(ClassOf(text[i]) & kBlank)) return;
-    EInetStreamPosition at = held.at.Get();
-    // (StepBlank, with the space, by far the most frequent blank, tested first.)
-    do {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    while (i < size) {
         char const c = text[i];
-        if (c == ' ' || c == '\t') {
-            ++at.column;
-        } else if (c == '\n') {
+        if (c == ' ') {
+            unsigned int run = 1;
+            if (size - i > 8 && text[i + 1] == ' ') {
+                std::uint64_t word;
+                std::memcpy(&word, text + i + 1, 8);
+                word ^= kSpaces;
+                run += word ? static_cast<unsigned int>(__builtin_ctzll(word)) / 8 : 8;
+            }
+            i += run;
+            at.column += run;
+            continue;
+        }
+        if (c == '\n') {
             ++at.line;
             at.column = 1;
+        } else if (c == '\t') {
+            ++at.column;
         } else if (c == '\r') {
             at.column = 1;
         } else {
             break;
         }
-    } while (++i < size);
-    held.taken = i;
+        ++i;
+    }
+    return i;
+}
+
+// Takes the blanks at the cursor.
+inline void SkipHeldBlanks(Held& held) noexcept
+{
+    unsigned int const i = held.taken;
+    if (i >= held.size || !(ClassOf(held.text[i]) & kBlank)) return;
+    // (One space, as between attributes, taken at once.)
+    if (held.text[i] == ' ' && i + 1 < held.size && !(ClassOf(held.text[i + 1]) & kBlank)) {
+        held.taken = i + 1;
+        held.at.Advance(1);
+        return;
+    }
+    EInetStreamPosition at = held.at.Get();
+    held.taken = SkipBlankRun(held.text, i, held.size, at);
     held.at = at;
 }
 
@@ -257,10 +282,11 @@ inline bool IsPlainName(std::string_view name) noexcept
 
 // Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:
 // its words with each run of blanks between them made one space and the blanks at the end
-// dropped. Writes to out (room for `limit` characters) and returns the number written; `at`
-// moves over the text and `blankAtEnd` tells whether blanks ended it.
-unsigned int JoinWholeText(char const* rest, unsigned int limit, char* out, EInetStreamPosition& at,
-                           bool& blankAtEnd) noexcept;
+// dropped. rest[0, readable) may be read (readable > limit). Writes to out (room for `limit` + 16
+// characters) and returns the number written; `at` moves over the text, `blankAtEnd` tells
+// whether blanks ended it and `references` whether it holds an "&".
+unsigned int JoinWholeText(char const* rest, unsigned int limit, unsigned int readable, char* out,
+                           EInetStreamPosition& at, bool& blankAtEnd, bool& references) noexcept;
 
 // Joins the words at the cursor, each up to the next delimiter, by the same rules, up to the
 // first "<" or to a word that might go on in text not received yet (the blanks before it are

@@ -115,30 +115,6 @@ inline unsigned int DataSpecials(char const* p, __m128i high) noexcept
 }
 #endif
 
-#if defined(__SSE2__)
-// One bit for each of the 16 bytes at `p` that begins "&lt;", "&gt;" or a decimal character
-// reference of three digits without leading zero (always to a legal character). Reads 21 bytes.
-inline unsigned int PlainReferences(char const* p) noexcept
-{
-    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)); };
-    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    // Bytes from `low` to `low` + `span`.
-    auto in = [](__m128i v, char low, char span) {
-        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), _mm_set1_epi8(span)),
-                              _mm_setzero_si128());
-    };
-    unsigned int amp = static_cast<unsigned int>(_mm_movemask_epi8(is(at(0), '&')));
-    if (!amp) return 0;
-    __m128i one = at(1), two = at(2), three = at(3);
-    __m128i entity =
-        _mm_and_si128(_mm_or_si128(is(one, 'l'), is(one, 'g')), _mm_and_si128(is(two, 't'), is(three, ';')));
-    __m128i digits = _mm_and_si128(_mm_and_si128(is(one, '#'), in(two, '1', 8)),
-                                   _mm_and_si128(in(three, '0', 9), in(at(4), '0', 9)));
-    __m128i decimal = _mm_and_si128(digits, is(at(5), ';'));
-    return amp & static_cast<unsigned int>(_mm_movemask_epi8(_mm_or_si128(entity, decimal)));
-}
-#endif
-
 // The first byte of p[pos, end) in a class of `mask` (that of character data inside the root:
 // kStop | kControl | kBracket, and kHighEF in UTF-8), or `end`.
 inline std::size_t SkipPlainData(char const* p, std::size_t pos, std::size_t end, unsigned char mask,
@@ -180,6 +156,24 @@ constexpr std::uint32_t Word(char const (&text)[5]) noexcept
 constexpr std::uint32_t kLtWord = Word("&lt;");
 constexpr std::uint32_t kGtWord = Word("&gt;");
 
+// Whether "&" at `p` begins "&lt;", "&gt;" or a decimal character reference of three digits
+// without leading zero (always to a legal character). Reads 6 bytes.
+inline bool IsPlainReference(char const* p) noexcept
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    if (word == kLtWord || word == kGtWord) return true;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return p[1] == '#' && p[2] >= '1' && p[2] <= '9' && digit(p[3]) && digit(p[4]) && p[5] == ';';
+}
+
+// Which of the checker's tag shapes an element name of `length` bytes at `name` takes.
+inline unsigned int ShapeSlot(char const* name, std::size_t length) noexcept
+{
+    unsigned int first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
+    return (static_cast<unsigned int>(length) + 3 * first + 5 * last) & 7;
+}
+
 // Whether the three bytes at `p` are U+FFFE or U+FFFF in UTF-8.
 inline bool IsNoCharacter(char const* p) noexcept
 {
@@ -214,10 +208,13 @@ public:
         }
         while (i + 16 <= m_n) {
             unsigned int bits = DataSpecials(m_p + i, m_high);
-            // References that need no look are text like any other: looked for when the block's
-            // first byte to look at is a reference.
-            if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
-                bits &= ~PlainReferences(m_p + i);
+            // References that need no look are text like any other: those that come first in
+            // the block are passed over at once.
+            while (bits) {
+                std::size_t at = i + static_cast<unsigned int>(__builtin_ctz(bits));
+                if (m_p[at] != '&' || m_n - at < 6 || !IsPlainReference(m_p + at)) break;
+                bits &= bits - 1;
+            }
             if (bits) {
                 m_bits = bits;
                 m_blockEnd = i + 16;
@@ -633,7 +630,10 @@ inline void StrictChecker::Close()
 {
     OpenElement const& top = m_open.back();
     m_namesUsed = top.nameStart;
-    if (m_bindings.size() != top.bindings) m_bindings.resize(top.bindings);
+    if (m_bindings.size() != top.bindings) {
+        m_bindings.resize(top.bindings);
+        ++m_bindingsVersion;
+    }
     m_open.pop_back();
 }
 
@@ -750,6 +750,7 @@ inline std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t po
         Push(p + i, nameEnd - i, n - i, m_bindings.size());
         return nameEnd + 1;
     }
+    if (std::size_t end = QuickShape(p, n, i, nameEnd)) return end;
     return QuickAttributes(p, n, i, nameEnd, colon);
 }
 
@@ -805,6 +806,7 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
         std::uint32_t start;
         std::uint32_t length;
         std::uint32_t local;
+        std::uint32_t piece;     // where the bytes before the value's quote begin (see TagShape)
         std::string const* uri;  // of a prefixed name
     };
     Seen seen[kFewAttributes];
@@ -817,6 +819,7 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
     std::size_t j = nameEnd;
     for (;;) {
         // A blank, then an attribute or the end; without blank, only the end.
+        std::size_t piece = j;
         if (j >= n) return 0;
         char c = p[j];
         if (QuickClass(c) & kQuickBlank) {
@@ -873,6 +876,7 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
         Seen& entry = seen[count++];
         entry.start = static_cast<std::uint32_t>(start);
         entry.length = static_cast<std::uint32_t>(length);
+        entry.piece = static_cast<std::uint32_t>(piece);
         if (attrColon) {
             entry.uri = Lookup(std::string_view(p + start, attrColon - start));
             if (!entry.uri) return 0;
@@ -892,8 +896,80 @@ std::size_t StrictChecker::QuickAttributes(char const* p, std::size_t n, std::si
                 return 0;
         }
     }
+#if defined(__SSE2__)
+    // The shape of the tag, for the next of its kind: pieces of at most 16 bytes, each a name
+    // right before "=" and the quote, kept as blocks of 16 bytes (those past the piece unused).
+    std::size_t nameLength = nameEnd - i;
+    bool fits = nameLength <= sizeof(TagShape::name) && n - i >= 16;
+    for (unsigned int k = 0; fits && k < count; ++k)
+        fits = seen[k].start + seen[k].length + 2 - seen[k].piece <= 16 && n - seen[k].piece >= 16;
+    if (fits) {
+        TagShape& shape = m_shapes[ShapeSlot(p + i, nameLength)];
+        for (unsigned int k = 0; k < count; ++k) {
+            std::size_t at = seen[k].piece;
+            std::size_t length = seen[k].start + seen[k].length + 2 - at;
+            char quote = p[at + length - 1];
+            if (p[at + length - 2] != '=' || (quote != '"' && quote != '\'')) {
+                fits = false;
+                break;
+            }
+            std::memcpy(shape.pieces[k], p + at, 16);
+            shape.lengths[k] = static_cast<std::uint8_t>(length);
+        }
+        if (fits) {
+            std::memcpy(shape.name, p + i, 16);
+            shape.nameLength = static_cast<std::uint8_t>(nameLength);
+            shape.count = static_cast<std::uint8_t>(count);
+            shape.version = m_bindingsVersion;
+        } else {
+            shape.count = 0;
+        }
+    }
+#endif
     if (!empty) Push(p + i, nameEnd - i, n - i, m_bindings.size());
     return j + 1;
+}
+
+std::size_t StrictChecker::QuickShape(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd)
+{
+#if defined(__SSE2__)
+    // Whether the first `length` of the 16 bytes at `text` are those of `kept`.
+    auto same = [](char const* text, unsigned char const* kept, std::size_t length) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(kept));
+        unsigned int equal = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        return (~equal & ((1u << length) - 1)) == 0;
+    };
+    std::size_t nameLength = nameEnd - i;
+    if (nameLength > sizeof(TagShape::name) || n - i < 16) return 0;
+    TagShape const& shape = m_shapes[ShapeSlot(p + i, nameLength)];
+    if (!shape.count || shape.version != m_bindingsVersion || shape.nameLength != nameLength ||
+        !same(p + i, shape.name, nameLength))
+        return 0;
+    ValueScanner values(m_utf8);
+    std::size_t j = nameEnd;
+    for (unsigned int k = 0; k < shape.count; ++k) {
+        std::size_t length = shape.lengths[k];
+        if (n - j < 16 || !same(p + j, shape.pieces[k], length)) return 0;
+        j = values.Close(p, j + length, n, p[j + length - 1]);
+        if (!j) return 0;
+        ++j;
+    }
+    // The end, perhaps after blanks; anything else is not the shape.
+    if (j < n && QuickClass(p[j]) & kQuickBlank) {
+        do ++j;
+        while (j < n && QuickClass(p[j]) & kQuickBlank);
+    }
+    if (j >= n) return 0;
+    bool empty = p[j] == '/';
+    if (empty && (j + 1 >= n || p[++j] != '>')) return 0;
+    if (p[j] != '>') return 0;
+    if (!empty) Push(p + i, nameLength, n - i, m_bindings.size());
+    return j + 1;
+#else
+    (void)p, (void)n, (void)i, (void)nameEnd;
+    return 0;
+#endif
 }
 
 std::size_t StrictChecker::CharacterData(std::string_view text, std::size_t pos, std::size_t end, bool final)
@@ -1344,6 +1420,7 @@ void StrictChecker::StartTag(std::string_view tag, std::size_t base)
         m_dtd->AppendValue(a.value, uri);
         if (uri == kXmlNamespace || uri == kXmlnsNamespace) StrictFail(kStrictBadNamespace, a.offset);
         m_bindings.push_back(Binding{std::string(prefix), std::move(uri)});
+        ++m_bindingsVersion;
     }
     Namespaces(name, base + 1);
     unsigned int prefixed = 0;
@@ -1382,7 +1459,10 @@ void StrictChecker::Open(std::string_view name, bool empty, std::size_t bindings
 {
     if (!m_fragment && m_open.empty()) m_seenRoot = true;
     if (empty) {
-        m_bindings.resize(bindingsBefore);
+        if (m_bindings.size() != bindingsBefore) {
+            m_bindings.resize(bindingsBefore);
+            ++m_bindingsVersion;
+        }
         return;
     }
     Push(name.data(), name.size(), name.size(), bindingsBefore);

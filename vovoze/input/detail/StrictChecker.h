@@ -66,6 +66,18 @@ private:
         std::uint32_t nameLength;
         std::uint32_t bindings;  // m_bindings' size when the element opened
     };
+    // A start tag with attributes last taken on the quick way, for an element name: the bytes
+    // from the end of the name or of a value up to the quote that opens the next value, one
+    // piece per attribute. A later tag of the same bytes but for its values has the same
+    // names, checked already under the same namespace declarations: only its values are read.
+    struct TagShape {
+        std::uint64_t version = 0;          // m_bindingsVersion when the shape was taken
+        unsigned char pieces[16][16] = {};  // each piece, at most 16 bytes
+        std::uint8_t lengths[16] = {};
+        std::uint8_t count = 0;  // 0: no shape
+        std::uint8_t nameLength = 0;
+        unsigned char name[16] = {};
+    };
     // Where a construct that did not end in the text held so far was left.
     struct Pending {
         std::size_t from = 0;      // index (from the construct's start) to go on searching at
@@ -100,6 +112,9 @@ private:
     // A start or end tag inside the root, whole in `text`, of the common well-formed kind:
     // checked and taken, its end returned; else 0 and nothing changed.
     std::size_t QuickTag(std::string_view text, std::size_t pos);
+    // A quick start tag, its name from p[i] to p[nameEnd], of the shape last taken for that
+    // name: taken, its end returned; else 0 and nothing changed.
+    std::size_t QuickShape(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd);
     // The rest of a quick start tag whose name, from p[i] to p[nameEnd], has its colon (if
     // any) at p[colon].
     std::size_t QuickAttributes(char const* p, std::size_t n, std::size_t i, std::size_t nameEnd, std::size_t colon);
@@ -143,6 +158,8 @@ private:
     std::string m_openNames;          // their names, one after the other, and 16 bytes to spare
     std::size_t m_namesUsed = 0;      // the bytes of m_openNames that hold names
     std::vector<Binding> m_bindings;
+    std::uint64_t m_bindingsVersion = 0;                    // changed whenever m_bindings is
+    TagShape m_shapes[8];                                   // by element name, see ShapeSlot
     std::vector<Attribute> m_attributes;                    // the attributes of the tag being checked
     std::unordered_set<std::string_view> m_attributeNames;  // their names, in a tag with many
     std::string m_knownEntity;                              // the name of the entity KnownEntity takes

@@ -1,10 +1,14 @@
 #include <vovoze/output/detail/GenWriterContext.h>
 
+#include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetCodecStream.h>
+#include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetException.h>
+#include <vovoze/imported/EInetFileStream.h>
 #include <vovoze/imported/detail/Codec.h>
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
+#include <vovoze/output/EXMLOptimizeFOStream.h>
 #include <vovoze/output/detail/XMLEscape.h>
 #include <vovoze/support/TextCodePage.h>
 
@@ -12,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <new>
+#include <typeinfo>
 
 namespace vovoze::detail {
 
@@ -130,15 +135,26 @@ void GenWriterContext::Reset(EInetOStream* stream)
     m_size = 0;
     m_depth = 0;
     m_lineStart = true;
-    m_lineEndKnown = false;
-    m_levelsKnown = 0;
+    Layout const layout = LayoutOf(stream);
+    if (layout == Layout::eAsked || layout != m_layout) {
+        // Texts of another layout, or of a stream that may answer otherwise this time.
+        m_lineEndKnown = false;
+        m_levelsKnown = 0;
+    }
+    m_layout = layout;
     m_destination = EInetEncodedBuffer::eNative;
     m_heldNames.clear();
     m_sink = stream;
     m_toUtf8 = false;
     m_checkUtf8 = false;
     m_viaFilter = false;
-    if (auto* filter = dynamic_cast<EInetEncodeFOStream*>(stream)) {
+    EInetEncodeFOStream* filter = nullptr;
+    if (stream) {
+        // The writer's own filter is of exactly that class: no search of the class tree for it.
+        filter = typeid(*stream) == typeid(EInetEncodeFOStream) ? static_cast<EInetEncodeFOStream*>(stream)
+                                                                : dynamic_cast<EInetEncodeFOStream*>(stream);
+    }
+    if (filter) {
         m_destination = filter->EncodedType();
         // Toward UTF-8 the filter is passed by: Windows-1252 text is converted while it is
         // escaped, UTF-8 text is checked when it is sent (see SendChecked).
@@ -166,6 +182,32 @@ void GenWriterContext::Reset(EInetOStream* stream)
         m_holdsAll = false;
         break;
     }
+}
+
+GenWriterContext::Layout GenWriterContext::LayoutOf(EInetOStream const* stream) noexcept
+{
+    // Only streams of exactly these classes are recognised: a class derived from one of them
+    // may answer with texts of its own. The filters pass the question on to their destination;
+    // the layout filter answers for itself as its flags say.
+    bool tabs = true;
+    while (stream) {
+        std::type_info const& type = typeid(*stream);
+        if (type == typeid(EInetEncodeFOStream) || type == typeid(EInetFilterOStream)) {
+            stream = static_cast<EInetFilterOStream const*>(stream)->Destination();
+        } else if (type == typeid(EXMLOptimizeFOStream)) {
+            auto const* layout = static_cast<EXMLOptimizeFOStream const*>(stream);
+            if ((layout->Flags() & 3) == 3) return Layout::eCompact;
+            if (layout->Flags() & 1) tabs = false;
+            stream = layout->Destination();
+        } else if (type == typeid(EInetChaineOStream) || type == typeid(EInetFileOStream) ||
+                   type == typeid(EInetComputeSizeOStream)) {
+            // The base's texts: "\n" and a tab per level.
+            return tabs ? Layout::eIndented : Layout::eLines;
+        } else {
+            break;
+        }
+    }
+    return Layout::eAsked;
 }
 
 GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream) { Reset(stream); }

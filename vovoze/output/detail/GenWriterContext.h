@@ -216,7 +216,8 @@ private:
         if (length) m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
     }
     void PutOut(std::string const& text) { PutOut(text.data(), text.size()); }
-    // Starts again on `stream`, as a new context would, keeping the storage.
+    // Starts again on `stream`, as a new context would, keeping the storage (and the line-end
+    // and indentation texts when the stream's layout is known to give the same ones).
     void Reset(EInetOStream* stream);
     // Frees the storage beyond what a few small documents need.
     void Trim() noexcept;
@@ -321,6 +322,17 @@ private:
     bool m_lineStart = true;
 
     static constexpr unsigned int kCachedLevels = 64;
+    // The line-end and indentation texts of the streams the library's own classes make up, known
+    // without asking them: the writer keeps such texts from one document to the next.
+    enum class Layout : unsigned char {
+        eAsked,     // another stream: its texts are asked for by each writer
+        eCompact,   // no line ends, no indentation
+        eLines,     // line ends, no indentation
+        eIndented,  // line ends, a tab per level
+    };
+    static Layout LayoutOf(EInetOStream const* stream) noexcept;
+    // The layout whose texts the cached ones are (eAsked: those of the last stream only).
+    Layout m_layout = Layout::eAsked;
     bool m_lineEndKnown = false;
     std::string m_lineEnd;
     unsigned long long m_levelsKnown = 0;  // bit per cached level
