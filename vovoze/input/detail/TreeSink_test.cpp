@@ -34,31 +34,45 @@ std::string Shape(EXMLElement const& e)
     return text;
 }
 
+// Reads `document` with a TreeParser: `drawn` events first one by one (through OnEvent), then
+// the rest with ParseAll, straight into the tree unless `acceptAll` registers a filter.
+std::string ReadWithTreeParser(char const* document, unsigned int chunk, unsigned int drawn, bool acceptAll)
+{
+    EXMLElement* root = nullptr;
+    EInetChaineIStream in{Chaine(document), chunk};
+    {
+        TreeParser parser(&in, &root);
+        EXMLParserFilter filter;
+        if (acceptAll) parser.SetAcceptFilter(&filter);
+        for (unsigned int i = 0; i < drawn; ++i)
+            if (parser.GetNextEvent() == EXMLParser::eEventNone) break;
+        parser.ParseAll();
+        parser.Finish();
+    }
+    std::string shape = root ? Shape(*root) : "(none)";
+    delete root;
+    return shape;
+}
+
 TEST(TreeSink, BothRoadsGiveTheSameTree)
 {
     char const* const documents[] = {
         "<a k=\"1\" j=\"&amp;\">head<b x=\"y\">in</b>tail<c/><b x=\"z\"/></a>",
         "<first one=\"1\"/><second two=\"2\">text<i>more</i></second>",  // the last root is kept
         "<r><p q=\"1\"><p q=\"2\"><p q=\"3\">deep</p></p></p><p q=\"4\"/></r>",
+        // Texts cut by comments, instructions and sections, before and after child elements.
+        "<m>x<!-- c -->y<?pi z?><e/>p<!-- c -->q<![CDATA[<r>]]><f>v</f><g/></m>",
     };
     for (char const* document : documents) {
         for (unsigned int chunk : {1u, 2u, 3u, 0u}) {
             EXMLReader reader;
             EInetChaineIStream direct(Chaine(document), chunk);
             std::string const expected = Shape(reader.Read(&direct, EInetEncodedBuffer::eDetect));
-
-            EXMLElement* root = nullptr;
-            EInetChaineIStream general(Chaine(document), chunk);
-            {
-                TreeParser parser(&general, &root);
-                EXMLParserFilter acceptAll;  // registered: the events go through OnEvent
-                parser.SetAcceptFilter(&acceptAll);
-                parser.ParseAll();
-                parser.Finish();
-            }
-            ASSERT_NE(root, nullptr) << document;
-            EXPECT_EQ(Shape(*root), expected) << document << " chunk " << chunk;
-            delete root;
+            EXPECT_EQ(ReadWithTreeParser(document, chunk, 0, true), expected) << document << " chunk " << chunk;
+            // The straight road taken after any number of events drawn through OnEvent.
+            for (unsigned int drawn = 0; drawn < 40; ++drawn)
+                EXPECT_EQ(ReadWithTreeParser(document, chunk, drawn, false), expected)
+                    << document << " chunk " << chunk << " after " << drawn << " events";
         }
     }
 }
