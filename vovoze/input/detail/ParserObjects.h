@@ -168,6 +168,14 @@ protected:
         m_stack.KeepTop();
         Popped();
     }
+    // Removes the top of the stack, which has no attributes and the empty text (as a tree's
+    // road leaves it: GiveTopAttributes, and the texts given to the tree), keeping it for the
+    // next element opened at its level.
+    void DropBareTop()
+    {
+        m_stack.KeepTop();
+        Popped();
+    }
     // Gives the top's attributes to `node` (a new element of a tree being read, without any).
     // The top is left without attributes; nothing later reads them.
     void GiveTopAttributes(EXMLData& node) noexcept { node.m_attributes = std::move(m_stack.Top().m_attributes); }
