@@ -137,7 +137,7 @@ protected:
         // and destroys nothing; mostly it bore the same name, whose share count is then left
         // alone.
         EXMLParserData& entry = m_stack.Reuse();
-        if (entry.m_name.c_str() != name.c_str()) entry.m_name = name;
+        if (entry.m_name.c_str() != name.c_str()) ArenaText::Share(entry.m_name, name);
         entry.m_position = position;
         Pushed();
         return entry;
