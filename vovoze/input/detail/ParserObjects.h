@@ -290,7 +290,7 @@ private:
         m_reusing = false;
         unsigned int const old = target.AttribCount();
         if (old == 0 && m_pending != 0) {
-            target.m_attributes.KeepAndAppend(0, m_scratch.data(), m_pending);
+            target.m_attributes.TakeRelocated(m_scratch.data(), m_pending, m_blankEntry);
             m_pending = 0;
         } else if (m_pending != 0 || m_reused != old) {
             ReplaceAttributes(target);
@@ -313,6 +313,9 @@ private:
     // are kept from tag to tag, with the values that left a recycled table, so that gathering
     // allocates nothing once they exist.
     std::vector<FNamedArray<EVariant>::Entry> m_scratch;
+    // An entry that holds nothing (the empty name, the empty text), whose bytes the scratch entries
+    // given to a fresh element take (FNamedArray::TakeRelocated).
+    FNamedArray<EVariant>::Entry const m_blankEntry{Chaine(), EVariant(Chaine())};
     unsigned int m_pending = 0;
     Chaine m_longName;
     TagNameIndex m_attribIndex;            // the names of a tag with many (reused, then pending)
