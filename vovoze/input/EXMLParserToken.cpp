@@ -2,7 +2,12 @@
 #include <vovoze/input/detail/ParserTokenizer.h>
 #include <vovoze/support/TextCodePage.h>
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -136,6 +141,67 @@ void EXMLParserToken::DecodeEntitiesInto(std::string_view text, Chaine& out)
 
 namespace vovoze::detail {
 
+namespace {
+
+// Copies the text from `r` (w <= r) down to `w` up to the next '&' or `length`, and returns where
+// it stopped; `w` moves on by as much. Sixteen bytes at a time while no '&' is among them: a whole
+// block is read before it is written, and written no further than it was read from.
+inline std::size_t CopyUpToReference(char* p, std::size_t r, std::size_t length, std::size_t& w) noexcept
+{
+#if defined(__SSE2__)
+    __m128i const ampersand = _mm_set1_epi8('&');
+    while (length - r >= 16) {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + r));
+        unsigned int const found = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, ampersand)));
+        if (found) {
+            // The bytes before the '&': written as the whole block when it ends before `r`
+            // (the written text lags 16 bytes or more behind), else in words of 8 that end
+            // before the '&', else one by one, so that the reference is never overwritten.
+            unsigned int const n = static_cast<unsigned int>(__builtin_ctz(found));
+            std::size_t const lag = r - w;
+            if (lag >= 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + w), block);
+            } else if (lag >= 8) {
+                for (unsigned int i = 0; i < n; i += 8) std::memcpy(p + w + i, p + r + i, 8);
+            } else {
+                for (unsigned int i = 0; i < n; ++i) p[w + i] = p[r + i];
+            }
+            w += n;
+            return r + n;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + w), block);
+        r += 16;
+        w += 16;
+    }
+#endif
+    while (r < length && p[r] != '&') p[w++] = p[r++];
+    return r;
+}
+
+// The character of one of the five named references that starts at p[r] ('&'), its ';' included,
+// recognised by its bytes; `size` is set to the reference's length. 0 for any other text.
+inline char PlainReference(char const* p, std::size_t r, std::size_t length, std::size_t& size) noexcept
+{
+    std::size_t const rest = length - r;
+    char const* ref = p + r + 1;
+    if (rest >= 4 && ref[1] == 't' && ref[2] == ';' && (ref[0] == 'l' || ref[0] == 'g')) {
+        size = 4;
+        return ref[0] == 'l' ? '<' : '>';
+    }
+    if (rest >= 5 && std::memcmp(ref, "amp;", 4) == 0) {
+        size = 5;
+        return '&';
+    }
+    if (rest >= 6 && ref[4] == ';') {
+        size = 6;
+        if (std::memcmp(ref, "quot", 4) == 0) return '"';
+        if (std::memcmp(ref, "apos", 4) == 0) return '\'';
+    }
+    return 0;
+}
+
+}  // namespace
+
 void DecodeReferencesInPlace(Chaine& text, Chaine& scratch)
 {
     unsigned int const length = text.Length();
@@ -149,29 +215,34 @@ void DecodeReferencesInPlace(Chaine& text, Chaine& scratch)
     char* p = text.GetBufferSetLength(length);
     std::string_view const all(p, length);
     while (r < length) {
-        size_t const semi = all.find(';', r + 1);
-        if (semi == std::string_view::npos) {
-            // No reference can end: the rest stays as it is.
-            std::memmove(p + w, p + r, length - r);
-            w += length - r;
-            break;
+        // p[r] is '&'. The five plain references, by far the most common, are known by their
+        // bytes; any other ends at the next ';'.
+        size_t size = 0;
+        if (char plain = PlainReference(p, r, length, size)) {
+            p[w++] = plain;
+            r += size;
+        } else {
+            size_t const semi = all.find(';', r + 1);
+            if (semi == std::string_view::npos) {
+                // No reference can end: the rest stays as it is.
+                std::memmove(p + w, p + r, length - r);
+                w += length - r;
+                break;
+            }
+            std::string_view const ref = all.substr(r + 1, semi - r - 1);
+            if (ref.size() >= 2 && ref[0] == '#') {
+                scratch.Truncate(0);
+                AppendReferencedCharacter(ReferenceCode(ref.substr(1)), scratch);
+                std::memcpy(p + w, scratch.c_str(), scratch.Length());
+                w += scratch.Length();
+            } else if (char named = NamedReference(ref)) {
+                p[w++] = named;
+            }
+            // Any other reference is dropped.
+            r = semi + 1;
         }
-        std::string_view const ref = all.substr(r + 1, semi - r - 1);
-        if (ref.size() >= 2 && ref[0] == '#') {
-            scratch.Truncate(0);
-            AppendReferencedCharacter(ReferenceCode(ref.substr(1)), scratch);
-            std::memcpy(p + w, scratch.c_str(), scratch.Length());
-            w += scratch.Length();
-        } else if (char named = NamedReference(ref)) {
-            p[w++] = named;
-        }
-        // Any other reference is dropped; then the text up to the next reference.
-        r = semi + 1;
-        void const* next = std::memchr(p + r, '&', length - r);
-        size_t const stop = next ? static_cast<size_t>(static_cast<char const*>(next) - p) : length;
-        std::memmove(p + w, p + r, stop - r);
-        w += stop - r;
-        r = stop;
+        // Then the text up to the next reference.
+        r = CopyUpToReference(p, r, length, w);
     }
     text.Truncate(static_cast<unsigned int>(w));
 }

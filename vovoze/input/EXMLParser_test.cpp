@@ -183,6 +183,18 @@ TEST_P(ParserStream, TextJoining)
         {"<a>&#65;&#x41;&#X42;&#6 6;</a>", "AABB"},
         {"<a>&nbsp;x&;y</a>", "xy"},
         {"<a>AT&T rocks</a>", "AT&T rocks"},
+        // References far apart, side by side, cut short at the end, or ended by a far ';'.
+        {"<a>0123456789abcdefghij&amp;0123456789abcdefghij&lt;0123456789abcdefghijk&gt;z</a>",
+         "0123456789abcdefghij&0123456789abcdefghij<0123456789abcdefghijk>z"},
+        {"<a>&amp;&amp;&quot;x&apos;&#65;&gt;&lt;</a>", "&&\"x'A><"},
+        // (After 3 and 6 references the text is written 9 and 18 bytes behind where it is read.)
+        {"<a>&lt;&lt;&lt;0123456789abcd&amp;0123456789abcdef0123456789</a>",
+         "<<<0123456789abcd&0123456789abcdef0123456789"},
+        {"<a>&lt;&lt;&lt;&lt;&lt;&lt;0123456789abcdefghij&amp;0123456789abcdefghijklmnop&gt;</a>",
+         "<<<<<<0123456789abcdefghij&0123456789abcdefghijklmnop>"},
+        {"<a>0123456789abcdef&amp</a>", "0123456789abcdef&amp"},
+        {"<a>x&lt</a>", "x&lt"},
+        {"<a>x&quo;&amp x;y0123456789abcdef&ampy;z</a>", "xy0123456789abcdefz"},
         {"<a>x<![CDATA[&amp;]]></a>", "x &"},
         {"<a>&#x10041;|&#0;|&#x20AC;|&#233;|&#x100;|&#x;|&#xFFFFFFFF;</a>", "?|?|\x80|\xE9|?|?|?"},
         {"<a>caf\xC3\xA9</a>", "caf\xE9"},
