@@ -262,7 +262,7 @@ private:
     }
     // CopyText of a name that is checked on its way (CheckElementName or CheckAttributeName as
     // `kind` says; never the empty element name, which writes no tag).
-    char* CopyCheckedName(char* out, Chaine const& name, char const* kind)
+    [[gnu::always_inline]] char* CopyCheckedName(char* out, Chaine const& name, char const* kind)
     {
         if (PlainName(name) && !name.IsEmpty()) return CopyBytes(out, name.c_str(), name.Length());
         CheckName(name, kind);
