@@ -12,7 +12,8 @@
 //   indentation or raw form), to a file, to a std::string and to a byte-counting writer.
 //
 // Throughput is the bytes of the document (as written in that layout) per second. Files are
-// written as new files (see WriteVovoze); the library writes UTF-8 through its encoding filter.
+// written as new files (see WriteVovoze) in a folder in memory (see WriterBench.h); the library
+// writes UTF-8 through its encoding filter.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetComputeSizeOStream.h>
 #include <vovoze/imported/EInetFileStream.h>
@@ -20,6 +21,7 @@
 #include <vovoze/output/EXMLDoc.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
 
+#include "WriterBench.h"
 #include "WriterDocuments.h"
 
 #include <benchmark/benchmark.h>
@@ -77,7 +79,7 @@ std::vector<std::unique_ptr<pugi::xml_document>> const& PugixmlDocuments(Source 
     return attributes;
 }
 
-std::string BenchFile() { return "/tmp/vovoze_writer_bench_" + std::to_string(getpid()) + ".xml"; }
+std::string BenchFile() { return writer_bench::BenchFile("writer_bench"); }
 
 // Writes the document once; returns its size in bytes.
 unsigned long long WriteVovoze(Source source, unsigned long flags, Target target)

@@ -14,6 +14,7 @@
 #include <vovoze/support/EProcessSettings.h>
 
 #include "Sequence.h"
+#include "WriterBench.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -81,7 +82,7 @@ pugi::xml_document const& PugiTree()
     return doc;
 }
 
-std::string BenchFile() { return "/tmp/vovoze_writer_text_bench_" + std::to_string(getpid()) + ".xml"; }
+std::string BenchFile() { return writer_bench::BenchFile("writer_text_bench"); }
 
 unsigned long long FileSize(std::string const& path)
 {

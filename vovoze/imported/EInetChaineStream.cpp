@@ -34,3 +34,17 @@ void EInetChaineOStream::Write(unsigned char const* data, unsigned int size)
 {
     m_text.Append(reinterpret_cast<char const*>(data), size);
 }
+
+char* EInetChaineOStream::Room(unsigned int base, std::size_t size)
+{
+    if (size > Chaine::MaxLength - base) return nullptr;
+    unsigned int const end = base + static_cast<unsigned int>(size);
+    m_text.Reserve(end);  // grows geometrically, as appending does
+    return m_text.GetBufferSetLength(end) + base;
+}
+
+void EInetChaineOStream::CommitRoom(unsigned int end) noexcept
+{
+    // The string is its sole owner's between OpenRoom and here: shortening it cannot fail.
+    m_text.Truncate(end);
+}

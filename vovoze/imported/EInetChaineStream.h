@@ -4,6 +4,8 @@
 
 #include <vovoze/imported/EInetStream.h>
 
+#include <cstddef>
+
 // An input stream over a string's bytes. With a nonzero `chunk`, each Read delivers at most that
 // many bytes, so that any input can be fed in pieces.
 class VOVOZE_API EInetChaineIStream : public EInetIStream {
@@ -38,6 +40,20 @@ public:
     void Clear() { m_text.Empty(); }
 
     EInetEncodedBuffer::eType GetEncoding() const override;
+
+    // For the library's writers, which compose text straight in the string (internal): the
+    // text's length; room from `base` (at most the length) to `base + size`, the text's buffer
+    // grown as for a write and its bytes up to its length kept, or null when that would pass
+    // Chaine::MaxLength; CommitRoom(end) makes the text `end` bytes long. No other use of the
+    // stream may come between Room and CommitRoom.
+    unsigned int TextLength() const noexcept { return m_text.Length(); }
+    __attribute__((visibility("hidden"))) char* Room(unsigned int base, std::size_t size);
+    __attribute__((visibility("hidden"))) void CommitRoom(unsigned int end) noexcept;
+    // What Write does, for the writers that pass by the filters in front of this stream.
+    __attribute__((visibility("hidden"))) void AppendText(char const* data, unsigned int size)
+    {
+        m_text.Append(data, size);
+    }
 
 protected:
     void Write(unsigned char const* data, unsigned int size) override;

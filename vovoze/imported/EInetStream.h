@@ -123,6 +123,8 @@ public:
     // written in one piece.
     void BeginBuffering() noexcept { ++m_buffering; }
     void EndBuffering();
+    // True while a buffering bracket is open.
+    bool Buffering() const noexcept { return m_buffering != 0; }
     // Closes every bracket, writes what is held and closes the stream. Safe to call twice.
     void End();
 

@@ -602,7 +602,10 @@ bool vovoze::detail::TreeBuilder::Give(EXMLElement& parent, EXMLElement* first, 
     using Body = EXMLElement::Body;
     Body* b = NewBody<Body>(count, m_arena);
     // The children are relocated byte for byte (an element holds no pointer into itself); the
-    // builder drops their old places without destroying them.
+    // builder drops their old places without destroying them. An element is its virtual table
+    // pointer, name, attribute table, value and level: a member added to it must not point into
+    // the element either (the size check is there to bring this to mind).
+    static_assert(sizeof(EXMLElement) == 48);
     std::memcpy(static_cast<void*>(b->begin()), static_cast<void const*>(first), count * sizeof(EXMLElement));
     b->size = count;
     if (indexed) {

@@ -42,7 +42,9 @@
 // costs almost no allocation. Toward a UTF-8 destination the encoding filter is passed by:
 // Windows-1252 text is converted while it is escaped, UTF-8 text is checked as it is sent (each
 // invalid sequence one '?', as the filter writes it); toward other encodings text goes through
-// the filter.
+// the filter. Toward an EInetChaineOStream (behind layout filters or none, and no open buffering
+// bracket), the text is appended to its string without the calls along the filters, and a large
+// step is composed straight in the string's buffer.
 // The stream's line-end and indentation texts are read once per writer and the children opened
 // below it: they must not change while it writes.
 //

@@ -1038,6 +1038,73 @@ TEST(EXMLGenElement, LargeStepsReachTheStreamInBoundedPieces)
     }
 }
 
+// Toward a string stream of exactly that class the writer composes a large step straight in the
+// string; a class derived from it takes the text through its Write like any other stream. Both
+// must show the same text after every step: large steps, a step that fails after much text, a
+// copy of the text taken in between, a bracket the caller holds open on the layout filter, and
+// the line-start flag the caller's own text follows.
+TEST(EXMLGenElement, AStringReceivesWhatAnyStreamReceives)
+{
+    struct ViaWrite : EInetChaineOStream {
+        using EInetChaineOStream::EInetChaineOStream;
+    };
+    EXMLElement big("big");
+    for (int i = 0; i < 6000; ++i) {
+        EXMLElement& row = big.Add("row");
+        row.SetAttrib("id", i);
+        row.Add("text").SetValue("caf\xE9 & cr\xE8me <b>");  // Windows-1252 text, converted into UTF-8
+    }
+    EXMLElement failing = big;
+    failing.Add("bad name");  // refused when it is reached, after the rows' text
+    auto run = [&](EInetChaineOStream& out, unsigned long flags) {
+        std::vector<std::string> seen;
+        auto look = [&] { seen.push_back(out.Text().ToStdString()); };
+        EXMLOptimizeFOStream layout(out, flags);
+        {
+            EXMLDoc doc("root", &layout, false);
+            look();
+            doc.Add("first") <<= big;
+            look();
+            Chaine const copy = out.Text();
+            doc.Add("second").SetValue("x");
+            look();
+            EXPECT_EQ(copy.ToStdString(), seen[1]);  // the copy keeps what it was given
+            layout.BeginBuffering();
+            doc.Add("held") <<= big;
+            look();
+            layout.EndBuffering();
+            look();
+            EXPECT_THROW(doc.Add("third") <<= failing, EInetException);
+            look();
+            doc.Add("fourth").SetValue("y");
+            look();
+        }
+        look();
+        layout.SendEol(false);
+        layout.Send("end");
+        look();
+        return seen;
+    };
+    for (unsigned long flags : {0ul, 3ul}) {
+        EInetChaineOStream direct(EInetEncodedBuffer::eUTF8);
+        ViaWrite viaWrite(EInetEncodedBuffer::eUTF8);
+        std::vector<std::string> const expected = run(viaWrite, flags);
+        std::vector<std::string> const got = run(direct, flags);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            // Texts of a megabyte: where they part, not the whole of them.
+            auto const parted = std::mismatch(got[i].begin(), got[i].end(), expected[i].begin(), expected[i].end());
+            size_t const at = static_cast<size_t>(parted.first - got[i].begin());
+            EXPECT_TRUE(got[i] == expected[i])
+                << "flags " << flags << ", step " << i << ": " << got[i].size() << " bytes against "
+                << expected[i].size() << ", from byte " << at << " on: " << got[i].substr(at, 40) << " | "
+                << expected[i].substr(at, 40);
+        }
+        EXPECT_GT(expected[1].size(), 300000u);
+        EXPECT_EQ(expected[3], expected[2]);  // held in the bracket until it closes
+    }
+}
+
 TEST(EXMLGenElement, DeepPathsNeedNoRecursion)
 {
     constexpr unsigned int depth = 300000;

@@ -230,20 +230,61 @@ EventLayer::eEventType EventLayer::GetNextEvent()
 
 void EventLayer::IntoTree(TreeSink& tree)
 {
+    // The objects are read as TakeRawEvent reads them, each going to the tree at once: an
+    // element that ends leaves the stack at once (nobody looks at it after its end here), and a
+    // text after a child element becomes the tree's child without a stack entry of its own.
+    // The stack's entries keep only their names and positions: the tree takes the attributes
+    // and the texts.
+    // First what earlier events left pending (a value and an end to deliver, a top to drop).
+    bool afterEnd = m_popPending;
+    if (m_pendingEvents == 1) {
+        if (EXMLElement* current = tree.Current()) GiveTopValue(*current);
+        m_pendingEvents = 2;
+    }
+    if (m_pendingEvents == 2) {
+        tree.Close();
+        m_pendingEvents = 0;
+        m_popPending = afterEnd = true;
+    }
+    if (m_popPending) {
+        PopEnded();
+        m_popPending = false;
+    }
     for (;;) {
-        switch (TakeRawEvent()) {
-        case eEventStartElement:
+        switch (ReadObject(true)) {
+        case eObjNone:
+            if (!m_stack.IsEmpty()) Throw(28122, m_token.Position());
+            return;
+        case eObjStartTag:
             // (The stack keeps the name, for matching the end tag: the element shares it.)
             GiveTopAttributes(tree.Open(m_stack.Top().Name()));
+            afterEnd = false;
             break;
-        case eEventElementValue:
-            if (EXMLElement* current = tree.Current()) GiveTopValue(*current);
-            break;
-        case eEventEndElement:
+        case eObjEmptyTag:
+            GiveTopAttributes(tree.Open(m_stack.Top().Name()));
             tree.Close();
+            DropBareTop();
+            afterEnd = true;
             break;
-        case eEventNone:
-            return;
+        case eObjEndTag:
+            // An end tag with no open element never matches (even one with an empty name).
+            if (!m_endMatches) Throw(28123, m_objectPosition);
+            tree.Close();
+            DropBareTop();
+            afterEnd = true;
+            break;
+        case eObjText:
+            if (m_stack.IsEmpty()) Throw(afterEnd ? 28124 : 28121, m_objectPosition);
+            if (afterEnd) {
+                // Text after a child element: an element of its own, with an empty name.
+                GiveText(tree.Open(Chaine()).Value());
+                tree.Close();
+            } else if (EXMLElement* current = tree.Current()) {
+                GiveText(current->Value());
+            }
+            break;
+        default:
+            Throw(28124, m_objectPosition);
         }
     }
 }

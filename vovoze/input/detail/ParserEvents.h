@@ -85,8 +85,9 @@ private:
     // The shared empty node of Top.
     static EXMLParserData const& EmptyElement();
     inline eEventType TakeRawEvent();
-    // Every raw event into `tree`, up to the end of the document: a start tag's attributes
-    // and each value are moved into the tree's element, the stack keeping the names.
+    // Every object into `tree`, up to the end of the document, with the effect of the raw
+    // events on the tree: a start tag's attributes are moved into the tree's element, which
+    // shares the name, and the texts are given to the tree's elements.
     void IntoTree(TreeSink& tree);
     // Drops the element that ended at the last event.
     void PopEnded();

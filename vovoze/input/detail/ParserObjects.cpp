@@ -45,6 +45,12 @@ inline bool ObjectLayer::TakeHeldContentToken(Held& held, bool preserve)
         return true;
     }
     if (preserve) return false;
+    // A word: mostly the text it begins goes on to a "<" already held, and is then read from
+    // the word's start on (TakeHeldText), so the word's own end is not looked for here.
+    if (char const* less = FindLess(held.text, i + 1, held.size)) {
+        SetHeldWord(less, held.at.Get());
+        return true;
+    }
     unsigned int end = FindClass(held.text, i + 1, held.size, kContentDelimiter);
     if (end == held.size) return false;
     // The content stays in the held text until the text loop reads it: the held text is kept
@@ -163,7 +169,12 @@ inline void ObjectLayer::TextValue(EVariant& target, std::string_view text, bool
         own = TextOf(target);
     }
     if (!references) {
-        SetTreeText(*own, text);
+        // (A short value outside a tree being read is copied without a call.)
+        unsigned int const length = static_cast<unsigned int>(text.size());
+        if (length - 1 < 16 && !ArenaText::ArenaFor(length))
+            CopyShort(own->GetBufferSetLength(length), text.data(), length);
+        else
+            SetTreeText(*own, text);
     } else if (ArenaText::ArenaFor(text.size())) {
         Chaine decoded;
         EXMLParserToken::DecodeEntitiesInto(text, decoded);
@@ -422,23 +433,44 @@ inline bool ObjectLayer::TakeHeldText()
     Held front = BeginHeld();
     char const* rest = front.text;
     unsigned int size = front.size;
-    void const* found = std::memchr(rest, '<', size);
+    // (A word whose end is not looked for yet begins the held text, with its "<" known.)
+    char const* found = HeldWordLess();
+    bool const pending = found != nullptr;
+    if (!pending) found = static_cast<char const*>(std::memchr(rest, '<', size));
     if (!found) return false;
-    unsigned int limit = static_cast<unsigned int>(static_cast<char const*>(found) - rest);
+    unsigned int limit = static_cast<unsigned int>(found - rest);
     if (limit + 1 >= size || rest[limit + 1] == '!' || rest[limit + 1] == '?') return false;
 
-    std::string_view word = TokenText();
+    std::string_view word = pending ? std::string_view(rest, size).substr(0, 0) : TokenText();
     Chaine& out = m_objectText;
-    // The joined text is never longer than the characters it comes from (the room for 16 more
-    // lets the joining write whole blocks). The old text is simply overwritten (copied first
-    // only when its buffer is shared).
     unsigned int const wordLength = static_cast<unsigned int>(word.size());
-    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
     EInetStreamPosition at = front.at.Get();
     bool blankBefore = false;
     bool references = false;
+    bool const contiguous = word.data() + wordLength == rest;
+#if defined(__SSE2__)
+    // Most texts between tags are short and copied as they are: at most sixteen characters
+    // (from the word's start), none of them a tab or line end, no run of blanks, no blank before
+    // the tag. One block tells, and the text is copied in place.
+    unsigned int const whole = wordLength + limit;
+    if (contiguous && whole <= 16 && wordLength + size >= 17) {
+        unsigned int ampersands = 0;
+        unsigned int const inText = (1u << whole) - 1;
+        if (!(IrregularBlanks(word.data(), ampersands) & inText)) {
+            CopyShort(out.GetBufferSetLength(whole), word.data(), whole);
+            at.column += limit;
+            if (ampersands & inText) DecodeReferencesInPlace(out, m_text);
+            FinishHeldText(front, limit, at, false);
+            return true;
+        }
+    }
+#endif
+    // The joined text is never longer than the characters it comes from (the room for 16 more
+    // lets the joining write whole blocks). The old text is simply overwritten (copied first
+    // only when its buffer is shared).
+    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
     unsigned int written;
-    if (word.data() + wordLength == rest) {
+    if (contiguous) {
         // The word was taken from the held text right before the rest (it holds no blank nor
         // line end): joined together with it, from where it begins.
         at.column -= wordLength;
@@ -453,7 +485,14 @@ inline bool ObjectLayer::TakeHeldText()
     }
     out.Truncate(written);
     if (references) DecodeReferencesInPlace(out, m_text);
+    FinishHeldText(front, limit, at, blankBefore);
+    return true;
+}
 
+inline void ObjectLayer::FinishHeldText(Held& front, unsigned int limit, EInetStreamPosition at, bool blankBefore)
+{
+    // The tag after the text, at `at` (front.text[limit]), becomes the current token.
+    char const* rest = front.text;
     bool endTag = rest[limit + 1] == '/';
     unsigned int length = endTag ? 2 : 1;
     SetHeldToken(endTag ? Tok::eTokEndTagBegin : Tok::eTokTagBegin,
@@ -464,7 +503,6 @@ inline bool ObjectLayer::TakeHeldText()
     front.taken = limit + length;
     front.at = at;
     EndHeld(front);
-    return true;
 }
 
 void ObjectLayer::TakeHeldWords(Held& held)

@@ -168,6 +168,14 @@ protected:
         m_stack.KeepTop();
         Popped();
     }
+    // Removes the top of the stack, which has no attributes and the empty text (as a tree's
+    // road leaves it: GiveTopAttributes, and the texts given to the tree), keeping it for the
+    // next element opened at its level.
+    void DropBareTop()
+    {
+        m_stack.KeepTop();
+        Popped();
+    }
     // Gives the top's attributes to `node` (a new element of a tree being read, without any).
     // The top is left without attributes; nothing later reads them.
     void GiveTopAttributes(EXMLData& node) noexcept { node.m_attributes = std::move(m_stack.Top().m_attributes); }
@@ -263,6 +271,8 @@ private:
     inline eHeld TakeHeldInTag(Held& held, EXMLParserData& target);
     void TakeHeldWords(Held& held);
     inline bool TakeHeldText();
+    // Ends a text taken from the held text up to front.text[limit], the "<" of a tag at `at`.
+    inline void FinishHeldText(Held& front, unsigned int limit, EInetStreamPosition at, bool blankBefore);
     eObjType ReadFirstObject(bool onStack);
     eObjType ReadStartTag(bool onStack);
     [[gnu::always_inline]] inline eObjType ReadAttributes(EXMLParserData& target, Held& held);

@@ -20,22 +20,6 @@ void AppendLineEndsAsSpaces(char const* text, unsigned int length, Chaine& out)
 #if defined(__SSE2__)
 namespace {
 
-// A mask of the characters of text[0, 16) that the joining rules do not copy as they are: tab,
-// CR, LF, and a space followed by a blank or "<". Reads text[0, 17). `ampersands` gets the mask
-// of the "&" among the sixteen.
-inline unsigned int IrregularBlanks(char const* text, unsigned int& ampersands) noexcept
-{
-    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
-    __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
-    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-    ampersands = static_cast<unsigned int>(_mm_movemask_epi8(eq(v, '&')));
-    __m128i breaks = _mm_or_si128(eq(v, '\t'), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
-    __m128i after = _mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')),
-                                 _mm_or_si128(_mm_or_si128(eq(w, '\r'), eq(w, '\n')), eq(w, '<')));
-    __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
-    return static_cast<unsigned int>(_mm_movemask_epi8(irregular));
-}
-
 // The number of leading characters of text[0, 16) that the joining rules copy as they are: up
 // to the first "<", tab, CR or LF, or space followed by a blank, a quote, ">" or "<". Reads
 // text[0, 17).

@@ -98,6 +98,21 @@ inline unsigned int FindValueStop(char const* text, unsigned int from, unsigned 
     return i;
 }
 
+// The first "<" in text[from, size), or null. Texts between tags are mostly short: the first
+// sixteen characters are looked at without a call.
+inline char const* FindLess(char const* text, unsigned int from, unsigned int size) noexcept
+{
+#if defined(__SSE2__)
+    if (size - from >= 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + from));
+        unsigned int const mask = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+        if (mask) return text + from + __builtin_ctz(mask);
+        from += 16;
+    }
+#endif
+    return static_cast<char const*>(std::memchr(text + from, '<', size - from));
+}
+
 // The index of `pattern` in text[from, size), or -1.
 inline int FindText(char const* text, unsigned int from, unsigned int size, std::string_view pattern) noexcept
 {
@@ -278,6 +293,40 @@ inline bool IsPlainName(std::string_view name) noexcept
     for (char c : name)
         if (ClassOf(c) & kNotInName) return false;
     return true;
+}
+
+#if defined(__SSE2__)
+// A mask of the characters of text[0, 16) that the joining rules do not copy as they are: tab,
+// CR, LF, and a space followed by a blank or "<". Reads text[0, 17). `ampersands` gets the mask
+// of the "&" among the sixteen.
+inline unsigned int IrregularBlanks(char const* text, unsigned int& ampersands) noexcept
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    ampersands = static_cast<unsigned int>(_mm_movemask_epi8(eq(v, '&')));
+    __m128i breaks = _mm_or_si128(eq(v, '\t'), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+    __m128i after = _mm_or_si128(_mm_or_si128(eq(w, ' '), eq(w, '\t')),
+                                 _mm_or_si128(_mm_or_si128(eq(w, '\r'), eq(w, '\n')), eq(w, '<')));
+    __m128i irregular = _mm_or_si128(breaks, _mm_and_si128(eq(v, ' '), after));
+    return static_cast<unsigned int>(_mm_movemask_epi8(irregular));
+}
+#endif
+
+// Copies from[0, n) to `to`, for short texts (n <= 16) without a call.
+inline void CopyShort(char* to, char const* from, unsigned int n) noexcept
+{
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
 }
 
 // Joins the text rest[0, limit) (which ends before a tag) by the rules of the tokens of text:

@@ -60,6 +60,19 @@ void TokenLayer::Throw(unsigned int id, EInetStreamPosition const& position) con
     throw lenient;
 }
 
+void TokenLayer::ResolveHeldWord()
+{
+    m_wordPending = false;
+    // The word begins the held text and ends at a delimiter before the "<" held after it.
+    char const* text = m_source->Content();
+    unsigned int const end = FindClass(text, 1, m_source->ContentLength(), kContentDelimiter);
+    EInetStreamPosition after = m_source->position;
+    after.column += end;
+    m_heldToken = std::string_view(text, end);
+    m_source->Skip(end, after);
+    m_scan = ScanState();
+}
+
 void TokenLayer::SetNeedData()
 {
     m_tokenHeld = false;
@@ -70,6 +83,7 @@ void TokenLayer::SetNeedData()
 
 void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned int length, bool raw)
 {
+    if (m_wordPending) ResolveHeldWord();
     m_tokenHeld = false;
     m_scan = ScanState();
     EInetStreamPosition start = stream->position;
@@ -343,6 +357,7 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
 
 void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
 {
+    if (m_wordPending) ResolveHeldWord();
     if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) m_scan = ScanState();
     unsigned char delimiters = inTag ? kTagDelimiter : kContentDelimiter;
     for (;;) {
@@ -457,6 +472,7 @@ void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
 
 TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw)
 {
+    if (m_wordPending) ResolveHeldWord();
     m_scan = ScanState();
     ExtractToken(inTag, false, raw);
     bool exhausted = false;

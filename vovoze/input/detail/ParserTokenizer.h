@@ -72,8 +72,13 @@ protected:
         held.size -= held.taken;
         held.taken = 0;
     }
-    // The current token's content: the held characters while it is still held text.
-    std::string_view TokenText() const noexcept { return m_tokenHeld ? m_heldToken : m_token.Content().View(); }
+    // The current token's content: the held characters while it is still held text (a word
+    // whose end is not found yet is resolved first, see SetHeldWord).
+    std::string_view TokenText()
+    {
+        if (m_wordPending) ResolveHeldWord();
+        return m_tokenHeld ? m_heldToken : m_token.Content().View();
+    }
     // Whether the current token's content is still in the held text.
     bool TokenIsHeld() const noexcept { return m_tokenHeld; }
     // Makes the current token one whose content stays in the held text.
@@ -83,7 +88,27 @@ protected:
         m_token.Position() = position;
         m_heldToken = content;
         m_tokenHeld = true;
+        m_wordPending = false;
     }
+    // Makes the current token the word of text at the front of the held text, at `position`,
+    // without looking for its end yet: `less` is a "<" held after it, so the word is wholly
+    // held. The word stays in the stream; the text reader mostly reads it with the text it
+    // begins (HeldWordLess), and anything else that needs the token or the stream resolves it
+    // first (ResolveHeldWord), with the same token and stream as had the word been taken at once.
+    void SetHeldWord(char const* less, EInetStreamPosition const& position) noexcept
+    {
+        m_token.Type() = Tok::eTokText;
+        m_token.Position() = position;
+        m_heldToken = std::string_view(m_source->Content(), m_source->ContentLength()).substr(0, 0);
+        m_tokenHeld = true;
+        m_wordPending = true;
+        m_heldLess = less;
+    }
+    // The "<" held after the current token when it is a word whose end is not found yet (the
+    // word then begins the held text), else null.
+    char const* HeldWordLess() const noexcept { return m_wordPending ? m_heldLess : nullptr; }
+    // Takes the pending word of SetHeldWord off the stream as the current token's content.
+    void ResolveHeldWord();
 
     Tok m_token;
     // Blanks stood between the previous word of a text and the current token: a word opening
@@ -111,6 +136,8 @@ private:
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;
+    bool m_wordPending = false;        // the current token is a word not yet taken (SetHeldWord)
+    char const* m_heldLess = nullptr;  // the "<" held after it
 
     void SetNeedData();
     // Hands the text that the last receive added after the `held` characters to the strict

@@ -65,6 +65,15 @@ inline void ApplySpaceRule(Chaine const& name, EVariant const& value, bool& pres
 
 namespace {
 
+// Whether `type` is exactly T, told by the identity of the type record: the library's own
+// classes have one record each, so this is the usual answer without comparing names; a copy of
+// the record made elsewhere only takes the slower way a stream of another class takes.
+template <class T>
+bool Is(std::type_info const& type) noexcept
+{
+    return &type == &typeid(T);
+}
+
 // The context this thread gave back last; destroyed with the thread.
 thread_local GenWriterContext* t_spare = nullptr;
 thread_local bool t_spareGone = false;
@@ -114,11 +123,14 @@ void GenWriterContext::Release(GenWriterContext* context) noexcept
 void GenWriterContext::Trim() noexcept
 {
     m_size = 0;
-    if (m_capacity > kSpareText) {
-        std::free(m_text);
-        m_text = nullptr;
-        m_capacity = 0;
+    if (m_window) CloseWindow();
+    if (m_ownCapacity > kSpareText) {
+        std::free(m_ownText);
+        m_ownText = nullptr;
+        m_ownCapacity = 0;
     }
+    m_text = m_ownText;
+    m_capacity = m_ownCapacity;
     while (m_blocks.size() > kSpareItems) {
         ::operator delete(m_blocks.back());
         m_blocks.pop_back();
@@ -151,8 +163,8 @@ void GenWriterContext::Reset(EInetOStream* stream)
     EInetEncodeFOStream* filter = nullptr;
     if (stream) {
         // The writer's own filter is of exactly that class: no search of the class tree for it.
-        filter = typeid(*stream) == typeid(EInetEncodeFOStream) ? static_cast<EInetEncodeFOStream*>(stream)
-                                                                : dynamic_cast<EInetEncodeFOStream*>(stream);
+        filter = Is<EInetEncodeFOStream>(typeid(*stream)) ? static_cast<EInetEncodeFOStream*>(stream)
+                                                          : dynamic_cast<EInetEncodeFOStream*>(stream);
     }
     if (filter) {
         m_destination = filter->EncodedType();
@@ -163,6 +175,11 @@ void GenWriterContext::Reset(EInetOStream* stream)
             (ETextCodePage::IsUtf8() ? m_checkUtf8 : m_toUtf8) = true;
         }
     }
+    m_window = false;
+    m_text = m_ownText;
+    m_capacity = m_ownCapacity;
+    m_direct = nullptr;
+    if (!m_checkUtf8 && (m_sink != stream || !filter)) m_direct = StringBehind(m_sink);
     // Unicode and Windows-1252 destinations hold every character of Windows-1252 text; the
     // others are asked, and so is every destination for UTF-8 text.
     if (ETextCodePage::IsUtf8()) {
@@ -192,15 +209,14 @@ GenWriterContext::Layout GenWriterContext::LayoutOf(EInetOStream const* stream) 
     bool tabs = true;
     while (stream) {
         std::type_info const& type = typeid(*stream);
-        if (type == typeid(EInetEncodeFOStream) || type == typeid(EInetFilterOStream)) {
+        if (Is<EInetEncodeFOStream>(type) || Is<EInetFilterOStream>(type)) {
             stream = static_cast<EInetFilterOStream const*>(stream)->Destination();
-        } else if (type == typeid(EXMLOptimizeFOStream)) {
+        } else if (Is<EXMLOptimizeFOStream>(type)) {
             auto const* layout = static_cast<EXMLOptimizeFOStream const*>(stream);
             if ((layout->Flags() & 3) == 3) return Layout::eCompact;
             if (layout->Flags() & 1) tabs = false;
             stream = layout->Destination();
-        } else if (type == typeid(EInetChaineOStream) || type == typeid(EInetFileOStream) ||
-                   type == typeid(EInetComputeSizeOStream)) {
+        } else if (Is<EInetChaineOStream>(type) || Is<EInetFileOStream>(type) || Is<EInetComputeSizeOStream>(type)) {
             // The base's texts: "\n" and a tab per level.
             return tabs ? Layout::eIndented : Layout::eLines;
         } else {
@@ -210,28 +226,116 @@ GenWriterContext::Layout GenWriterContext::LayoutOf(EInetOStream const* stream) 
     return Layout::eAsked;
 }
 
+EInetChaineOStream* GenWriterContext::StringBehind(EInetOStream* sink) noexcept
+{
+    // Filters of exactly these classes write what they are sent to their destination unchanged
+    // (a derived class may not); only the first stream's Send is called along the way.
+    for (EInetOStream* stream = sink; stream;) {
+        std::type_info const& type = typeid(*stream);
+        if (Is<EInetChaineOStream>(type)) return static_cast<EInetChaineOStream*>(stream);
+        if (!Is<EXMLOptimizeFOStream>(type) && !Is<EInetFilterOStream>(type)) break;
+        stream = static_cast<EInetFilterOStream*>(stream)->Destination();
+    }
+    return nullptr;
+}
+
 GenWriterContext::GenWriterContext(EInetOStream* stream) : m_stream(stream) { Reset(stream); }
 
 GenWriterContext::~GenWriterContext()
 {
-    std::free(m_text);
+    if (m_window) CloseWindow();
+    std::free(m_ownText);
     for (void* block : m_blocks) ::operator delete(block);
 }
 
 void GenWriterContext::MakeRoom(size_t length)
 {
-    if (m_size && m_size + length > kPiece) Send();
+    // Pieces end where they would end in the own buffer, so that a step that fails has sent the
+    // same text whatever the stream: a window at the end of a string has the own buffer's size
+    // and grows as it does.
+    if (m_size && m_size + length > kPiece) {
+        if (m_window) {
+            CommitWindow();
+            if (!OpenWindow()) LeaveWindow();
+        } else {
+            Send();
+            // The rest of a large step goes straight into the string, when it can.
+            if (m_direct && m_depth != 0) OpenWindow();
+        }
+    }
     if (m_capacity - m_size >= length) return;
     size_t capacity = m_capacity ? m_capacity * 2 : 4096;
     while (capacity - m_size < length) capacity *= 2;
-    char* grown = static_cast<char*>(std::realloc(m_text, capacity));
+    char* grown = static_cast<char*>(std::realloc(m_ownText, capacity));
     if (!grown) throw std::bad_alloc();
-    m_text = grown;
+    m_ownText = grown;
+    m_ownCapacity = capacity;
+    if (m_window) {
+        if (char* window = m_direct->Room(m_windowBase, capacity)) {
+            m_text = window;  // what it holds moved with it
+            m_capacity = capacity;
+            return;
+        }
+        // The string cannot grow that far: the own buffer takes what the window holds.
+        size_t const size = m_size;
+        CopyBytes(m_ownText, m_text, size);
+        CloseWindow();
+        m_size = size;
+    }
+    m_text = m_ownText;
     m_capacity = capacity;
+}
+
+bool GenWriterContext::OpenWindow()
+{
+    // Text held in an open bracket of the stream the bytes are sent to must come first.
+    if (m_sink->Buffering()) return false;
+    unsigned int const base = m_direct->TextLength();
+    char* window = m_direct->Room(base, m_ownCapacity);
+    if (!window) return false;
+    m_text = window;
+    m_capacity = m_ownCapacity;
+    m_size = 0;
+    m_windowBase = base;
+    m_window = true;
+    return true;
+}
+
+void GenWriterContext::CommitWindow()
+{
+    size_t const size = m_size;
+    m_size = 0;
+    m_direct->CommitRoom(m_windowBase + static_cast<unsigned int>(size));
+    m_windowBase += static_cast<unsigned int>(size);
+    if (size) {
+        // As a send along the chain leaves the flags: the first stream's cleared, the writer's
+        // own stream's the composer's.
+        m_sink->lineStart = false;
+        m_stream->lineStart = m_lineStart;
+    }
+}
+
+void GenWriterContext::CloseWindow() noexcept
+{
+    m_direct->CommitRoom(m_windowBase);  // drops what was not committed
+    LeaveWindow();
+}
+
+void GenWriterContext::LeaveWindow() noexcept
+{
+    m_window = false;
+    m_text = m_ownText;
+    m_capacity = m_ownCapacity;
+    m_size = 0;
 }
 
 void GenWriterContext::Send()
 {
+    if (m_window) {
+        CommitWindow();
+        LeaveWindow();
+        return;
+    }
     size_t size = m_size;
     m_size = 0;  // taken first: a failing stream never sees this text twice
     if (m_checkUtf8 && size) {
@@ -259,7 +363,8 @@ void GenWriterContext::PutLong(char const* text, size_t length)
     if (m_toUtf8) {
         for (size_t done = 0; done < length;) {
             size_t chunk = std::min(length - done, kPiece / 4);
-            m_size = static_cast<size_t>(CopyUtf8(Room(3 * chunk), text + done, chunk) - m_text);
+            char* out = Room(3 * chunk);
+            m_size = static_cast<size_t>(CopyUtf8(out, text + done, chunk) - m_text);
             done += chunk;
         }
         m_lineStart = false;
@@ -280,10 +385,18 @@ void GenWriterContext::SendBytes(EInetOStream* to, char const* text, size_t size
 {
     if (!m_stream || !size) return;
     bool lineStart = m_lineStart;
+    // Toward a string the bytes are appended to it as the chain of filters would append them,
+    // without the calls along the chain.
+    bool const direct = to == m_sink && m_direct && !to->Buffering();
     try {
         for (size_t done = 0; done < size;) {
             size_t piece = std::min(size - done, kPiece);
-            to->Send(text + done, static_cast<unsigned int>(piece));
+            if (direct) {
+                to->lineStart = false;
+                m_direct->AppendText(text + done, static_cast<unsigned int>(piece));
+            } else {
+                to->Send(text + done, static_cast<unsigned int>(piece));
+            }
             done += piece;
         }
     } catch (...) {
@@ -376,7 +489,8 @@ void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& t
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
         // Escaped in place: at most 6 bytes for each byte of the text.
-        m_size = static_cast<size_t>(EscapeInto(Room(6 * text.size() + kEscapeSlack), text, Escaping(table)) - m_text);
+        char* out = Room(6 * text.size() + kEscapeSlack);
+        m_size = static_cast<size_t>(EscapeInto(out, text, Escaping(table)) - m_text);
     } else {
         // In pieces; Put converts them.
         ForEachEscapedPiece(text, table, [this](char const* piece, unsigned int length) { Put(piece, length); });

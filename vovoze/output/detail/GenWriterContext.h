@@ -17,6 +17,7 @@
 // `preserved` flag and write nothing, so that content comes out as compact writing writes it.
 #pragma once
 
+#include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetEncodedBuffer.h>
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/imported/EVariant.h>
@@ -61,7 +62,9 @@ public:
     // Opens a step; the outermost one starts from the stream's line-start flag.
     void Begin() noexcept
     {
-        if (m_depth++ == 0) m_lineStart = m_stream ? m_stream->lineStart : true;
+        if (m_depth++ == 0) {
+            m_lineStart = m_stream ? m_stream->lineStart : true;
+        }
     }
     // Closes a step; the outermost one sends the text composed (stream failures pass on, the
     // text is not kept for a second attempt).
@@ -72,7 +75,10 @@ public:
     // Closes a step that failed; the outermost one drops the text composed.
     void Abort() noexcept
     {
-        if (--m_depth == 0) m_size = 0;
+        if (--m_depth == 0) {
+            m_size = 0;
+            if (m_window) CloseWindow();
+        }
     }
     // --- Names ---
 
@@ -112,7 +118,8 @@ public:
     // ASCII text, never converted.
     void PutAscii(char const* text, size_t length)
     {
-        m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+        char* out = Room(length);
+        m_size = static_cast<size_t>(CopyBytes(out, text, length) - m_text);
         m_lineStart = false;
     }
     template <size_t N>
@@ -213,7 +220,9 @@ private:
     // Bytes that go out as they are (already converted).
     void PutOut(char const* text, size_t length)
     {
-        if (length) m_size = static_cast<size_t>(CopyBytes(Room(length), text, length) - m_text);
+        if (!length) return;
+        char* out = Room(length);
+        m_size = static_cast<size_t>(CopyBytes(out, text, length) - m_text);
     }
     void PutOut(std::string const& text) { PutOut(text.data(), text.size()); }
     // Starts again on `stream`, as a new context would, keeping the storage (and the line-end
@@ -227,8 +236,20 @@ private:
     void StartDeepLine(unsigned int level);
     // `text` as it goes out: converted into UTF-8 when the text goes out as UTF-8.
     std::string OutgoingText(Chaine const& text) const;
-    // Sends what is composed when the buffer would grow past kPiece, then grows it if needed.
+    // Sends what is composed when the buffer would grow past kPiece, then grows it if needed;
+    // toward a string, the rest of a step that grows past kPiece goes on in a window at the
+    // string's end instead, when it can.
     void MakeRoom(size_t length);
+    // Composes the text from here on straight at the end of m_direct's string, in a window of
+    // the own buffer's size; false when that cannot be done now (a buffering bracket is open on
+    // the stream the text goes to, or the string would pass its longest length).
+    bool OpenWindow();
+    // Makes what is composed in the window part of the string, as a send of it would.
+    void CommitWindow();
+    // Leaves the window (what it holds and was not committed is dropped): the own buffer again.
+    void CloseWindow() noexcept;
+    // The same after CommitWindow (nothing left to drop).
+    void LeaveWindow() noexcept;
     // Sends what is composed, then `text` itself, without copying it into the buffer.
     void PutLong(char const* text, size_t length);
     // Writes a name (or another short text) at `out`, converted when the text goes out as UTF-8
@@ -315,9 +336,19 @@ private:
     // True when the destination holds every character of the library's text (no name needs
     // the check of the destination's encoding).
     bool m_holdsAll = true;
+    // Where the text is composed: the own buffer, or a window at the end of m_direct's string.
     char* m_text = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    char* m_ownText = nullptr;
+    size_t m_ownCapacity = 0;
+    // The string stream that m_sink passes the bytes on to unchanged (through layout filters or
+    // plain filters of exactly those classes), when the text goes there as it is composed (not
+    // checked on its way as UTF-8 text is): then the text of a large step is composed in the
+    // string's buffer and counts as sent when the step ends, without a copy of each piece.
+    EInetChaineOStream* m_direct = nullptr;
+    bool m_window = false;
+    unsigned int m_windowBase = 0;  // the string's length when the window was opened
     unsigned int m_depth = 0;
     bool m_lineStart = true;
 
@@ -331,6 +362,8 @@ private:
         eIndented,  // line ends, a tab per level
     };
     static Layout LayoutOf(EInetOStream const* stream) noexcept;
+    // The string stream that `sink` passes its bytes on to unchanged (itself included), or null.
+    static EInetChaineOStream* StringBehind(EInetOStream* sink) noexcept;
     // The layout whose texts the cached ones are (eAsked: those of the last stream only).
     Layout m_layout = Layout::eAsked;
     bool m_lineEndKnown = false;
