@@ -11,6 +11,7 @@
 #include <vovoze/support/detail/TreePieces.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -125,6 +126,24 @@ public:
         m_block = fresh;
         if (old && --old->shares == 0) DeleteBlock(old);
     }
+    // As KeepAndAppend(0, more, count), the entries taken by moving their bytes when the table
+    // has no block: each of `more` is then left a byte copy of `blank`, an entry that holds
+    // nothing. Only for values that may be moved byte for byte (no address of their own inside,
+    // as a name and an EVariant): a move and a reset each would cost calls per entry.
+    void TakeRelocated(Entry* more, unsigned int count, Entry const& blank)
+    {
+        if (m_block || count == 0) {
+            KeepAndAppend(0, more, count);
+            return;
+        }
+        Block* fresh = NewTreeBlock(count);
+        std::memcpy(static_cast<void*>(fresh->Entries()), static_cast<void const*>(more), sizeof(Entry) * count);
+        for (unsigned int i = 0; i < count; ++i)
+            std::memcpy(static_cast<void*>(more + i), static_cast<void const*>(&blank), sizeof(Entry));
+        fresh->size = count;
+        m_block = fresh;
+    }
+
     // As KeepAndAppend, but when the block is this table's own and has room for keep + count
     // entries the change is made in place, nothing allocated or freed: the entries that leave
     // the table are swapped into `more`, which must then have room for Size() - keep entries

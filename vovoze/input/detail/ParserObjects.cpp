@@ -136,7 +136,7 @@ inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
     }
     m_attribBits |= bit;
     unsigned int count = m_reused + m_pending;
-    m_scratch[m_pending++].first = name;
+    ArenaText::Share(m_scratch[m_pending++].first, name);
     if (m_attribIndex.Size() == count && count >= 16) {
         auto names = [this, &target](unsigned int i) -> Chaine const& {
             return i < m_reused ? target.Attributes().NameAt(i) : m_scratch[i - m_reused].first;
@@ -172,7 +172,7 @@ inline void ObjectLayer::TextValue(EVariant& target, std::string_view text, bool
         // (A short value outside a tree being read is copied without a call.)
         unsigned int const length = static_cast<unsigned int>(text.size());
         if (length - 1 < 16 && !ArenaText::ArenaFor(length))
-            CopyShort(own->GetBufferSetLength(length), text.data(), length);
+            CopyShort(ArenaText::SetLength(*own, length), text.data(), length);
         else
             SetTreeText(*own, text);
     } else if (ArenaText::ArenaFor(text.size())) {
@@ -240,7 +240,7 @@ inline ObjectLayer::eHeld ObjectLayer::TakeHeldInTag(Held& held, EXMLParserData&
     if (seen & kLineEnd) {
         // Each line end becomes a space first (in the text being joined, free inside a tag).
         StepToken(at, text + j, end - j);
-        m_text.Truncate(0);
+        ArenaText::Shorten(m_text, 0);
         AppendLineEndsAsSpaces(raw.data(), static_cast<unsigned int>(raw.size()), m_text);
         raw = m_text.View();
     } else {
@@ -457,7 +457,7 @@ inline bool ObjectLayer::TakeHeldText()
         unsigned int ampersands = 0;
         unsigned int const inText = (1u << whole) - 1;
         if (!(IrregularBlanks(word.data(), ampersands) & inText)) {
-            CopyShort(out.GetBufferSetLength(whole), word.data(), whole);
+            CopyShort(ArenaText::SetLength(out, whole), word.data(), whole);
             at.column += limit;
             if (ampersands & inText) DecodeReferencesInPlace(out, m_text);
             FinishHeldText(front, limit, at, false);
@@ -468,7 +468,7 @@ inline bool ObjectLayer::TakeHeldText()
     // The joined text is never longer than the characters it comes from (the room for 16 more
     // lets the joining write whole blocks). The old text is simply overwritten (copied first
     // only when its buffer is shared).
-    char* buffer = out.GetBufferSetLength(wordLength + limit + 16);
+    char* buffer = ArenaText::SetLength(out, wordLength + limit + 16);
     unsigned int written;
     if (contiguous) {
         // The word was taken from the held text right before the rest (it holds no blank nor
@@ -483,7 +483,7 @@ inline bool ObjectLayer::TakeHeldText()
         written = wordLength + JoinWholeText(rest, limit, size, buffer + wordLength, at, blankBefore, restReferences);
         references = references || restReferences;
     }
-    out.Truncate(written);
+    ArenaText::Shorten(out, written);
     if (references) DecodeReferencesInPlace(out, m_text);
     FinishHeldText(front, limit, at, blankBefore);
     return true;
@@ -531,7 +531,7 @@ ObjectLayer::eObjType ObjectLayer::ReadText()
     // word opening with a quote or ">" is glued to the one before when no blank stood between.
     bool preserve = Preserve();
     if (!preserve && TokenIsHeld() && m_token.Type() == Tok::eTokText && TakeHeldText()) return eObjText;
-    m_text.Truncate(0);
+    ArenaText::Shorten(m_text, 0);
     do {
         std::string_view piece = TokenText();
         if (!piece.empty()) {
@@ -546,7 +546,7 @@ ObjectLayer::eObjType ObjectLayer::ReadText()
         NextContentToken(held, preserve);
     } while (m_token.Type() == Tok::eTokText || m_token.Type() == Tok::eTokCData);
     m_objectPosition = m_token.Position();
-    m_objectText.Truncate(0);
+    ArenaText::Shorten(m_objectText, 0);
     EXMLParserToken::DecodeEntitiesInto(m_text.View(), m_objectText);
     return eObjText;
 }

@@ -137,7 +137,7 @@ protected:
         // and destroys nothing; mostly it bore the same name, whose share count is then left
         // alone.
         EXMLParserData& entry = m_stack.Reuse();
-        if (entry.m_name.c_str() != name.c_str()) entry.m_name = name;
+        if (entry.m_name.c_str() != name.c_str()) ArenaText::Share(entry.m_name, name);
         entry.m_position = position;
         Pushed();
         return entry;
@@ -290,7 +290,7 @@ private:
         m_reusing = false;
         unsigned int const old = target.AttribCount();
         if (old == 0 && m_pending != 0) {
-            target.m_attributes.KeepAndAppend(0, m_scratch.data(), m_pending);
+            target.m_attributes.TakeRelocated(m_scratch.data(), m_pending, m_blankEntry);
             m_pending = 0;
         } else if (m_pending != 0 || m_reused != old) {
             ReplaceAttributes(target);
@@ -313,6 +313,9 @@ private:
     // are kept from tag to tag, with the values that left a recycled table, so that gathering
     // allocates nothing once they exist.
     std::vector<FNamedArray<EVariant>::Entry> m_scratch;
+    // An entry that holds nothing (the empty name, the empty text), whose bytes the scratch entries
+    // given to a fresh element take (FNamedArray::TakeRelocated).
+    FNamedArray<EVariant>::Entry const m_blankEntry{Chaine(), EVariant(Chaine())};
     unsigned int m_pending = 0;
     Chaine m_longName;
     TagNameIndex m_attribIndex;            // the names of a tag with many (reused, then pending)

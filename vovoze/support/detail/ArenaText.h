@@ -9,6 +9,7 @@
 #include <vovoze/support/detail/BlockArena.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -18,11 +19,60 @@ struct ArenaText {
     // The longest text carved from an arena: a longer one costs little to allocate beside its
     // copy, and would leave more of a block unused when it does not fit.
     static constexpr unsigned int kLongest = 1024;
-    // A copy of `length` bytes (1 to kLongest) of `text`, carved from `arena`. (Defined with
-    // Chaine, whose own small functions it then uses inline.)
-    static Chaine Copy(BlockArena& arena, char const* text, unsigned int length);
-    // Makes `target` such a copy; its old buffer is released.
-    static void Assign(Chaine& target, BlockArena& arena, char const* text, unsigned int length);
+    // A copy of `length` bytes (1 to kLongest) of `text`, carved from `arena`.
+    static Chaine Copy(BlockArena& arena, char const* text, unsigned int length)
+    {
+        Chaine result;
+        result.m_data = Carve(arena, text, length);
+        return result;
+    }
+    // Makes `target` such a copy; its old buffer is released. (Inline, as the parser gives
+    // every attribute value and text of a tree being read through here.)
+    static void Assign(Chaine& target, BlockArena& arena, char const* text, unsigned int length)
+    {
+        char* data = Carve(arena, text, length);
+        // The shared empty buffer, the only one whose count is 0, has nothing to release.
+        if (__atomic_load_n(&target.Rep()->refs, __ATOMIC_RELAXED) != 0) target.Release();
+        target.m_data = data;
+    }
+    // Makes `target` share the text of `source`, as `target = source` does; inline for the
+    // parser's copies of the names it keeps (of heap buffers, most often into an empty string).
+    static void Share(Chaine& target, Chaine const& source) noexcept
+    {
+        char* data = source.m_data;
+        if (data == target.m_data) return;
+        Chaine::Header* h = source.Rep();
+        if (__atomic_load_n(&h->refs, __ATOMIC_RELAXED) == 0 || h->arena) {
+            target = source;  // the empty buffer, or an arena's (copied or shared as it decides)
+            return;
+        }
+        __atomic_fetch_add(&h->refs, 1, __ATOMIC_RELAXED);
+        if (__atomic_load_n(&target.Rep()->refs, __ATOMIC_RELAXED) != 0) target.Release();
+        target.m_data = data;
+    }
+    // `target`'s buffer for `length` bytes (not 0), as GetBufferSetLength gives it: inline when
+    // the string alone holds a buffer large enough, which a string filled again and again does.
+    static char* SetLength(Chaine& target, unsigned int length)
+    {
+        Chaine::Header* h = target.Rep();
+        if (length == 0 || !target.Owned() || h->capacity < length) return target.GetBufferSetLength(length);
+        h->length = length;
+        target.m_data[length] = 0;
+        return target.m_data;
+    }
+    // Shortens `target` to `length` bytes (at most its length), as Truncate does: inline when the
+    // string alone holds its buffer.
+    static void Shorten(Chaine& target, unsigned int length)
+    {
+        Chaine::Header* h = target.Rep();
+        if (length >= h->length) return;
+        if (!target.Owned()) {
+            target.Truncate(length);
+            return;
+        }
+        h->length = length;
+        target.m_data[length] = 0;
+    }
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }
     // The arena that a text of `length` bytes for the tree being built is carved from: that of
@@ -43,7 +93,32 @@ struct ArenaText {
 
 private:
     // The buffer of such a copy, counted once.
-    static char* Carve(BlockArena& arena, char const* text, unsigned int length);
+    static char* Carve(BlockArena& arena, char const* text, unsigned int length)
+    {
+        using Header = Chaine::Header;
+        // The piece is rounded up to whole 8 bytes, and the text may use the rest of it.
+        std::size_t const bytes = (sizeof(Header) + length + 1 + 7) & ~std::size_t(7);
+        std::uint32_t offset = 0;
+        auto* h = static_cast<Header*>(arena.AllocateText(bytes, offset));
+        h->refs = 1;
+        h->length = length;
+        h->capacity = static_cast<std::uint32_t>(bytes - sizeof(Header) - 1);
+        h->arena = offset;  // never 0: the block starts with the arena's address
+        char* data = reinterpret_cast<char*>(h + 1);
+        // Most values are short: up to 16 bytes they are copied as two words that may overlap,
+        // without a call.
+        if (length >= 8 && length <= 16) {
+            std::memcpy(data, text, 8);
+            std::memcpy(data + length - 8, text + length - 8, 8);
+        } else if (length >= 4 && length < 8) {
+            std::memcpy(data, text, 4);
+            std::memcpy(data + length - 4, text + length - 4, 4);
+        } else {
+            std::memcpy(data, text, length);
+        }
+        data[length] = 0;
+        return data;
+    }
 };
 
 // A copy of `text` for the tree being built on this thread (BlockArena::Building): carved from
