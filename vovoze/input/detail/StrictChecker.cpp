@@ -236,22 +236,28 @@ public:
     {
 #if defined(__SSE2__)
         if (i < m_blockEnd) {
-            unsigned int rest = m_bits & (~0u << (i - (m_blockEnd - 16)));
-            if (rest) return m_blockEnd - 16 + static_cast<unsigned int>(__builtin_ctz(rest));
+            std::uint32_t rest = m_bits & (~0u << (i - m_blockStart));
+            if (rest) return m_blockStart + static_cast<unsigned int>(__builtin_ctz(rest));
             i = m_blockEnd;
         }
+        // 32 bytes a round while they last: one branch on what they hold, not foreseeable in text.
+        while (i + 37 <= m_n) {
+            std::uint32_t bits = DataStops(m_p + i, m_high) | DataStops(m_p + i + 16, m_high) << 16;
+            if (bits) {
+                // References that need no look are text like any other: looked for when the
+                // first byte to look at is a reference, in one pass without a branch per
+                // reference (which kind comes next is not foreseeable either).
+                if (m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&')
+                    bits &= ~(PlainReferences(m_p + i) | PlainReferences(m_p + i + 16) << 16);
+                if (bits) return Keep(i, 32, bits);
+            }
+            i += 32;
+        }
         while (i + 16 <= m_n) {
-            unsigned int bits = DataStops(m_p + i, m_high);
-            // References that need no look are text like any other: looked for when the block's
-            // first byte to look at is a reference, in one pass without a branch per reference
-            // (which kind of reference comes next is not foreseeable in text).
+            std::uint32_t bits = DataStops(m_p + i, m_high);
             if (bits && m_p[i + static_cast<unsigned int>(__builtin_ctz(bits))] == '&' && i + 21 <= m_n)
                 bits &= ~PlainReferences(m_p + i);
-            if (bits) {
-                m_bits = bits;
-                m_blockEnd = i + 16;
-                return i + static_cast<unsigned int>(__builtin_ctz(bits));
-            }
+            if (bits) return Keep(i, 16, bits);
             i += 16;
         }
 #endif
@@ -265,8 +271,18 @@ private:
     unsigned char m_mask;
 #if defined(__SSE2__)
     __m128i m_high;
-    std::size_t m_blockEnd = 0;  // the end of the block last read, 0 before the first
-    unsigned int m_bits = 0;     // one bit for each byte of that block that needs a look
+    // Keeps what the `length` bytes read at `at` showed, and returns the first to look at.
+    std::size_t Keep(std::size_t at, std::size_t length, std::uint32_t bits) noexcept
+    {
+        m_blockStart = at;
+        m_blockEnd = at + length;
+        m_bits = bits;
+        return at + static_cast<unsigned int>(__builtin_ctz(bits));
+    }
+
+    std::size_t m_blockStart = 0;  // the bytes last read, from here
+    std::size_t m_blockEnd = 0;    // to here, 0 before the first
+    std::uint32_t m_bits = 0;      // one bit for each of them that needs a look
 #endif
 };
 

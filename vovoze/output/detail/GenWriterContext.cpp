@@ -484,7 +484,9 @@ void GenWriterContext::StartDeepLine(unsigned int level)
     if (level != 0xFFFFFFFFu && m_stream) Put(m_stream->GetTabData(level));
 }
 
-void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& table)
+void GenWriterContext::PutEscaped(std::string_view text, XMLEscapeTable const& table) { PutTextValue(text, table); }
+
+inline void GenWriterContext::PutTextValue(std::string_view text, XMLEscapeTable const& table)
 {
     if (text.empty()) return;
     if (text.size() <= kDirectEscape) {
@@ -536,7 +538,7 @@ void GenWriterContext::PutValue(EVariant const& value, XMLEscapeTable const& tab
 void GenWriterContext::PutValueUnlessEmpty(EVariant const& value)
 {
     if (Chaine const* text = value.TextIfText()) {
-        PutEscaped(text->View());
+        PutTextValue(text->View(), kXMLEscape);
         return;
     }
     if (!value.IsEmpty()) PutValue(value);
@@ -577,8 +579,8 @@ bool GenWriterContext::StartTag(Chaine const& name, std::vector<std::pair<Chaine
 }
 
 template <class Table>
-bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty,
-                                  bool preserved)
+inline bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty,
+                                         bool preserved)
 {
     StartLine(level, preserved);
     bool inside = preserved;
@@ -646,6 +648,11 @@ bool GenWriterContext::StartTagOf(Chaine const& name, Table const& attributes, u
 
 void GenWriterContext::EndTag(Chaine const& name, unsigned int level, bool inside, bool outside)
 {
+    EndTagHere(name, level, inside, outside);
+}
+
+inline void GenWriterContext::EndTagHere(Chaine const& name, unsigned int level, bool inside, bool outside)
+{
     if (m_lineStart) StartLine(level, inside);
     std::string_view const lineEnd = outside ? std::string_view() : std::string_view(LineEnd());
     char* p = Room(TextRoom(name) + 3 + lineEnd.size());
@@ -692,7 +699,7 @@ void GenWriterContext::PrefetchSibling(EXMLElement const& element) noexcept
     if (attributes.HasStorage()) __builtin_prefetch(&attributes.NameAt(0));
 }
 
-void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
+inline void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
 {
     EXMLElement::ChildRange<EXMLElement const> const children = element.Children();
     m_frames.push_back({&element, children.begin(), children.size(), 0, level, 0, preserved, preserved});
@@ -710,20 +717,25 @@ void GenWriterContext::FrameStartTag(Frame& frame, bool empty)
     if (frame.state != 0) return;
     EXMLElement const& element = *frame.element;
     if (!element.Name().IsEmpty()) {
-        frame.inside = StartTag(element.Name(), element.Attributes(), frame.level, empty, frame.outside);
+        frame.inside =
+            StartTagOf(element.Name(), NamedArrayTable{element.Attributes()}, frame.level, empty, frame.outside);
     }
     frame.state = empty ? 3 : 1;
 }
 
-void GenWriterContext::FrameValue(Frame& frame)
+inline void GenWriterContext::FrameValue(Frame& frame)
 {
     if (frame.state >= 2) return;
     FrameStartTag(frame, false);
-    PutValueUnlessEmpty(frame.element->Value());
+    EVariant const& value = frame.element->Value();
+    if (Chaine const* text = value.TextIfText())
+        PutTextValue(text->View(), kXMLEscape);  // the usual value, without a call
+    else
+        PutValueUnlessEmpty(value);
     frame.state = 2;
 }
 
-void GenWriterContext::FrameEnd(Frame& frame)
+inline void GenWriterContext::FrameEnd(Frame& frame)
 {
     EXMLElement const& element = *frame.element;
     if (frame.state == 0 && IsEmptyValue(element.Value())) {
@@ -731,7 +743,7 @@ void GenWriterContext::FrameEnd(Frame& frame)
         return;
     }
     FrameValue(frame);
-    if (!element.Name().IsEmpty()) EndTag(element.Name(), frame.level, frame.inside, frame.outside);
+    if (!element.Name().IsEmpty()) EndTagHere(element.Name(), frame.level, frame.inside, frame.outside);
 }
 
 void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int level, bool preserved)

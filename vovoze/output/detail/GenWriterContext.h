@@ -262,7 +262,7 @@ private:
     }
     // CopyText of a name that is checked on its way (CheckElementName or CheckAttributeName as
     // `kind` says; never the empty element name, which writes no tag).
-    char* CopyCheckedName(char* out, Chaine const& name, char const* kind)
+    [[gnu::always_inline]] char* CopyCheckedName(char* out, Chaine const& name, char const* kind)
     {
         if (PlainName(name) && !name.IsEmpty()) return CopyBytes(out, name.c_str(), name.Length());
         CheckName(name, kind);
@@ -299,7 +299,13 @@ private:
     // character, a character the destination cannot hold), or null when it can.
     char const* WideNameProblem(Chaine const& name);
     template <class Table>
-    bool StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty, bool preserved);
+    [[gnu::always_inline]] bool StartTagOf(Chaine const& name, Table const& attributes, unsigned int level, bool empty,
+                                           bool preserved);
+    // PutEscaped's work, made part of its callers in this file (the values of a tree).
+    [[gnu::always_inline]] void PutTextValue(std::string_view text, XMLEscapeTable const& table);
+    // EndTag's work, made part of its callers in this file (a closed element's end tag is the
+    // writer's most frequent step).
+    [[gnu::always_inline]] void EndTagHere(Chaine const& name, unsigned int level, bool inside, bool outside);
     void Send();
 
     struct Frame {
@@ -312,11 +318,12 @@ private:
         bool outside;  // xml:space="preserve" holds where its tags stand
         bool inside;   // it holds in its content (known once the start tag is sent)
     };
-    void Open(EXMLElement const& element, unsigned int level, bool preserved);
+    // The steps of WriteClosed's loop, made part of it.
+    [[gnu::always_inline]] void Open(EXMLElement const& element, unsigned int level, bool preserved);
     static void PrefetchSibling(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
-    void FrameValue(Frame& frame);
-    void FrameEnd(Frame& frame);
+    [[gnu::always_inline]] void FrameValue(Frame& frame);
+    [[gnu::always_inline]] void FrameEnd(Frame& frame);
 
     EInetOStream* m_stream;
     // Where the bytes go: `m_stream`, or, toward UTF-8, the destination of its encoding filter
