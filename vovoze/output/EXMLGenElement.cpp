@@ -456,7 +456,20 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
                 out.WriteClosed(*child, writer->m_level + 1, writer->m_preservedInside);
             }
             EXMLElement const& last = *child;
-            writer = &writer->OpenChild(last.Name(), &last);
+            if (last.Children().empty() || !last.ProcessingInstructions().IsEmpty() || last.Value().IsAttached()) {
+                writer = &writer->OpenChild(last.Name(), &last);
+            } else {
+                // Its start tag and value go out when its first child is added, next in this
+                // step: they are sent here from the tree, without copying its attributes and
+                // value into its writer.
+                writer = &writer->OpenChild(last.Name(), nullptr);
+                if (!last.Name().IsEmpty()) {
+                    writer->m_preservedInside = out.StartTag(last.Name(), last.Attributes(), writer->m_level, false,
+                                                             writer->m_preservedOutside);
+                }
+                out.PutValueUnlessEmpty(last.Value());
+                writer->m_sendState = 2;
+            }
             current = &last;
         }
     });

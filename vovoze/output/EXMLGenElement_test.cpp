@@ -680,6 +680,12 @@ TEST(EXMLGenElement, RefusesTheNamesOfATreeAsItIsWritten)
         {"an attribute of the tree's own element", [](EXMLElement& t) { t.SetAttrib("p q", 1); }},
         {"an attribute of a closed child", [](EXMLElement& t) { t.Sub("a", 0).SetAttrib("x=\"1\"", 1); }},
         {"an attribute of the last child", [](EXMLElement& t) { t.Sub("b", 0).SetAttrib("", 1); }},
+        {"an attribute of the last child, which has children of its own",
+         [](EXMLElement& t) {
+             EXMLElement& b = t.Sub("b", 0);
+             b.SetAttrib("x y", 1);
+             b.Add("c");
+         }},
         {"a processing instruction", [](EXMLElement& t) { t.Sub("a", 0) += EXMLPI("t", "?>"); }},
         // Names a reader makes from references (<&#63;x/>, <&#33;--x/>) or from undecodable bytes:
         // after "<" they would open a processing instruction or a comment that swallows the rest.
@@ -880,6 +886,18 @@ TEST(EXMLGenElement, TreesComeOutAsTheCallsThatBuildThem)
     deep.Add("d2b");
     mixed.Add("last").SetAttrib("only", "attr");
 
+    // Each last child has children: the whole path stays open, with attributes and values.
+    EXMLElement path("path");
+    path.SetAttrib("k", "a&b");
+    path.Add("closed");
+    EXMLElement& p1 = path.Add("p1");
+    p1.SetValue("v<1");
+    p1.SetAttrib("n", 2);
+    EXMLElement& p2 = p1.Add("p2");
+    p2.SetAttrib("x", "\"y\"");
+    p2.SetAttrib("z", ETimeStamp());
+    p2.Add("p3").SetValue(4);
+
     EXMLElement records("records");
     for (int i = 0; i < 50; ++i) {
         EXMLElement& record = records.Add("r");
@@ -897,6 +915,8 @@ TEST(EXMLGenElement, TreesComeOutAsTheCallsThatBuildThem)
         {"mixed content, compact", mixed, 0, 3},
         {"mixed content without indentation of the root", mixed, 0xFFFFFFFFu, 0},
         {"mixed content at level 3, no tabs", mixed, 3, 1},
+        {"an open path of elements with attributes and values", path, 0, 0},
+        {"an open path, compact", path, 0, 3},
         {"records", records, 0, 0},
         {"a single leaf", EXMLElement("leaf"), 0, 0},
     };
