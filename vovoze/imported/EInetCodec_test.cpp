@@ -300,6 +300,21 @@ TEST(EInetCodec, StringSourceDecodedInPlaceMovesOnLikeOneReadThroughItsBlocks)
         }
 }
 
+TEST(EInetCodec, LongAsciiRunsStopAtTheFirstOtherByteWherever)
+{
+    // ASCII is copied by blocks of sixteen and thirty-two bytes: a character, an invalid byte or
+    // a cut sequence at any place in or after a block must come out as read byte by byte.
+    for (std::string_view mark : {"\xC3\xA9"sv, "\xE2\x82\xAC"sv, "\xFF"sv, "\xE2\x82"sv})
+        for (unsigned int at = 0; at <= 70; ++at) {
+            std::string bytes(72, 'x');
+            bytes.insert(at, mark);
+            for (T type : {T::eUTF8, T::eASCII, T::eSettings}) {
+                Chaine const expected = DecodeAs(type, Bytes(bytes), 1);
+                EXPECT_EQ(Hex(DecodeAs(type, Bytes(bytes))), Hex(expected)) << "at " << at << " type " << type;
+            }
+        }
+}
+
 TEST(EInetCodec, ReplacedCharactersAreCounted)
 {
     struct Case {
