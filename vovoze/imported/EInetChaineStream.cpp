@@ -1,6 +1,7 @@
 #include <vovoze/imported/EInetChaineStream.h>
 
 #include <cstring>
+#include <typeinfo>
 
 EInetChaineIStream::EInetChaineIStream(Chaine const& bytes, unsigned int chunk) : m_bytes(bytes), m_chunk(chunk) {}
 
@@ -14,6 +15,20 @@ unsigned int EInetChaineIStream::Read(unsigned char* buffer, unsigned int size)
     std::memcpy(buffer, m_bytes.c_str() + m_next, n);
     m_next += n;
     return n;
+}
+
+std::string_view EInetChaineIStream::Unread() const noexcept
+{
+    // A derived class may hand out other bytes than the string's through its own Read.
+    if (m_chunk || !IsEmpty() || typeid(*this) != typeid(EInetChaineIStream)) return {};
+    return {m_bytes.c_str() + m_next, Remaining()};
+}
+
+void EInetChaineIStream::Consume(unsigned int n) noexcept
+{
+    if (n > Remaining()) n = Remaining();
+    MoveOver(position, m_bytes.c_str() + m_next, n);
+    m_next += n;
 }
 
 unsigned int EInetChaineIStream::GetBufferSize() const

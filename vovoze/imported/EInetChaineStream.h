@@ -5,6 +5,7 @@
 #include <vovoze/imported/EInetStream.h>
 
 #include <cstddef>
+#include <string_view>
 
 // An input stream over a string's bytes. With a nonzero `chunk`, each Read delivers at most that
 // many bytes, so that any input can be fed in pieces.
@@ -15,6 +16,14 @@ public:
 
     // The bytes not yet read into the held text.
     unsigned int Remaining() const noexcept { return m_bytes.Length() - m_next; }
+
+    // For the decoding stream, which decodes the string's bytes where they lie instead of having
+    // them copied into the held text first (internal): the bytes not yet read, when nothing is
+    // held and the stream is exactly this class reading whole blocks (no `chunk`, no derived
+    // Read); empty otherwise. Consume(n) then reads and extracts the first `n` of them (at most
+    // Remaining()), the position moving on over them as Skip would move it.
+    __attribute__((visibility("hidden"))) std::string_view Unread() const noexcept;
+    __attribute__((visibility("hidden"))) void Consume(unsigned int n) noexcept;
 
 protected:
     unsigned int Read(unsigned char* buffer, unsigned int size) override;

@@ -1,3 +1,4 @@
+#include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/imported/EInetException.h>
 #include <vovoze/imported/detail/Codec.h>
@@ -5,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace d = vovoze::detail;
 
@@ -211,6 +213,14 @@ EInetEncodedBuffer::eType EInetDecodeFIStream::GetEncoding() const
 
 namespace {
 
+// The source when it is a plain string stream, whose bytes can be decoded where they lie; null
+// otherwise (a comparison of types: a cast that searches the class tree costs more than the copy
+// it saves on a short message).
+EInetChaineIStream* StringSource(EInetIStream* source) noexcept
+{
+    return source && typeid(*source) == typeid(EInetChaineIStream) ? static_cast<EInetChaineIStream*>(source) : nullptr;
+}
+
 // The block size a stream asks for, read from a stream that is not this one (the member is
 // protected).
 struct BlockOf : EInetIStream {
@@ -237,20 +247,28 @@ void EInetDecodeFIStream::Decide()
     // Detection needs the first bytes only: they are copied in pieces that double (from 256),
     // so that a short declaration is read without copying the whole block the source holds,
     // and detection, which looks again each time the copy has doubled, stays linear.
+    // A string source that holds nothing is looked at where its bytes lie, which are the whole
+    // rest of the input.
     EInetIStream* source = Source();
+    auto* const string = StringSource(source);
     EInetEncodedBuffer& b = *m_encoded;
     for (;;) {
-        unsigned int held = source ? source->ContentLength() : 0;
+        std::string_view bytes = source ? source->View() : std::string_view();
+        bool const direct = bytes.empty() && string && !(bytes = string->Unread()).empty();
+        unsigned int held = static_cast<unsigned int>(bytes.size());
         if (held > m_seen) {
             unsigned int take = held - m_seen;
             unsigned int const piece = m_seen < 256 ? 256 - m_seen : m_seen;
             if (take > piece) take = piece;
-            b.AppendRaw(reinterpret_cast<unsigned char const*>(source->Content()) + m_seen, take);
+            b.AppendRaw(reinterpret_cast<unsigned char const*>(bytes.data()) + m_seen, take);
             m_seen += take;
         }
-        EInetEncodedBuffer::eType type = b.Detect(m_sourceDone && m_seen == held);
+        EInetEncodedBuffer::eType type = b.Detect((m_sourceDone || direct) && m_seen == held);
         if (type != EInetEncodedBuffer::eDetect) {  // type 8 is refused by the first Decode
-            if (source) source->Skip(b.m_bomLength);
+            if (direct)
+                string->Consume(b.m_bomLength);
+            else if (source)
+                source->Skip(b.m_bomLength);
             b.ConsumeRaw(b.RawSize());
             m_decided = true;
             return;
@@ -266,6 +284,19 @@ unsigned int EInetDecodeFIStream::Read(unsigned char* buffer, unsigned int size)
     EInetIStream* source = Source();
     if (!source) return 0;
     char* out = reinterpret_cast<char*>(buffer);
+    if (auto* string = StringSource(source)) {
+        // A string's bytes are decoded where they lie, without a copy into the source's held
+        // text. What the decoding leaves (the beginning of a sequence cut by the end of the
+        // string) goes the usual way below.
+        std::string_view const bytes = string->Unread();
+        if (!bytes.empty()) {
+            unsigned int used = 0;
+            unsigned int produced = m_encoded->Decode(reinterpret_cast<unsigned char const*>(bytes.data()),
+                                                      static_cast<unsigned int>(bytes.size()), out, size, false, used);
+            string->Consume(used);
+            if (produced) return produced;
+        }
+    }
     for (;;) {
         if (source->IsEmpty()) {
             if (m_sourceDone || !source->Receive()) {

@@ -235,6 +235,86 @@ TEST(EInetCodec, PiecesDecodeLikeTheWhole)
     }
 }
 
+namespace {
+
+// A string source whose Read the decoding stream must call: it hands out the string's bytes, or
+// with `upper` the same bytes with the ASCII letters made capitals.
+class ForwardingIStream : public EInetChaineIStream {
+public:
+    ForwardingIStream(Chaine const& bytes, bool upper) : EInetChaineIStream(bytes), m_upper(upper) {}
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        unsigned int n = EInetChaineIStream::Read(buffer, size);
+        if (m_upper)
+            for (unsigned int i = 0; i < n; ++i)
+                if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<unsigned char>(buffer[i] - 32);
+        return n;
+    }
+
+private:
+    bool m_upper;
+};
+
+}  // namespace
+
+TEST(EInetCodec, StringSourceDecodedInPlaceMovesOnLikeOneReadThroughItsBlocks)
+{
+    // A plain string source is decoded where its bytes lie; a derived one through its Read. Both
+    // must give the same text, leave the source at the same position and extract all of it.
+    Chaine large;
+    while (large.Length() < 200 * 1024) large += "<a>caf\xC3\xA9\n</a>\xE2\x82\xAC";
+    struct Case {
+        T type;
+        Chaine bytes;
+    } const cases[] = {
+        {T::eUTF8, Bytes("line one\nline \xC3\xA9two\n\nend"sv)},
+        {T::eUTF8, Bytes("\xEF\xBB\xBFwith a mark\n"sv)},
+        {T::eUTF8, Bytes("cut at the end\n\xE2\x82"sv)},  // the cut sequence becomes '?'
+        {T::eUTF8, Bytes("bad \xFF in\nthe middle"sv)},
+        {T::eUTF16LE, Bytes("a\0\n\0b\0c"sv)},  // and an odd byte at the end
+        {T::eUTF8, large},                      // many blocks, sequences cut between them
+    };
+    for (auto const& c : cases)
+        for (bool upper : {false, true}) {
+            EInetChaineIStream plain(c.bytes);
+            ForwardingIStream derived(c.bytes, upper);
+            EInetEncodedBuffer plainBuffer(c.type), derivedBuffer(c.type);
+            EInetDecodeFIStream plainStream(plain, &plainBuffer), derivedStream(derived, &derivedBuffer);
+            while (plainStream.Receive()) {}
+            while (derivedStream.Receive()) {}
+            Chaine expected(derivedStream.Content(), derivedStream.ContentLength());
+            if (upper) {
+                EXPECT_NE(Hex(Chaine(plainStream.Content(), plainStream.ContentLength())), Hex(expected))
+                    << "a derived Read was passed by";
+                continue;
+            }
+            EXPECT_EQ(Hex(Chaine(plainStream.Content(), plainStream.ContentLength())), Hex(expected))
+                << Hex(c.bytes).substr(0, 64);
+            EXPECT_EQ(plain.position.line, derived.position.line) << Hex(c.bytes).substr(0, 64);
+            EXPECT_EQ(plain.position.column, derived.position.column) << Hex(c.bytes).substr(0, 64);
+            EXPECT_EQ(plain.Remaining(), 0u);
+            EXPECT_TRUE(plain.IsEmpty());
+            EXPECT_EQ(plainStream.ReplacedCount(), derivedStream.ReplacedCount());
+        }
+}
+
+TEST(EInetCodec, LongAsciiRunsStopAtTheFirstOtherByteWherever)
+{
+    // ASCII is copied by blocks of sixteen and thirty-two bytes: a character, an invalid byte or
+    // a cut sequence at any place in or after a block must come out as read byte by byte.
+    for (std::string_view mark : {"\xC3\xA9"sv, "\xE2\x82\xAC"sv, "\xFF"sv, "\xE2\x82"sv})
+        for (unsigned int at = 0; at <= 70; ++at) {
+            std::string bytes(72, 'x');
+            bytes.insert(at, mark);
+            for (T type : {T::eUTF8, T::eASCII, T::eSettings}) {
+                Chaine const expected = DecodeAs(type, Bytes(bytes), 1);
+                EXPECT_EQ(Hex(DecodeAs(type, Bytes(bytes))), Hex(expected)) << "at " << at << " type " << type;
+            }
+        }
+}
+
 TEST(EInetCodec, ReplacedCharactersAreCounted)
 {
     struct Case {

@@ -60,7 +60,12 @@ void EInetIStream::Skip(unsigned int n) noexcept
 {
     unsigned int length = ContentLength();
     if (n > length) n = length;
-    char const* p = Content();
+    MoveOver(position, Content(), n);
+    m_start += n;
+}
+
+void EInetIStream::MoveOver(EInetStreamPosition& position, char const* p, unsigned int n) noexcept
+{
     // The line feeds are counted sixteen bytes at a time; the last one gives the column.
     unsigned int lines = 0;
     unsigned int i = 0;
@@ -94,7 +99,6 @@ void EInetIStream::Skip(unsigned int n) noexcept
     } else {
         position.column += n;
     }
-    m_start += n;
 }
 
 Chaine EInetIStream::Extract(unsigned int n)

@@ -66,6 +66,11 @@ public:
     // The position of the first character not yet extracted.
     EInetStreamPosition position;
 
+    // Moves `at` over the `n` characters at `text`, as Skip counts them (internal: for the
+    // streams that hand out text they do not hold).
+    __attribute__((visibility("hidden"))) static void MoveOver(EInetStreamPosition& at, char const* text,
+                                                               unsigned int n) noexcept;
+
 protected:
     // Writes up to `size` bytes of new input to `buffer`; returns how many, 0 at the end.
     virtual unsigned int Read(unsigned char* buffer, unsigned int size) = 0;

@@ -282,11 +282,24 @@ bool IsUndefinedCp1252(std::uint32_t cp) noexcept
 }
 
 // Copies the leading ASCII bytes of [in, in + limit) to out; returns how many. May write up to
-// 15 bytes more than it reports (never beyond out + limit), which the caller overwrites.
+// 31 bytes more than it reports (never beyond out + limit), which the caller overwrites.
 inline std::size_t CopyAsciiRun(unsigned char const* in, char* out, std::size_t limit) noexcept
 {
     std::size_t k = 0;
 #if defined(__SSE2__)
+    // Thirty-two bytes a round while the text is ASCII (one test for both halves), then sixteen.
+    while (k + 32 <= limit) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + k));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + k + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16), b);
+        if (_mm_movemask_epi8(_mm_or_si128(a, b))) {
+            unsigned int const mask = static_cast<unsigned int>(_mm_movemask_epi8(a)) |
+                                      (static_cast<unsigned int>(_mm_movemask_epi8(b)) << 16);
+            return k + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        k += 32;
+    }
     while (k + 16 <= limit) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
@@ -340,7 +353,7 @@ inline std::size_t AsciiRunLength(char const* p, std::size_t size) noexcept
 
 // Copies the longest prefix of [p, p + n) that is whole, valid UTF-8 to out, in one pass, and
 // returns its length: ASCII goes sixteen bytes at a time, the other sequences are checked in
-// place. May write up to 15 bytes more than it reports (never beyond out + n).
+// place. May write up to 31 bytes more than it reports (never beyond out + n).
 inline std::size_t CopyValidUtf8(unsigned char const* p, char* out, std::size_t n) noexcept
 {
     auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
