@@ -300,6 +300,8 @@ EXMLElement::Body& EXMLElement::WriteBody() { return Writable(m_body, 0); }
 void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
+    // A read tree's pieces give their owners back to its arena together, once it is all freed.
+    BlockArena::DeferReleases const deferred(body->arena);
     // Freed level by level: each child's holder is detached before its parent's block is
     // destroyed, so no destructor recurses into the subtree. The work list holds its first
     // places on the machine stack (a message's tree needs no more, and allocates nothing),

@@ -52,11 +52,47 @@ public:
         return *reinterpret_cast<BlockArena* const*>(static_cast<char const*>(piece) - offset);
     }
 
-    // One owner (a piece) lets go; the last frees every block. Any thread.
+    // One owner (a piece) lets go; the last frees every block. Any thread. While this thread
+    // destroys a tree of this arena (DeferReleases), the release is only counted.
     void Release() noexcept
     {
-        if (m_owners.fetch_sub(1, std::memory_order_acq_rel) == 1) Recycle();
+        if (t_deferred.arena == this) {
+            ++t_deferred.count;
+            return;
+        }
+        ReleaseMany(1);
     }
+    // `count` owners (at least 1) let go at once; the last frees every block. Any thread.
+    void ReleaseMany(std::size_t count) noexcept
+    {
+        if (m_owners.fetch_sub(count, std::memory_order_acq_rel) == count) Recycle();
+    }
+
+    // While one lives, the releases of `arena`'s pieces on this thread are counted rather than
+    // made, and given back in one atomic operation when it ends: destroying a tree then costs one
+    // such operation, not one per string, table and level. The arena outlives the scope however
+    // the count goes, as the releases held back keep it alive. Within another one (or for a null
+    // arena) it does nothing, so that the outermost one gives everything back. Releases on other
+    // threads, and of other arenas, are made as usual.
+    class DeferReleases {
+    public:
+        explicit DeferReleases(BlockArena* arena) noexcept : m_mine(arena && !t_deferred.arena)
+        {
+            if (m_mine) t_deferred = Deferred{arena, 0};
+        }
+        ~DeferReleases()
+        {
+            if (!m_mine) return;
+            Deferred const held = t_deferred;
+            t_deferred = Deferred{nullptr, 0};
+            if (held.count != 0) held.arena->ReleaseMany(held.count);
+        }
+        DeferReleases(DeferReleases const&) = delete;
+        DeferReleases& operator=(DeferReleases const&) = delete;
+
+    private:
+        bool m_mine;
+    };
     // The creator lets go, on its own thread; it carves nothing more.
     void Finish() noexcept
     {
@@ -114,6 +150,13 @@ private:
     void Recycle() noexcept;
     // The bytes of blocks that a spare arena keeps.
     static constexpr std::size_t kKept = 60u << 10;
+    // The arena whose releases this thread holds back (DeferReleases), and how many it holds.
+    // Read for every piece released, so reached the short way, as t_buildingTree is.
+    struct Deferred {
+        BlockArena* arena;
+        std::size_t count;
+    };
+    static inline thread_local Deferred t_deferred __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
     // Holds a thread's spare arena.
     struct Spare;
     static thread_local Spare t_spare;
