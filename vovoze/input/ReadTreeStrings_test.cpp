@@ -101,6 +101,7 @@ TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
              return all;
          },
          "n1openabcde"},
+        {"element name copied", [](EXMLElement& o, Kept& k) { k.text = o.Sub("note").Name(); }, "open", Text, "note"},
         {"element copied", [](EXMLElement& o, Kept& k) { k.element = o; }, "open",
          [](Kept& k) { return (Status(k.element) + k.element.Sub("note").Value().AsChaine()).ToStdString(); },
          "opena & b"},

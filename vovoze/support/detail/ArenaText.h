@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -72,6 +73,35 @@ struct ArenaText {
         }
         h->length = length;
         target.m_data[length] = 0;
+    }
+    // Ends `text`'s hold on its buffer, as its destructor would, for a caller that destroys a
+    // tree whose arena's releases this thread holds back (`deferring`, BlockArena::Deferring):
+    // the empty buffer costs nothing, and a buffer carved from `deferring` that `text` alone
+    // holds is only counted in `released`, for the caller to give back with the others
+    // (BlockArena::CountDeferred); any other buffer is released as usual. `text` is left as a
+    // destroyed string: it must not be used again.
+    static void Drop(Chaine& text, BlockArena const* deferring, std::size_t& released) noexcept
+    {
+        Chaine::Header* h = text.Rep();
+        std::uint32_t const refs = __atomic_load_n(&h->refs, __ATOMIC_ACQUIRE);
+        if (refs == 0) return;  // the shared empty buffer
+        if (refs == 1 && h->arena && BlockArena::Of(h, h->arena) == deferring) {
+            ++released;
+            return;
+        }
+        LetGo(h, refs);
+    }
+    // Lets go of one hold on the buffer whose header is `h` (not the shared empty one), its count
+    // just read as `refs`: the last hold frees it, to its arena or to the heap. (A count of 1 seen
+    // by its owner stays 1, nobody else holding the buffer to copy it: the sole owner frees
+    // without the costlier atomic decrement.)
+    static void LetGo(Chaine::Header* h, std::uint32_t refs) noexcept
+    {
+        if (refs != 1 && __atomic_fetch_sub(&h->refs, 1, __ATOMIC_ACQ_REL) != 1) return;
+        if (h->arena)
+            BlockArena::Of(h, h->arena)->Release();
+        else
+            std::free(h);
     }
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }
