@@ -83,22 +83,18 @@ Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
     return body;
 }
 
-// Frees the storage of a holder whose children are gone: the index, the children's array of
-// their own, the instructions and the holder's block. A block carved from `deferring` (the arena
-// whose releases this thread holds back, or null) is counted in `released` rather than released.
+// Frees the storage of a holder whose children and index are gone: the children's array of
+// their own, the instructions and, when it is the heap's, the holder's block. Returns the arena
+// the block was carved from, for the caller to give the piece back to, or null.
 template <class Body>
-void FreeBodyStorage(Body* body, BlockArena const* deferring, std::size_t& released) noexcept
+BlockArena* FreeBodyStorage(Body* body) noexcept
 {
     if (body->children != body->Inline()) ::operator delete(body->children);
     delete body->pis;
     BlockArena* arena = body->arena;
     body->~Body();
-    if (!arena)
-        ::operator delete(body);
-    else if (arena == deferring)
-        ++released;
-    else
-        arena->Release();
+    if (!arena) ::operator delete(body);
+    return arena;
 }
 
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
@@ -110,31 +106,29 @@ void DeleteBody(Body* body) noexcept
     body->index.Clear();
     // The children are exactly EXMLElement (they were made so): no virtual call is needed.
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].EXMLElement::~EXMLElement();
-    std::size_t released = 0;
-    FreeBodyStorage(body, nullptr, released);
+    if (BlockArena* arena = FreeBodyStorage(body)) arena->Release();
 }
 
-// Ends the life of a value as its destructor would, its text given back as ArenaText::Drop does.
-void DropValue(EVariant& value, BlockArena const* deferring, std::size_t& released) noexcept
+// Ends the life of a value as its destructor would, its text given to `releases`.
+void DropValue(EVariant& value, ArenaText::Releases& releases) noexcept
 {
     // (Only a text value holds anything to let go; the variant hands it out read only.)
-    if (Chaine const* text = value.TextIfText()) ArenaText::Drop(const_cast<Chaine&>(*text), deferring, released);
+    if (Chaine const* text = value.TextIfText()) releases.Drop(const_cast<Chaine&>(*text));
 }
 
-// Ends the life of a node's name, attributes and value as the node's destructor would, the
-// pieces of `deferring` (the arena whose releases this thread holds back, or null) that it alone
-// holds counted in `released`: a read tree's texts and tables cost no call each. The node is
-// left destroyed (its members are reached through its accessors, the node being the caller's to
-// end).
-void DropNode(EXMLData& node, BlockArena const* deferring, std::size_t& released) noexcept
+// Ends the life of a node's name, attributes and value as the node's destructor would, their
+// texts given to `releases`: a read tree's texts and tables cost no call each, and a name shared
+// by many of its elements no atomic operation each. The node is left destroyed (its members are
+// reached through its accessors, the node being the caller's to end).
+void DropNode(EXMLData& node, ArenaText::Releases& releases) noexcept
 {
-    ArenaText::Drop(const_cast<Chaine&>(node.Name()), deferring, released);
+    releases.Drop(const_cast<Chaine&>(node.Name()));
     ArenaTables::Empty(const_cast<FNamedArray<EVariant>&>(node.Attributes()),
-                       [deferring, &released](FNamedArray<EVariant>::Entry& entry) {
-                           ArenaText::Drop(entry.first, deferring, released);
-                           DropValue(entry.second, deferring, released);
+                       [&releases](FNamedArray<EVariant>::Entry& entry) {
+                           releases.Drop(entry.first);
+                           DropValue(entry.second, releases);
                        });
-    DropValue(node.Value(), deferring, released);
+    DropValue(node.Value(), releases);
 }
 
 // The children removed from the end, down to `size`.
@@ -343,8 +337,7 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
     // those freed here are counted here, the others (a level of another tree met on the way)
     // through the arena's own deferral.
     BlockArena::DeferReleases const deferred(body->arena);
-    BlockArena const* const deferring = BlockArena::Deferring();
-    std::size_t released = 0;
+    ArenaText::Releases releases;
     // Freed level by level: each child's holder is detached before its parent's block is
     // destroyed, so no destructor recurses into the subtree. The work list holds its first
     // places on the machine stack (a message's tree needs no more, and allocates nothing),
@@ -355,7 +348,7 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
     unsigned int localCount = 0;
     std::optional<std::deque<Body*>> spill;
     for (;;) {
-        body->index.Clear();
+        body->index.Clear();  // first, as in DeleteBody
         // The children are exactly EXMLElement (they were made so): each one's level is put
         // on the work list, and its own parts are let go in place, without its destructor.
         for (EXMLElement& child : *body) {
@@ -376,9 +369,9 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
                     }
                 }
             }
-            DropNode(child, deferring, released);
+            DropNode(child, releases);
         }
-        FreeBodyStorage(body, deferring, released);
+        if (BlockArena* arena = FreeBodyStorage(body)) releases.Piece(*arena);
         if (spill && !spill->empty()) {
             body = spill->back();
             spill->pop_back();
@@ -388,7 +381,6 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
             break;
         }
     }
-    if (released != 0) BlockArena::CountDeferred(released);
 }
 
 namespace {
