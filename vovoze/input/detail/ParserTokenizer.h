@@ -131,7 +131,10 @@ private:
         bool raw = false;
     };
 
-    EXMLDecodeFIStream* m_source;
+    // The decoding stream lives inside the layer: a fresh parser per message then asks the heap
+    // for one block fewer.
+    EXMLDecodeFIStream m_decoder;
+    EXMLDecodeFIStream* const m_source = &m_decoder;
     std::unique_ptr<StrictChecker> m_strict;  // null unless strict
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
@@ -148,8 +151,14 @@ private:
     void SkipBlanks(unsigned int length);
     void TakeText(unsigned int length, bool raw);
     // The token after "<" (markup constructs, CDATA, tag openers); a CDATA section keeps its
-    // line ends only when `raw`, as text does.
-    void ExtractMarkup(bool final, bool raw);
+    // line ends only when `raw`, as text does. With `skipMarkup`, a comment, processing
+    // instruction or declaration wholly held is taken off the stream with no token made, and
+    // the result is true: the next token is still to be found.
+    bool ExtractMarkup(bool final, bool raw, bool skipMarkup);
+    // ExtractToken; with `skipMarkup`, markup wholly held is stepped over (ExtractMarkup).
+    inline void Extract(bool inTag, bool final, bool raw, bool skipMarkup);
+    // GetNextToken; with `skipMarkup`, markup wholly held is stepped over on the way.
+    inline Tok const& NextToken(bool inTag, bool raw, bool skipMarkup);
     bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
 };
 
