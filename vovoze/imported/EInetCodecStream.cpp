@@ -265,10 +265,12 @@ void EInetDecodeFIStream::Decide()
         }
         EInetEncodedBuffer::eType type = b.Detect((m_sourceDone || direct) && m_seen == held);
         if (type != EInetEncodedBuffer::eDetect) {  // type 8 is refused by the first Decode
-            if (direct)
-                string->Consume(b.m_bomLength);
-            else if (source)
-                source->Skip(b.m_bomLength);
+            if (b.m_bomLength) {
+                if (direct)
+                    string->Consume(b.m_bomLength);
+                else if (source)
+                    source->Skip(b.m_bomLength);
+            }
             b.ConsumeRaw(b.RawSize());
             m_decided = true;
             return;

@@ -9,7 +9,10 @@
 
 namespace vovoze::detail {
 
-TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : m_decoder(source, encoding) {}
+TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
+    : m_encoded(encoding), m_decoder(source, &m_encoded)
+{
+}
 
 TokenLayer::~TokenLayer() = default;
 

@@ -131,10 +131,12 @@ private:
         bool raw = false;
     };
 
-    // The decoding stream lives inside the layer: a fresh parser per message then asks the heap
-    // for one block fewer.
-    EXMLDecodeFIStream m_decoder;
-    EXMLDecodeFIStream* const m_source = &m_decoder;
+    // The decoding stream and its buffer, which detects the encoding as the parser's decoding
+    // stream does (EXMLDecodeFIStream), live inside the layer: a fresh parser per message then
+    // asks the heap for neither.
+    EXMLEncodedBuffer m_encoded;
+    EInetDecodeFIStream m_decoder;
+    EInetDecodeFIStream* const m_source = &m_decoder;
     std::unique_ptr<StrictChecker> m_strict;  // null unless strict
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
