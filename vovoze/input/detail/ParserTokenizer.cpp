@@ -70,7 +70,7 @@ void TokenLayer::ResolveHeldWord()
     after.column += end;
     m_heldToken = std::string_view(text, end);
     m_source->Skip(end, after);
-    m_scan = ScanState();
+    ResetScan();
 }
 
 void TokenLayer::SetNeedData()
@@ -85,7 +85,7 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
 {
     if (m_wordPending) ResolveHeldWord();
     m_tokenHeld = false;
-    m_scan = ScanState();
+    ResetScan();
     EInetStreamPosition start = stream->position;
     if (length > stream->ContentLength()) length = stream->ContentLength();
     char const* text = stream->Content();
@@ -118,7 +118,7 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
 
 void TokenLayer::SkipBlanks(unsigned int length)
 {
-    m_scan = ScanState();
+    ResetScan();
     EInetStreamPosition position = m_source->position;
     char const* text = m_source->Content();
     for (unsigned int i = 0; i < length; ++i) {
@@ -350,7 +350,7 @@ bool TokenLayer::ExtractMarkup(bool final, bool raw, bool skipMarkup)
             // Nobody sees the construct: it is stepped over where it lies, as taking it as a
             // token would have moved the stream, without copying it into the token.
             m_source->Skip(end);
-            m_scan = ScanState();
+            ResetScan();
             return true;
         }
         CreateToken(Tok::eTokMarkup, m_source, end, true);
@@ -368,7 +368,7 @@ void TokenLayer::ExtractToken(bool inTag, bool final, bool raw) { Extract(inTag,
 inline void TokenLayer::Extract(bool inTag, bool final, bool raw, bool skipMarkup)
 {
     if (m_wordPending) ResolveHeldWord();
-    if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) m_scan = ScanState();
+    if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) ResetScan();
     unsigned char delimiters = inTag ? kTagDelimiter : kContentDelimiter;
     for (;;) {
         unsigned int size = m_source->ContentLength();
@@ -483,7 +483,7 @@ inline void TokenLayer::Extract(bool inTag, bool final, bool raw, bool skipMarku
 inline TokenLayer::Tok const& TokenLayer::NextToken(bool inTag, bool raw, bool skipMarkup)
 {
     if (m_wordPending) ResolveHeldWord();
-    m_scan = ScanState();
+    ResetScan();
     Extract(inTag, false, raw, skipMarkup);
     bool exhausted = false;
     while (m_token.Type() == Tok::eTokNeedData) {

@@ -66,7 +66,7 @@ protected:
     {
         if (held.taken) {
             m_source->Skip(held.taken, held.at.Get());
-            m_scan = ScanState();
+            ResetScan();
         }
         held.text += held.taken;
         held.size -= held.taken;
@@ -130,6 +130,10 @@ private:
         bool inTag = false;
         bool raw = false;
     };
+
+    // Forgets the search to resume: with `from` at 0 the other fields are set afresh before
+    // any is read, so only it is cleared (this runs for every token).
+    void ResetScan() noexcept { m_scan.from = 0; }
 
     // The decoding stream and its buffer, which detects the encoding as the parser's decoding
     // stream does (EXMLDecodeFIStream), live inside the layer: a fresh parser per message then
