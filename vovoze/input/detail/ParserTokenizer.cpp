@@ -6,15 +6,35 @@
 #include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vovoze::detail {
+
+namespace {
+
+// The token text buffer that the last token layer of a thread left to the next one, so that a
+// fresh parser per message does not allocate and free one each time. Only a buffer that held
+// short tokens is kept (at most about twice kKeptTokenText bytes, see ~TokenLayer).
+thread_local Chaine t_keptTokenText;
+constexpr unsigned int kKeptTokenText = 1024;
+
+}  // namespace
 
 TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
     : m_encoded(encoding), m_decoder(source, &m_encoded)
 {
+    m_token.Content() = std::move(t_keptTokenText);  // (empty: the buffer only)
 }
 
-TokenLayer::~TokenLayer() = default;
+TokenLayer::~TokenLayer()
+{
+    // A buffer still shared with a caller's copy of a token is fine to keep: the next token
+    // written into it gets one of its own first.
+    if (m_longestToken <= kKeptTokenText) {
+        m_token.Content().Truncate(0);
+        t_keptTokenText = std::move(m_token.Content());
+    }
+}
 
 void TokenLayer::SetStrict(bool strict)
 {
@@ -88,6 +108,7 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
     ResetScan();
     EInetStreamPosition start = stream->position;
     if (length > stream->ContentLength()) length = stream->ContentLength();
+    if (length > m_longestToken) m_longestToken = length;
     char const* text = stream->Content();
     Chaine& content = m_token.Content();
     content.Truncate(0);  // keeps the buffer of the previous token when it is not shared
@@ -148,6 +169,7 @@ void TokenLayer::TakeText(unsigned int length, bool raw)
     char first = m_source->Content()[0];
     if (first == '\r' || first == '\n') start.column = 0;
     m_tokenHeld = false;
+    if (length > m_longestToken) m_longestToken = length;
     m_token.Content().Truncate(0);
     m_token.Content().Append(m_source->Content(), length);
     SkipBlanks(length);

@@ -147,6 +147,7 @@ private:
     bool m_tokenHeld = false;
     bool m_wordPending = false;        // the current token is a word not yet taken (SetHeldWord)
     char const* m_heldLess = nullptr;  // the "<" held after it
+    unsigned int m_longestToken = 0;   // the most characters a token's text was made from
 
     void SetNeedData();
     // Hands the text that the last receive added after the `held` characters to the strict

@@ -93,4 +93,25 @@ TEST(ParserTokens, MarkupSkippedInPlaceGivesTheSameTokens)
     EXPECT_EQ(Tokens("<?xml version=\"1.0\"?><a/>", 0, false, true), "2'<'@1:22 8'a'@1:23 5'/>'@1:24 1''@1:26 ");
 }
 
+TEST(ParserTokens, TokenTextKeptByACallerOutlivesItsParser)
+{
+    // The token text buffer goes to the next parser of the thread: a copy taken from a token
+    // must keep its text while that parser writes its own tokens.
+    struct Reader : EXMLParser {
+        using EXMLParser::EXMLParser;
+        using EXMLParser::GetNextToken;
+    };
+    Chaine kept;
+    {
+        EInetChaineIStream stream(Chaine("<first>"));
+        Reader reader(&stream, EInetEncodedBuffer::eDetect);
+        reader.GetNextToken(false, false);
+        EXPECT_EQ(reader.GetNextToken(true, false).Content(), "first");
+        kept = reader.GetNextToken(true, false).Content();
+        EXPECT_EQ(kept, ">");
+    }
+    EXPECT_NE(Tokens("<second attribute='value'>text</second>", 0, false, false).find("'text'"), std::string::npos);
+    EXPECT_EQ(kept, ">");
+}
+
 }  // namespace
