@@ -67,8 +67,6 @@ public:
     T& operator[](unsigned int fromBottom) { return m_levels.Write().items[fromBottom]; }
     // Empties the stack, kept elements too.
     void RemoveAll() noexcept { m_levels.Reset(); }
-    // Makes room for `count` elements at once, so that growing to that depth moves none.
-    void Reserve(unsigned int count) { m_levels.Write().items.reserve(count); }
 
 private:
     // The elements on the stack (the first `size` items), then the kept ones.

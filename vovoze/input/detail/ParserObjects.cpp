@@ -7,7 +7,6 @@ ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encodin
     // Room for the attributes of most tags at once, in the block the last parser of the thread
     // gave back: a fresh parser per message then neither grows nor frees the table.
     m_scratch.reserve(16);
-    m_stack.Reserve(8);  // (the depth of most messages, so that their elements are not moved)
 }
 
 inline Chaine const& ObjectLayer::Intern(std::string_view name)
