@@ -541,42 +541,41 @@ __attribute__((always_inline)) inline std::size_t ShapeValuesWith(char const* p,
                                                                   ValueScanner const& values, Looks looks64) noexcept
 {
     std::size_t base = 0;
+    std::size_t read = 0;  // the bits of `looks` stand for p[base, read)
     std::uint64_t looks = 0;
-    bool read = false;
     for (unsigned int k = 0; k < count; ++k) {
         std::size_t length = lengths[k];
         if (n - j < 16) return 0;
         __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
         __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
         if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
-        char quote = p[j + length - 1];
+        char const quote = static_cast<char>(pieces[k][length - 1]);
         std::size_t v = j + length;  // the next byte of the value not taken yet
-        std::size_t close = 0;
-        while (!close) {
-            if (!read || v >= base + 64) {
+        for (;;) {
+            if (v >= read) {
                 if (n - v < 64) {
-                    close = values.Close(p, v, n, quote);
-                    if (!close) return 0;
+                    v = values.Close(p, v, n, quote);
+                    if (!v) return 0;
                     break;
                 }
                 base = v;
+                read = v + 64;
                 looks = looks64(p + v);
-                read = true;
             }
             std::uint64_t rest = looks >> (v - base);
             if (!rest) {
-                v = base + 64;
+                v = read;
                 continue;
             }
             std::size_t at = v + static_cast<unsigned int>(__builtin_ctzll(rest));
-            std::size_t after = ValueScanner::Take(p, at, n, quote);
-            if (!after) return 0;
-            if (after == at)
-                close = at;
-            else
-                v = after;
+            if (p[at] == quote) {
+                v = at;
+                break;
+            }
+            v = ValueScanner::Take(p, at, n, quote);
+            if (!v) return 0;
         }
-        j = close + 1;
+        j = v + 1;
     }
     return j;
 }
