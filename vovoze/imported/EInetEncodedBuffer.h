@@ -42,6 +42,9 @@ public:
     virtual ~EInetEncodedBuffer();
 
     eType GetType() const noexcept { return m_type; }
+    // The length in bytes of the byte order mark found at the start of the input and removed,
+    // 0 when there was none (or it has not been looked for yet).
+    unsigned int BomLength() const noexcept { return m_bomLength; }
     void SetType(eType type) noexcept;
 
     // The type of an encoding name, compared without regard to case. "UTF-16" and "UCS-2",

@@ -83,12 +83,12 @@ TEST(EXMLParsingException, MessagesInBothLanguages)
     }
 
     // The tables hold the ids 28100 to 28127 that the XML input raises, those of the strict
-    // checks (28128 to 28157), and no others.
+    // checks (28128 to 28158), and no others.
     for (unsigned int language : {1036u, 2055u}) {
         InLanguage chosen(language);
-        for (unsigned int id = 28099; id <= 28158; ++id) {
+        for (unsigned int id = 28099; id <= 28159; ++id) {
             bool listed = id == 28100 || id == 28102 || id == 28103 || (id >= 28109 && id <= 28125) || id == 28127 ||
-                          (id >= 28128 && id <= 28157);
+                          (id >= 28128 && id <= 28158);
             Chaine text;
             EXPECT_EQ(LoadResourceString(VovozeModuleHandle(), id, text), listed) << language << " " << id;
         }

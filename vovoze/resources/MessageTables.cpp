@@ -66,6 +66,7 @@ Message const kFrench[] = {
     {28155, u8"Balise mal formée !"},
     {28156, u8"Octets qui ne forment aucun caractère dans l'encodage du document !"},
     {28157, u8"Entités imbriquées les unes dans les autres trop profondément !"},
+    {28158, u8"L'encodage déclaré contredit la marque d'ordre des octets ou les premiers octets du document !"},
 };
 
 // German, Switzerland (2055).
@@ -122,6 +123,8 @@ Message const kGerman[] = {
     {28155, u8"Fehlerhaftes Tag!"},
     {28156, u8"Bytes, die in der Codierung des Dokuments kein Zeichen ergeben!"},
     {28157, u8"Zu tief ineinander verschachtelte Entitäten!"},
+    {28158,
+     u8"Die deklarierte Codierung widerspricht der Bytereihenfolge-Markierung oder den ersten Bytes des Dokuments!"},
 };
 
 // English (1033).
@@ -177,6 +180,7 @@ Message const kEnglish[] = {
     {28155, u8"Malformed tag!"},
     {28156, u8"Bytes that make no character in the document's encoding!"},
     {28157, u8"Entities nested within one another too deep!"},
+    {28158, u8"The declared encoding contradicts the byte order mark or the first bytes of the document!"},
 };
 
 char8_t const* Find(Message const* table, std::size_t count, unsigned int id)

@@ -1,5 +1,6 @@
 #include <vovoze/input/detail/ParserTokenizer.h>
 
+#include <vovoze/imported/EInetException.h>
 #include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/input/detail/StrictChecker.h>
 #include <vovoze/module/EModule.h>
@@ -18,10 +19,13 @@ namespace {
 thread_local Chaine t_keptTokenText;
 constexpr unsigned int kKeptTokenText = 1024;
 
+// The names of two-byte encodings that leave the byte order to the input.
+constexpr char const* kOrderlessTwoByteNames[] = {"utf-16", "utf16", "ucs-2", "ucs2", "iso-10646-ucs-2", "csunicode"};
+
 }  // namespace
 
 TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : m_encoded(encoding), m_decoder(source, &m_encoded)
+    : m_encoded(encoding), m_decoder(source, &m_encoded), m_detected(encoding == EInetEncodedBuffer::eDetect)
 {
     m_token.Content() = std::move(t_keptTokenText);  // (empty: the buffer only)
 }
@@ -38,10 +42,33 @@ TokenLayer::~TokenLayer()
 
 void TokenLayer::SetStrict(bool strict)
 {
-    if (strict && !m_strict)
+    if (strict && !m_strict) {
         m_strict = std::make_unique<StrictChecker>(ETextCodePage::IsUtf8());
-    else if (!strict)
+        m_strict->SetEncodingCheck([this](std::string_view name) { return DeclaredEncodingFits(name); });
+    } else if (!strict) {
         m_strict.reset();
+    }
+}
+
+bool TokenLayer::DeclaredEncodingFits(std::string_view name) const
+{
+    using Buffer = EInetEncodedBuffer;
+    if (!m_detected) return true;
+    Buffer::eType declared = Buffer::eDetect;  // an unknown name: units of no size
+    try {
+        declared = Buffer::GetEncodingType(Chaine(name));
+    } catch (EInetException const&) {
+    }
+    Buffer::eType const read = m_encoded.GetType();
+    if (Buffer::IsTwoByte(read)) {
+        if (Buffer::UnitSize(declared) != 2) return false;
+        // "UTF-16" and its kind name no byte order (their type is that of the big-endian one).
+        bool orderless = false;
+        for (char const* n : kOrderlessTwoByteNames) orderless = orderless || Chaine::CompareNoCase(name, n) == 0;
+        return orderless || !Buffer::IsTwoByte(declared) || declared == read;
+    }
+    if (m_encoded.BomLength() > 0) return declared == Buffer::eUTF8;
+    return Buffer::UnitSize(declared) <= 1;
 }
 
 void TokenLayer::CheckReceived(unsigned int held, bool exhausted)

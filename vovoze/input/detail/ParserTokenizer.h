@@ -47,8 +47,19 @@ public:
     // The caller's stream, the one the decoding stream reads from.
     EInetIStream* SourceStream() const;
     // With `strict`, each piece of text received is also checked for XML well-formedness
-    // (StrictChecker); the tokens stay the same. Set before the first token is read.
+    // (StrictChecker), including that the XML declaration names the encoding the input was
+    // detected in (DeclaredEncodingFits); the tokens stay the same. Set before the first token
+    // is read.
     void SetStrict(bool strict);
+    // Whether `name`, the encoding an XML declaration names, agrees with what the decoding
+    // detected. Always when the caller gave the encoding, which overrides the declaration.
+    // Else: after the UTF-8 byte order mark, a UTF-8 name; in two-byte units (a UTF-16 byte
+    // order mark, or "<?" in two-byte units without one), a name of two-byte units ("UTF-16",
+    // "UCS-2", "ISO-10646-UCS-2"...), and of the input's byte order when the name gives one
+    // ("UTF-16LE", "UTF-16BE"...); in byte units without a mark, any name but those of wider
+    // units. An unknown name agrees only with input in byte units without a mark. Call once
+    // the encoding is decided (text has been decoded).
+    bool DeclaredEncodingFits(std::string_view name) const;
 
     // Raises the parsing error `id` at `position`; in strict mode the strict checker first reads
     // the rest of the input, and its first violation, if any, is raised instead.
@@ -142,6 +153,7 @@ private:
     EInetDecodeFIStream m_decoder;
     EInetDecodeFIStream* const m_source = &m_decoder;
     std::unique_ptr<StrictChecker> m_strict;  // null unless strict
+    bool m_detected;                          // the encoding is detected, not given by the caller
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;

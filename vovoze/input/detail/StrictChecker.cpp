@@ -1667,6 +1667,8 @@ void StrictChecker::XmlDeclaration(std::string_view decl, std::size_t base)
             good = good && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                             c == '_' || c == '-');
         if (!good) StrictFail(kStrictBadDecl, base + p - encoding.size() - 1);
+        if (m_encodingFits && !m_encodingFits(encoding))
+            StrictFail(kStrictEncodingMismatch, base + p - encoding.size() - 1);
     }
     std::string_view standalone = pseudo("standalone", false);
     if (standalone.data()) {

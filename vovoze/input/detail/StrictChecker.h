@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
     // leaves unfinished, as far as it goes, and throws its first violation, if any; Finish
     // does so before reporting the missing end. The checker is not usable afterwards.
     void CheckUnfinished();
+    // Has the encoding name of the XML declaration, if any, judged by `fits`, which answers
+    // whether the name agrees with the encoding the input is read in; a name it refuses is a
+    // violation (28158) at the name. Set before the first Feed.
+    void SetEncodingCheck(std::function<bool(std::string_view)> fits) { m_encodingFits = std::move(fits); }
     // Whether Finish has been called.
     bool Finished() const noexcept { return m_finished; }
     // Whether checkers made from now on may search text with the processor's wider vectors
@@ -178,6 +183,7 @@ private:
     char m_knownBlock[16] = {};                             // a shorter one with its ";", for one compare
     std::unique_ptr<StrictDtd> m_ownDtd;
     StrictDtd const* m_dtd = nullptr;
+    std::function<bool(std::string_view)> m_encodingFits;  // see SetEncodingCheck
 };
 
 }  // namespace vovoze::detail

@@ -21,11 +21,13 @@
 
 namespace vovoze::detail {
 
-// The events of `doc` fed `chunk` bytes at a time (0: whole), or "error ID at LINE:COLUMN".
-inline std::string StrictOutcome(std::string const& doc, unsigned int chunk, bool strict)
+// The events of `doc` fed `chunk` bytes at a time (0: whole) and read as `encoding` (0
+// detects), or "error ID at LINE:COLUMN".
+inline std::string StrictOutcome(std::string const& doc, unsigned int chunk, bool strict,
+                                 EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eDetect)
 {
     EInetChaineIStream input(Chaine(doc), chunk);
-    EXMLParser parser(&input);
+    EXMLParser parser(&input, encoding);
     parser.SetStrict(strict);
     try {
         return DrawAll(parser);

@@ -42,7 +42,8 @@ enum StrictId : unsigned int {
     kStrictBadPI = 28154,               // a processing instruction without target or blank after it
     kStrictBadTag = 28155,              // a start or end tag out of its grammar
     kStrictBadEncoding = 28156,         // bytes that are no character of the document's encoding
-    kStrictEntityTooDeep = 28157        // entities within entities deeper than the checker goes
+    kStrictEntityTooDeep = 28157,       // entities within entities deeper than the checker goes
+    kStrictEncodingMismatch = 28158     // a declared encoding that the byte order mark or first bytes contradict
 };
 
 // A violation found at `offset` bytes into the text that was being checked.
