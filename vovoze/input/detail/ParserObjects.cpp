@@ -110,7 +110,7 @@ int ObjectLayer::FindAttribute(std::string_view name, FNamedArray<EVariant> cons
     return m_attribIndex.Find(name, names);
 }
 
-inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
+void ObjectLayer::AddPendingChecked(EXMLParserData& target, Chaine const& name)
 {
     // The value is PendingValue(), filled already.
     EVariant& value = m_scratch[m_pending].second;
