@@ -2,7 +2,12 @@
 
 namespace vovoze::detail {
 
-ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding) {}
+ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding)
+{
+    // Room for the attributes of most tags at once, in the block the last parser of the thread
+    // gave back: a fresh parser per message then neither grows nor frees the table.
+    m_scratch.reserve(16);
+}
 
 inline Chaine const& ObjectLayer::Intern(std::string_view name)
 {

@@ -11,6 +11,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Character data is searched 32 bytes a step where the processor has AVX2 (chosen when the
+// checker is made), 16 otherwise.
+#define VOVOZE_STRICT_WIDE 1
+#define VOVOZE_WIDE __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
+
+#include <atomic>
 
 namespace vovoze::detail {
 
@@ -286,6 +295,115 @@ private:
 #endif
 };
 
+#if defined(VOVOZE_STRICT_WIDE)
+// DataStops for the 32 bytes at `p`.
+VOVOZE_WIDE inline std::uint32_t WideDataStops(char const* p, __m256i high) noexcept
+{
+    __m256i const less = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&'), bracket = _mm256_set1_epi8(']'),
+                  top = _mm256_set1_epi8(0x1F), lf = _mm256_set1_epi8('\n');
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+    __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, amp)),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(v, bracket), _mm256_cmpeq_epi8(v, high)));
+    __m256i control = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(_mm256_max_epu8(v, top), top));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(special, control)));
+}
+
+// The 32 bytes at p[k], the bytes equal to `c`, and those from `low` to `low` + `span`.
+VOVOZE_WIDE inline __m256i WideAt(char const* p, int k) noexcept
+{
+    return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + k));
+}
+VOVOZE_WIDE inline __m256i WideIs(__m256i v, char c) noexcept { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+VOVOZE_WIDE inline __m256i WideIn(__m256i v, char low, char span) noexcept
+{
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(v, _mm256_set1_epi8(low)), _mm256_set1_epi8(span)),
+                             _mm256_setzero_si256());
+}
+
+// PlainReferences for the 32 bytes at `p`. Reads 37 bytes.
+VOVOZE_WIDE inline std::uint32_t WidePlainReferences(char const* p) noexcept
+{
+    __m256i one = WideAt(p, 1), two = WideAt(p, 2), three = WideAt(p, 3);
+    __m256i entity = _mm256_and_si256(_mm256_or_si256(WideIs(one, 'l'), WideIs(one, 'g')),
+                                      _mm256_and_si256(WideIs(two, 't'), WideIs(three, ';')));
+    __m256i digits = _mm256_and_si256(_mm256_and_si256(WideIs(one, '#'), WideIn(two, '1', 8)),
+                                      _mm256_and_si256(WideIn(three, '0', 9), WideIn(WideAt(p, 4), '0', 9)));
+    __m256i decimal = _mm256_and_si256(digits, WideIs(WideAt(p, 5), ';'));
+    __m256i plain = _mm256_and_si256(WideIs(WideAt(p, 0), '&'), _mm256_or_si256(entity, decimal));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(plain));
+}
+
+// DataScanner with AVX2: 32 bytes first, then 64 a round, the last bytes as DataScanner does.
+class WideDataScanner {
+public:
+    VOVOZE_WIDE WideDataScanner(char const* p, std::size_t n, bool utf8) noexcept
+        : m_p(p), m_n(n), m_high(_mm256_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<')), m_tail(p, n, utf8)
+    {
+    }
+
+    std::size_t Next(std::size_t i) noexcept
+    {
+        if (i < m_blockEnd) {
+            std::uint64_t rest = m_bits & (~std::uint64_t(0) << (i - m_blockStart));
+            if (rest) return m_blockStart + static_cast<unsigned int>(std::countr_zero(rest));
+            i = m_blockEnd;
+        }
+        return Read(i);
+    }
+
+private:
+    // Reads on from `i`, past the bytes last read.
+    VOVOZE_WIDE __attribute__((noinline)) std::size_t Read(std::size_t i) noexcept
+    {
+        if (i + 37 <= m_n) {
+            std::uint64_t bits = WideDataStops(m_p + i, m_high);
+            if (bits && m_p[i + static_cast<unsigned int>(std::countr_zero(bits))] == '&')
+                bits &= ~static_cast<std::uint64_t>(WidePlainReferences(m_p + i));
+            if (bits) return Keep(i, 32, bits);
+            i += 32;
+        }
+        while (i + 69 <= m_n) {
+            std::uint64_t bits =
+                WideDataStops(m_p + i, m_high) | static_cast<std::uint64_t>(WideDataStops(m_p + i + 32, m_high)) << 32;
+            if (bits) {
+                if (m_p[i + static_cast<unsigned int>(std::countr_zero(bits))] == '&')
+                    bits &= ~(WidePlainReferences(m_p + i) |
+                              static_cast<std::uint64_t>(WidePlainReferences(m_p + i + 32)) << 32);
+                if (bits) return Keep(i, 64, bits);
+            }
+            i += 64;
+        }
+        return m_tail.Next(i);
+    }
+
+    VOVOZE_WIDE std::size_t Keep(std::size_t at, std::size_t length, std::uint64_t bits) noexcept
+    {
+        m_blockStart = at;
+        m_blockEnd = at + length;
+        m_bits = bits;
+        return at + static_cast<unsigned int>(std::countr_zero(bits));
+    }
+
+    char const* m_p;
+    std::size_t m_n;
+    __m256i m_high;
+    DataScanner m_tail;  // for the last bytes
+    std::size_t m_blockStart = 0;
+    std::size_t m_blockEnd = 0;
+    std::uint64_t m_bits = 0;
+};
+
+std::atomic<bool> g_wideScans{true};
+
+bool WideScans() noexcept
+{
+    static bool const supported = __builtin_cpu_supports("avx2");
+    return supported && g_wideScans.load(std::memory_order_relaxed);
+}
+#else
+bool WideScans() noexcept { return false; }
+#endif
+
 inline std::size_t QuickReference(char const* p, std::size_t pos, std::size_t n) noexcept
 {
     // The end of a predefined entity or character reference to a legal character at `pos`
@@ -415,52 +533,89 @@ private:
 // The `count` pieces (each of `lengths` bytes, see StrictChecker::TagShape) and values of a
 // tag of a known shape from p[j] on, the values' bytes to look at found 64 at a time with
 // loads that need not wait for where each value ends: the end of the last value, else 0.
-__attribute__((noinline)) std::size_t ShapeValues(char const* p, std::size_t n, std::size_t j,
-                                                  unsigned char const (*pieces)[16], std::uint8_t const* lengths,
-                                                  unsigned int count, ValueScanner const& values) noexcept
+// `looks` gives the bits of the 64 bytes at a pointer.
+template <class Looks>
+__attribute__((always_inline)) inline std::size_t ShapeValuesWith(char const* p, std::size_t n, std::size_t j,
+                                                                  unsigned char const (*pieces)[16],
+                                                                  std::uint8_t const* lengths, unsigned int count,
+                                                                  ValueScanner const& values, Looks looks64) noexcept
 {
     std::size_t base = 0;
+    std::size_t read = 0;  // the bits of `looks` stand for p[base, read)
     std::uint64_t looks = 0;
-    bool read = false;
     for (unsigned int k = 0; k < count; ++k) {
         std::size_t length = lengths[k];
         if (n - j < 16) return 0;
         __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
         __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
         if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
-        char quote = p[j + length - 1];
+        char const quote = static_cast<char>(pieces[k][length - 1]);
         std::size_t v = j + length;  // the next byte of the value not taken yet
-        std::size_t close = 0;
-        while (!close) {
-            if (!read || v >= base + 64) {
+        for (;;) {
+            if (v >= read) {
                 if (n - v < 64) {
-                    close = values.Close(p, v, n, quote);
-                    if (!close) return 0;
+                    v = values.Close(p, v, n, quote);
+                    if (!v) return 0;
                     break;
                 }
                 base = v;
-                looks = static_cast<std::uint64_t>(values.Specials(p + v)) |
-                        static_cast<std::uint64_t>(values.Specials(p + v + 16)) << 16 |
-                        static_cast<std::uint64_t>(values.Specials(p + v + 32)) << 32 |
-                        static_cast<std::uint64_t>(values.Specials(p + v + 48)) << 48;
-                read = true;
+                read = v + 64;
+                looks = looks64(p + v);
             }
             std::uint64_t rest = looks >> (v - base);
             if (!rest) {
-                v = base + 64;
+                v = read;
                 continue;
             }
             std::size_t at = v + static_cast<unsigned int>(__builtin_ctzll(rest));
-            std::size_t after = ValueScanner::Take(p, at, n, quote);
-            if (!after) return 0;
-            if (after == at)
-                close = at;
-            else
-                v = after;
+            if (p[at] == quote) {
+                v = at;
+                break;
+            }
+            v = ValueScanner::Take(p, at, n, quote);
+            if (!v) return 0;
         }
-        j = close + 1;
+        j = v + 1;
     }
     return j;
+}
+
+__attribute__((noinline)) std::size_t ShapeValues(char const* p, std::size_t n, std::size_t j,
+                                                  unsigned char const (*pieces)[16], std::uint8_t const* lengths,
+                                                  unsigned int count, ValueScanner const& values) noexcept
+{
+    return ShapeValuesWith(p, n, j, pieces, lengths, count, values, [&values](char const* at) {
+        return static_cast<std::uint64_t>(values.Specials(at)) |
+               static_cast<std::uint64_t>(values.Specials(at + 16)) << 16 |
+               static_cast<std::uint64_t>(values.Specials(at + 32)) << 32 |
+               static_cast<std::uint64_t>(values.Specials(at + 48)) << 48;
+    });
+}
+#endif
+
+#if defined(VOVOZE_STRICT_WIDE)
+// ValueScanner::Specials for the 32 bytes at `p`, `high` 0xEF in UTF-8, else "<".
+VOVOZE_WIDE inline std::uint32_t WideValueSpecials(char const* p, char high) noexcept
+{
+    __m256i v = WideAt(p, 0);
+    __m256i top = _mm256_set1_epi8(0x1F);
+    __m256i special =
+        _mm256_or_si256(_mm256_or_si256(WideIs(v, '"'), WideIs(v, '\'')),
+                        _mm256_or_si256(WideIs(v, '&'), _mm256_or_si256(WideIs(v, '<'), WideIs(v, high))));
+    special = _mm256_or_si256(special, _mm256_cmpeq_epi8(_mm256_max_epu8(v, top), top));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
+}
+
+// ShapeValues with the values' bytes to look at found 32 at a time.
+VOVOZE_WIDE __attribute__((noinline)) std::size_t WideShapeValues(char const* p, std::size_t n, std::size_t j,
+                                                                  unsigned char const (*pieces)[16],
+                                                                  std::uint8_t const* lengths, unsigned int count,
+                                                                  ValueScanner const& values, bool utf8) noexcept
+{
+    char const high = utf8 ? static_cast<char>(0xEF) : '<';
+    return ShapeValuesWith(p, n, j, pieces, lengths, count, values, [high](char const* at) VOVOZE_WIDE {
+        return WideValueSpecials(at, high) | static_cast<std::uint64_t>(WideValueSpecials(at + 32, high)) << 32;
+    });
 }
 #endif
 
@@ -498,13 +653,17 @@ void CheckChars(std::string_view text, bool utf8, std::size_t base)
 }  // namespace
 
 StrictChecker::StrictChecker(bool utf8)
-    : m_utf8(utf8), m_shapes(std::make_unique<TagShape[]>(kShapes)), m_ownDtd(std::make_unique<StrictDtd>(utf8))
+    : m_utf8(utf8),
+      m_wide(WideScans()),
+      m_shapes(std::make_unique<TagShape[]>(kShapes)),
+      m_ownDtd(std::make_unique<StrictDtd>(utf8))
 {
     m_dtd = m_ownDtd.get();
 }
 
 StrictChecker::StrictChecker(bool utf8, StrictChecker const& parent)
     : m_utf8(utf8),
+      m_wide(parent.m_wide),
       m_fragment(true),
       m_atStart(false),
       m_depth(parent.m_depth + 1),
@@ -514,6 +673,15 @@ StrictChecker::StrictChecker(bool utf8, StrictChecker const& parent)
 }
 
 StrictChecker::~StrictChecker() = default;
+
+void StrictChecker::AllowWideScans(bool allowed) noexcept
+{
+#if defined(VOVOZE_STRICT_WIDE)
+    g_wideScans.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 // ---------------------------------------------------------------- feeding
 
@@ -905,13 +1073,30 @@ inline std::size_t StrictChecker::QuickTag(std::string_view text, std::size_t po
 
 std::size_t StrictChecker::QuickContent(std::string_view text, std::size_t pos)
 {
+#if defined(VOVOZE_STRICT_WIDE)
+    if (m_wide) return WideQuickContent(text, pos);
+#endif
+    return QuickContentWith<DataScanner>(text, pos);
+}
+
+#if defined(VOVOZE_STRICT_WIDE)
+VOVOZE_WIDE std::size_t StrictChecker::WideQuickContent(std::string_view text, std::size_t pos)
+{
+    return QuickContentWith<WideDataScanner>(text, pos);
+}
+#endif
+
+template <class Scanner>
+__attribute__((always_inline)) inline std::size_t StrictChecker::QuickContentWith(std::string_view text,
+                                                                                  std::size_t pos)
+{
     // Inside the root, as long as nothing needs a closer look: character data, the common
     // tags, predefined and character references, the entity last referred to, and comments.
     // Returns where the general way takes over (the end of the text when it need not).
     char const* p = text.data();
     std::size_t const n = text.size();
     std::size_t i = pos;
-    DataScanner scanner(p, n, m_utf8);
+    Scanner scanner(p, n, m_utf8);
     while (!m_open.empty()) {  // a quick end tag may close the root
         i = scanner.Next(i);
         if (i >= n) break;
@@ -1100,7 +1285,12 @@ std::size_t StrictChecker::QuickShape(char const* p, std::size_t n, std::size_t 
     ValueScanner values(m_utf8);
     std::size_t j = nameEnd;
     if (shape.count >= kWindowAttributes) {
-        j = ShapeValues(p, n, nameEnd, shape.pieces, shape.lengths, shape.count, values);
+#if defined(VOVOZE_STRICT_WIDE)
+        if (m_wide)
+            j = WideShapeValues(p, n, nameEnd, shape.pieces, shape.lengths, shape.count, values, m_utf8);
+        else
+#endif
+            j = ShapeValues(p, n, nameEnd, shape.pieces, shape.lengths, shape.count, values);
         if (!j) return 0;
     } else {
         for (unsigned int k = 0; k < shape.count; ++k) {

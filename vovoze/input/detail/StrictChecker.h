@@ -47,6 +47,9 @@ public:
     void CheckUnfinished();
     // Whether Finish has been called.
     bool Finished() const noexcept { return m_finished; }
+    // Whether checkers made from now on may search text with the processor's wider vectors
+    // where it has them (the default), so that tests can run the narrower search too.
+    static void AllowWideScans(bool allowed) noexcept;
 
 private:
     struct Binding {
@@ -101,6 +104,10 @@ private:
     std::size_t Reference(std::string_view text, std::size_t pos, bool final);
     // Inside the root: takes what needs no closer look; returns where the general way goes on.
     std::size_t QuickContent(std::string_view text, std::size_t pos);
+    // QuickContent with the searches of `Scanner`; the second with the wider vectors.
+    template <class Scanner>
+    std::size_t QuickContentWith(std::string_view text, std::size_t pos);
+    std::size_t WideQuickContent(std::string_view text, std::size_t pos);
     // A comment whole in the text, "--" only in its end, legal characters only: its end, else 0.
     std::size_t QuickComment(char const* p, std::size_t pos, std::size_t n) const noexcept;
     // A CDATA section whole in the text, legal characters only: its end, else 0.
@@ -147,6 +154,7 @@ private:
     void Advance(std::string_view text, std::size_t length);
 
     bool m_utf8;
+    bool m_wide;  // QuickContent takes the wider searches
     bool m_fragment = false;
     bool m_atStart = true;
     bool m_seenRoot = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -317,6 +318,86 @@ TEST(StrictChecker, WellFormedDocumentsPassAtEveryChunkSize)
                                 << ":" << found->column;
         }
     }
+}
+
+TEST(StrictChecker, CharacterDataIsSearchedAlikeAtEveryOffsetWithEitherVectorWidth)
+{
+    // The search of character data reads 16, 32 or 64 bytes a step and passes over plain
+    // references in the same step: each byte to look at, put at every offset of those steps
+    // (and of the last bytes of the text, read one at a time), is found where it stands.
+    struct Case {
+        char const* what;
+        char const* bytes;
+        unsigned int id;  // 0: well-formed
+    };
+    Case const cases[] = {
+        {"control character", "\x01", 28129},     {"CDATA end", "]]>", 28139},
+        {"U+FFFF", "\xEF\xBF\xBF", 28129},        {"reference to NUL", "&#0;", 28136},
+        {"a plain reference", "&lt;", 0},         {"a three-digit reference", "&#233;", 0},
+        {"a predefined entity", "&amp;", 0},      {"a bracket", "]x]", 0},
+        {"a byte order mark", "\xEF\xBB\xBF", 0}, {"an element", "<b>&gt;</b>", 0},
+    };
+    std::string const filler = "some text; \nwith a line end, and more words to fill several blocks of it ";
+    for (bool wide : {true, false}) {
+        StrictChecker::AllowWideScans(wide);
+        for (Case const& c : cases) {
+            for (unsigned int offset = 0; offset < 150; ++offset) {
+                std::string before = (filler + filler + filler).substr(0, offset);
+                std::string document = "<r>" + before + c.bytes + filler + "</r>";
+                std::size_t lineEnd = before.rfind('\n');
+                auto line = static_cast<unsigned int>(1 + std::count(before.begin(), before.end(), '\n'));
+                unsigned int column =
+                    static_cast<unsigned int>(lineEnd == std::string::npos ? 4 + offset : offset - lineEnd);
+                for (unsigned int chunk : {0u, 61u}) {
+                    std::string expected = c.id ? Describe(Found{c.id, line, column}) : "accepted";
+                    EXPECT_EQ(Describe(Check(document, chunk)), expected)
+                        << c.what << " at offset " << offset << " (chunk " << chunk << ", wide " << wide << ")";
+                }
+            }
+        }
+    }
+    StrictChecker::AllowWideScans(true);
+}
+
+TEST(StrictChecker, ValuesOfATagLikeTheLastAreReadAlikeAtEveryOffsetWithEitherVectorWidth)
+{
+    // A tag of the shape of the one before has only its values read, in steps of 16, 32 or 64
+    // bytes (one at a time near the end of the text): each byte to look at, at every offset of
+    // the middle value, is found where it stands.
+    struct Case {
+        char const* what;
+        char const* bytes;
+        unsigned int id;  // 0: well-formed
+    };
+    Case const cases[] = {
+        {"less-than", "<", 28133},         {"control character", "\x02", 28129},
+        {"U+FFFE", "\xEF\xBF\xBE", 28129}, {"reference to a control", "&#1;", 28136},
+        {"a plain reference", "&gt;", 0},  {"a predefined entity", "&quot;", 0},
+        {"the other quote", "\"", 0},      {"a greater-than and a tab", ">\t", 0},
+        {"U+FEFF", "\xEF\xBB\xBF", 0},     {"a hexadecimal reference", "&#x41;", 0},
+    };
+    std::string const words = "words of a value, long enough to cross the steps of the search twice or more ";
+    for (bool wide : {true, false}) {
+        StrictChecker::AllowWideScans(wide);
+        for (Case const& c : cases) {
+            for (unsigned int offset = 0; offset < 140; ++offset) {
+                std::string before = (words + words).substr(0, offset);
+                std::string head = "<r><a b='1' c='2' d='3'/>\n<a b='" + words.substr(0, offset % 23) + "' c='";
+                // Far from the end of the text, and near it.
+                for (std::string const& after : {std::string("/>") + words + words + "</r>", std::string("/></r>")}) {
+                    std::string document = head + before + c.bytes + "x' d='4'" + after;
+                    auto column = static_cast<unsigned int>(head.size() - head.rfind('\n') + offset);
+                    std::string expected = c.id ? Describe(Found{c.id, 2, column}) : "accepted";
+                    for (unsigned int chunk : {0u, 97u}) {
+                        EXPECT_EQ(Describe(Check(document, chunk)), expected)
+                            << c.what << " at offset " << offset << " (chunk " << chunk << ", wide " << wide << ", "
+                            << after.size() << " bytes after)";
+                    }
+                }
+            }
+        }
+    }
+    StrictChecker::AllowWideScans(true);
 }
 
 TEST(StrictChecker, Windows1252TextReadsEveryByteAsOneCharacter)
