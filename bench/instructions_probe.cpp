@@ -2,7 +2,7 @@
 // memory, by this library or a peer, in a function of its own so that the count can be limited
 // to it (valgrind --toggle-collect=Probe*). Generating the document is not counted.
 //
-// usage: instructions_probe pull|tree|soap|soap-pugixml|expat|libxml2|pugixml
+// usage: instructions_probe pull|tree|soap|soap-fixed|soap-pugixml|expat|libxml2|pugixml
 //        instructions_probe write-data|write-stream|write-soap|write-data-pugixml|write-soap-pugixml
 //                           [compact|indented] [memory|size|file]
 // Prints the document's size in bytes, then what the pass found (element starts, or the root's
@@ -325,11 +325,18 @@ int main(int argc, char** argv)
     if (argc >= 2 && !std::strncmp(argv[1], "write-", 6)) return RunWriteProbe(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr,
-                     "usage: %s pull|tree|soap|soap-pugixml|expat|libxml2|pugixml\n"
+                     "usage: %s pull|tree|soap|soap-fixed|soap-pugixml|expat|libxml2|pugixml\n"
                      "       %s write-data|write-stream|write-soap|write-data-pugixml|write-soap-pugixml "
                      "[compact|indented] [memory|size|file]\n",
                      argv[0], argv[0]);
         return 2;
+    }
+    if (!std::strcmp(argv[1], "soap-fixed")) {
+        // What each message pays whatever its size: the smallest message (a declaration and an
+        // empty root) read the same way.
+        std::vector<Chaine> const messages(2000, Chaine("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a/>"));
+        std::printf("%llu found\n", ProbeSoap(messages));
+        return 0;
     }
     if (!std::strcmp(argv[1], "soap") || !std::strcmp(argv[1], "soap-pugixml")) {
         Sequence seq;

@@ -13,8 +13,10 @@
 // (counter "tree_memory_MB", taken with the tree kept alive at its peak); "memory_over_file" is
 // that over the input's size. Of the messages a client keeps one at a time, so there the memory is
 // what the first message's tree holds on the heap (malloc's count of bytes in use, read first thing
-// in a fresh child), over that message's size. "elements" counts the named elements, the same for all libraries.
-// A summary of the ratios against pugixml is printed on standard error after the table.
+// in a fresh child), over that message's size. "destroy_ms" is the best time of destroying the
+// trees alone (every message's, or the whole document's), timed in a pass of its own. "elements" counts the named
+// elements, the same for all libraries. A summary of the ratios against pugixml is printed on standard error after the
+// table.
 #include <vovoze/imported/EInetChaineStream.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLElement.h>
@@ -226,6 +228,8 @@ struct Outcome {
     bool ok = false;
     // The heap bytes that the first message's tree holds, read first thing in the child (SOAP only).
     double messageTreeBytes = 0;
+    // The time of destroying the trees alone: every message's, or the one large document's.
+    double destroySeconds = 0;
 };
 
 // The bytes the heap has handed out and not been given back (mapped blocks included).
@@ -325,10 +329,18 @@ Outcome Work(char const* library, Input input, bool measure)
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     unsigned long long elements = 0;
+    // The destructions are timed again on their own here, one at a time (the peak memory is
+    // reached before the last one).
+    auto const timedDrop = [&] {
+        auto const dropStart = Clock::now();
+        lib->Drop();
+        o.destroySeconds += std::chrono::duration<double>(Clock::now() - dropStart).count();
+    };
     for (Chaine const& bytes : g_inputs[input]) {
         elements += lib->Read(bytes, true);
-        if (input == kSoap) lib->Drop();  // a client keeps one answer at a time
+        if (input == kSoap) timedDrop();  // a client keeps one answer at a time
     }
+    if (input != kSoap) timedDrop();
     o.elements = elements;
     o.ok = true;
     return o;
@@ -376,6 +388,7 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
 {
     double const baseline = RunInChild(library, input, false).peakMB;
     double best = 0;
+    double bestDestroy = 0;
     ChildResult last;
     for (auto _ : state) {
         last = RunInChild(library, input, true);
@@ -385,6 +398,7 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
         }
         state.SetIterationTime(last.outcome.seconds);
         if (best == 0 || last.outcome.seconds < best) best = last.outcome.seconds;
+        if (bestDestroy == 0 || last.outcome.destroySeconds < bestDestroy) bestDestroy = last.outcome.destroySeconds;
     }
     double const bytes = static_cast<double>(InputBytes(input));
     // The growth of the peak resident memory while the tree is kept; for the messages, of which a
@@ -395,6 +409,7 @@ void ReadTree(benchmark::State& state, char const* library, Input input)
     state.counters["tree_memory_MB"] = memory;
     state.counters["memory_over_file"] = memory / (source / (1 << 20));
     state.counters["elements"] = static_cast<double>(last.outcome.elements);
+    state.counters["destroy_ms"] = bestDestroy * 1e3;
     g_summary[kInputNames[input]][library] =
         Summary{bytes / 1e6 / best, memory / (source / (1 << 20)), last.outcome.elements};
 }

@@ -265,10 +265,12 @@ void EInetDecodeFIStream::Decide()
         }
         EInetEncodedBuffer::eType type = b.Detect((m_sourceDone || direct) && m_seen == held);
         if (type != EInetEncodedBuffer::eDetect) {  // type 8 is refused by the first Decode
-            if (direct)
-                string->Consume(b.m_bomLength);
-            else if (source)
-                source->Skip(b.m_bomLength);
+            if (b.m_bomLength) {
+                if (direct)
+                    string->Consume(b.m_bomLength);
+                else if (source)
+                    source->Skip(b.m_bomLength);
+            }
             b.ConsumeRaw(b.RawSize());
             m_decided = true;
             return;
@@ -284,7 +286,8 @@ unsigned int EInetDecodeFIStream::Read(unsigned char* buffer, unsigned int size)
     EInetIStream* source = Source();
     if (!source) return 0;
     char* out = reinterpret_cast<char*>(buffer);
-    if (auto* string = StringSource(source)) {
+    auto* const string = StringSource(source);
+    if (string) {
         // A string's bytes are decoded where they lie, without a copy into the source's held
         // text. What the decoding leaves (the beginning of a sequence cut by the end of the
         // string) goes the usual way below.
@@ -299,7 +302,9 @@ unsigned int EInetDecodeFIStream::Read(unsigned char* buffer, unsigned int size)
     }
     for (;;) {
         if (source->IsEmpty()) {
-            if (m_sourceDone || !source->Receive()) {
+            // (A string with nothing left would only find that out by allocating a buffer to
+            // receive into.)
+            if (m_sourceDone || (string && string->Remaining() == 0) || !source->Receive()) {
                 m_sourceDone = true;
                 return 0;
             }

@@ -90,9 +90,15 @@ void EInetIStream::MoveOver(EInetStreamPosition& position, char const* p, unsign
                  static_cast<unsigned int>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
-    for (; i < n; ++i) lines += p[i] == '\n';
+    // The bytes after the last block (all of a short piece) also give the last line feed.
     unsigned int afterLast = 0;
-    if (lines) afterLast = static_cast<unsigned int>(static_cast<char const*>(memrchr(p, '\n', n)) - p) + 1;
+    for (; i < n; ++i)
+        if (p[i] == '\n') {
+            ++lines;
+            afterLast = i + 1;
+        }
+    if (lines && !afterLast)
+        afterLast = static_cast<unsigned int>(static_cast<char const*>(memrchr(p, '\n', n)) - p) + 1;
     if (lines) {
         position.line += lines;
         position.column = 1 + (n - afterLast);

@@ -1,13 +1,46 @@
 #include <vovoze/input/EXMLParser.h>
 
 #include <vovoze/input/detail/ParserEvents.h>
+#include <vovoze/support/detail/ThreadKeptBlocks.h>
+
+#include <cstddef>
+#include <new>
+
+namespace {
+
+using vovoze::detail::EventLayer;
+
+// The block of a parser's state goes back to its thread when the parser ends, so that reading
+// one message after another by fresh parsers takes it from there instead of from malloc.
+using KeptLayerBlock = vovoze::detail::ThreadKeptBlocks<EventLayer, 1>;
+static_assert(alignof(EventLayer) <= alignof(std::max_align_t));
+
+EventLayer* NewLayer(EXMLParser& face, EInetIStream* source, EInetEncodedBuffer::eType encoding)
+{
+    void* block = KeptLayerBlock::Allocate(sizeof(EventLayer));
+    try {
+        return new (block) EventLayer(face, source, encoding);
+    } catch (...) {
+        KeptLayerBlock::Give(block, sizeof(EventLayer));
+        throw;
+    }
+}
+
+}  // namespace
 
 EXMLParser::EXMLParser(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : m_impl(std::make_unique<vovoze::detail::EventLayer>(*this, source, encoding))
+    : m_impl(NewLayer(*this, source, encoding))
 {
 }
 
-EXMLParser::~EXMLParser() = default;
+EXMLParser::~EXMLParser()
+{
+    EventLayer* layer = m_impl.release();
+    layer->~EventLayer();
+    KeptLayerBlock::Give(layer, sizeof(EventLayer));
+}
+
+void vovoze::detail::AttachTreeSink(EXMLParser& parser, TreeSink* sink) noexcept { parser.m_impl->SetTreeSink(sink); }
 
 EInetIStream* EXMLParser::SourceStream() const { return m_impl->SourceStream(); }
 

@@ -42,10 +42,15 @@
 #include <vector>
 
 class EXMLParserFilter;
+class EXMLParser;
 
 namespace vovoze::detail {
 class EventLayer;
-}
+class TreeSink;
+// Makes `sink` (the parser itself, as the library's tree reader derives it) the tree that
+// ParseAll builds while nothing is registered. Internal to the library.
+void AttachTreeSink(EXMLParser& parser, TreeSink* sink) noexcept;
+}  // namespace vovoze::detail
 
 class VOVOZE_API EXMLParser {
 public:
@@ -180,5 +185,7 @@ protected:
     bool Preserve() const noexcept;
 
 private:
+    friend void vovoze::detail::AttachTreeSink(EXMLParser& parser, vovoze::detail::TreeSink* sink) noexcept;
+
     std::unique_ptr<vovoze::detail::EventLayer> m_impl;
 };

@@ -41,6 +41,7 @@ public:
     CParser(EInetIStream* stream, EInetEncodedBuffer::eType encoding, EXMLElement** rootSlot)
         : EXMLParser(stream, encoding), TreeSink(rootSlot)
     {
+        vovoze::detail::AttachTreeSink(*this, this);  // (saves ParseAll looking for it)
     }
 
     void OnEvent(eEventType event) override { Take(event, Top()); }

@@ -101,6 +101,7 @@ TEST(ReadTreeStrings, PartsKeptOutliveTheTree)
              return all;
          },
          "n1openabcde"},
+        {"element name copied", [](EXMLElement& o, Kept& k) { k.text = o.Sub("note").Name(); }, "open", Text, "note"},
         {"element copied", [](EXMLElement& o, Kept& k) { k.element = o; }, "open",
          [](Kept& k) { return (Status(k.element) + k.element.Sub("note").Value().AsChaine()).ToStdString(); },
          "opena & b"},
@@ -278,4 +279,40 @@ TEST(ReadTreeStrings, CopiesMadeAfterTheReadAreTheHeaps)
         EXPECT_FALSE(ArenaText::IsCarved(*c));
     }
     EXPECT_TRUE(ArenaText::IsCarved(status));
+}
+
+// The names of a read tree are shared by its elements (and attributes): destroying the tree lets
+// go of all their holds, many at a time, however many names there are, while copies kept here or
+// dropped on another thread meanwhile stay valid and are freed once, by their last holder.
+TEST(ReadTreeStrings, NamesSharedByManyElements)
+{
+    std::string doc = "<r>";
+    for (int round = 0; round < 3; ++round)
+        for (int n = 0; n < 100; ++n)
+            doc += "<e" + std::to_string(n) + " a" + std::to_string(n % 7) + "=\"v\"><in" + std::to_string(n % 5) +
+                   "/></e" + std::to_string(n) + ">";
+    doc += "</r>";
+    for (bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "copies dropped on another thread" : "copies kept here");
+        auto reader = Read(doc);
+        std::vector<Chaine> kept, dropped;
+        for (unsigned int n = 0; n < 100; n += 3) {
+            EXMLElement const& e = reader->Data()[n];
+            kept.push_back(e.Name());
+            kept.push_back(e.AttribName(0));
+            dropped.push_back(e[0u].Name());
+        }
+        std::thread worker([&dropped, otherThread] {
+            if (otherThread) dropped.clear();
+        });
+        reader.reset();
+        worker.join();
+        for (unsigned int k = 0; k < kept.size(); k += 2) {
+            unsigned int const n = 3 * (k / 2);
+            EXPECT_EQ(kept[k], Chaine(("e" + std::to_string(n)).c_str()));
+            EXPECT_EQ(kept[k + 1], Chaine(("a" + std::to_string(n % 7)).c_str()));
+        }
+        for (unsigned int k = 0; k < dropped.size(); ++k)
+            EXPECT_EQ(dropped[k], Chaine(("in" + std::to_string(3 * k % 5)).c_str()));
+    }
 }

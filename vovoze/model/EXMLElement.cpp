@@ -3,6 +3,8 @@
 #include <vovoze/model/detail/BlockArena.h>
 #include <vovoze/model/detail/ChildIndex.h>
 #include <vovoze/model/detail/TreeBuilder.h>
+#include <vovoze/support/detail/ArenaText.h>
+#include <vovoze/support/detail/TreePieces.h>
 
 #include <algorithm>
 #include <cassert>
@@ -16,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+using vovoze::detail::ArenaTables;
+using vovoze::detail::ArenaText;
 using vovoze::detail::BlockArena;
 using vovoze::detail::ChildIndex;
 using vovoze::detail::PositionList;
@@ -79,6 +83,20 @@ Body* NewBody(unsigned int capacity, BlockArena* arena = nullptr)
     return body;
 }
 
+// Frees the storage of a holder whose children and index are gone: the children's array of
+// their own, the instructions and, when it is the heap's, the holder's block. Returns the arena
+// the block was carved from, for the caller to give the piece back to, or null.
+template <class Body>
+BlockArena* FreeBodyStorage(Body* body) noexcept
+{
+    if (body->children != body->Inline()) ::operator delete(body->children);
+    delete body->pis;
+    BlockArena* arena = body->arena;
+    body->~Body();
+    if (!arena) ::operator delete(body);
+    return arena;
+}
+
 // Destroys the children (whose own holders the caller may have detached), index and instructions.
 // The index goes first: freeing a large block after many small ones makes the allocator sort
 // all of those small ones at once, so large blocks are handed back before the children's texts.
@@ -88,14 +106,29 @@ void DeleteBody(Body* body) noexcept
     body->index.Clear();
     // The children are exactly EXMLElement (they were made so): no virtual call is needed.
     for (unsigned int i = body->size; i-- > 0;) (*body)[i].EXMLElement::~EXMLElement();
-    if (body->children != body->Inline()) ::operator delete(body->children);
-    delete body->pis;
-    BlockArena* arena = body->arena;
-    body->~Body();
-    if (arena)
-        arena->Release();
-    else
-        ::operator delete(body);
+    if (BlockArena* arena = FreeBodyStorage(body)) arena->Release();
+}
+
+// Ends the life of a value as its destructor would, its text given to `releases`.
+void DropValue(EVariant& value, ArenaText::Releases& releases) noexcept
+{
+    // (Only a text value holds anything to let go; the variant hands it out read only.)
+    if (Chaine const* text = value.TextIfText()) releases.Drop(const_cast<Chaine&>(*text));
+}
+
+// Ends the life of a node's name, attributes and value as the node's destructor would, their
+// texts given to `releases`: a read tree's texts and tables cost no call each, and a name shared
+// by many of its elements no atomic operation each. The node is left destroyed (its members are
+// reached through its accessors, the node being the caller's to end).
+void DropNode(EXMLData& node, ArenaText::Releases& releases) noexcept
+{
+    releases.Drop(const_cast<Chaine&>(node.Name()));
+    ArenaTables::Empty(const_cast<FNamedArray<EVariant>&>(node.Attributes()),
+                       [&releases](FNamedArray<EVariant>::Entry& entry) {
+                           releases.Drop(entry.first);
+                           DropValue(entry.second, releases);
+                       });
+    DropValue(node.Value(), releases);
 }
 
 // The children removed from the end, down to `size`.
@@ -300,8 +333,11 @@ EXMLElement::Body& EXMLElement::WriteBody() { return Writable(m_body, 0); }
 void EXMLElement::ReleaseBody(Body* body) noexcept
 {
     if (!body || --body->shares != 0) return;
-    // A read tree's pieces give their owners back to its arena together, once it is all freed.
+    // A read tree's pieces give their owners back to its arena together, once it is all freed:
+    // those freed here are counted here, the others (a level of another tree met on the way)
+    // through the arena's own deferral.
     BlockArena::DeferReleases const deferred(body->arena);
+    ArenaText::Releases releases;
     // Freed level by level: each child's holder is detached before its parent's block is
     // destroyed, so no destructor recurses into the subtree. The work list holds its first
     // places on the machine stack (a message's tree needs no more, and allocates nothing),
@@ -312,32 +348,37 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
     unsigned int localCount = 0;
     std::optional<std::deque<Body*>> spill;
     for (;;) {
+        body->index.Clear();  // first, as in DeleteBody
+        // The children are exactly EXMLElement (they were made so): each one's level is put
+        // on the work list, and its own parts are let go in place, without its destructor.
         for (EXMLElement& child : *body) {
-            Body* sub = child.m_body;
-            if (!sub) continue;
-            child.m_body = nullptr;
-            if (--sub->shares != 0) continue;
-            if (localCount < kLocal) {
-                local[localCount++] = sub;
-                continue;
+            if (Body* sub = child.m_body) {
+                child.m_body = nullptr;
+                if (--sub->shares == 0) {
+                    if (localCount < kLocal) {
+                        local[localCount++] = sub;
+                    } else {
+                        try {
+                            if (!spill) spill.emplace();
+                            spill->push_back(sub);
+                        } catch (...) {
+                            // Out of memory for the work list: free this one by recursion instead.
+                            ++sub->shares;
+                            ReleaseBody(sub);
+                        }
+                    }
+                }
             }
-            try {
-                if (!spill) spill.emplace();
-                spill->push_back(sub);
-            } catch (...) {
-                // Out of memory for the work list: free this one by recursion instead.
-                ++sub->shares;
-                child.m_body = sub;
-            }
+            DropNode(child, releases);
         }
-        DeleteBody(body);
+        if (BlockArena* arena = FreeBodyStorage(body)) releases.Piece(*arena);
         if (spill && !spill->empty()) {
             body = spill->back();
             spill->pop_back();
         } else if (localCount != 0) {
             body = local[--localCount];
         } else {
-            return;
+            break;
         }
     }
 }

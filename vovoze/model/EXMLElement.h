@@ -266,6 +266,9 @@ public:
     // element is an error).
     ChildRange<EXMLElement> Children();
     ChildRange<EXMLElement const> Children() const noexcept;
+    // Where this element's level of children is held (null when it has none), for a walk that
+    // asks the memory for it ahead of reading it. Never dereference it.
+    void const* LevelAddress() const noexcept { return m_body; }
     NamedChildRange<EXMLElement> Children(std::string_view name);
     NamedChildRange<EXMLElement const> Children(std::string_view name) const noexcept;
 

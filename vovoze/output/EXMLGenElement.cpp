@@ -3,6 +3,7 @@
 #include <vovoze/imported/EInetCodecStream.h>
 #include <vovoze/output/detail/AttributeIndex.h>
 #include <vovoze/output/detail/GenWriterContext.h>
+#include <vovoze/output/detail/TreePrefetch.h>
 
 #include <new>
 
@@ -448,7 +449,9 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
             unsigned int const count = children.size();
             if (count == 0) break;
             EXMLElement const* child = children.begin();
+            vovoze::detail::PrefetchLevel(child, count);
             for (unsigned int i = 0; i + 1 < count; ++i, ++child) {
+                vovoze::detail::PrefetchAhead(children.begin(), i, count);
                 // Add(child.Name()) and the child's content, then its next sibling closes it.
                 writer->SendValue();
                 writer->FlushLastChild();

@@ -169,16 +169,8 @@ void Chaine::Release() noexcept
 {
     if (m_data == g_empty.zero) return;
     Header* h = Rep();
-    // A count of 1 seen by its owner stays 1 (nobody else holds the buffer to copy it), so the
-    // sole owner frees without the costlier atomic decrement.
-    if (Count(h->refs).load(std::memory_order_acquire) == 1 ||
-        Count(h->refs).fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // A buffer carved from a tree's arena is one of the arena's owners.
-        if (h->arena)
-            vovoze::detail::BlockArena::Of(h, h->arena)->Release();
-        else
-            std::free(h);
-    }
+    // (A buffer carved from a tree's arena is one of the arena's owners.)
+    vovoze::detail::ArenaText::LetGo(h, Count(h->refs).load(std::memory_order_acquire));
     m_data = EmptyData();
 }
 

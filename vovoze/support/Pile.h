@@ -40,7 +40,12 @@ public:
     T& Reuse()
     {
         Levels& levels = m_levels.Write();
-        if (levels.size == levels.items.size()) levels.items.emplace_back();
+        if (levels.size == levels.items.size()) {
+            // A stack built by Reuse (a parser's open elements) mostly goes a few levels deep:
+            // room for them is made at once rather than by doubling from one.
+            if (levels.items.capacity() == 0) levels.items.reserve(kFirstReuse);
+            levels.items.emplace_back();
+        }
         return levels.items[levels.size++];
     }
     // Removes and returns the top (the stack must not be empty).
@@ -69,6 +74,7 @@ public:
     void RemoveAll() noexcept { m_levels.Reset(); }
 
 private:
+    static constexpr unsigned int kFirstReuse = 8;
     // The elements on the stack (the first `size` items), then the kept ones.
     struct Levels {
         std::vector<T> items;

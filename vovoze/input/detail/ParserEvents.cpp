@@ -294,7 +294,7 @@ void EventLayer::ParseAll()
     // A reader's parser (TreeSink) gets no callback on the road into its tree, so nothing can
     // be registered on the way: when nothing is at the start, the whole document goes there.
     if (NothingRegistered())
-        if (auto* tree = dynamic_cast<TreeSink*>(&m_face)) {
+        if (auto* tree = m_tree ? m_tree : dynamic_cast<TreeSink*>(&m_face)) {
             IntoTree(*tree);
             return;
         }

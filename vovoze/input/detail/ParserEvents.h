@@ -31,6 +31,10 @@ public:
     // The innermost open element; a shared empty node when none.
     EXMLParserData const& Top() const { return m_stack.IsEmpty() ? EmptyElement() : m_stack.Top(); }
 
+    // The tree ParseAll builds while nothing is registered: the face itself, as a reader's
+    // parser derives it, known without looking (AttachTreeSink).
+    void SetTreeSink(TreeSink* tree) noexcept { m_tree = tree; }
+
     // The next raw event, before merging and filtering.
     eEventType RawEvent();
     // The next event after merging; records breakpoint hits.
@@ -110,6 +114,7 @@ private:
     int FirstMerge();
 
     EXMLParser& m_face;
+    TreeSink* m_tree = nullptr;  // the face as a TreeSink, when it said so (SetTreeSink)
     // Counts the calls that register or remove a merge, capture, filter or breakpoint, so that
     // ParseAll sees one made from OnEvent without looking at every registration at each event.
     unsigned int m_registrations = 0;

@@ -2,7 +2,12 @@
 
 namespace vovoze::detail {
 
-ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding) {}
+ObjectLayer::ObjectLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding) : TokenLayer(source, encoding)
+{
+    // Room for the attributes of most tags at once, in the block the last parser of the thread
+    // gave back: a fresh parser per message then neither grows nor frees the table.
+    m_scratch.reserve(16);
+}
 
 inline Chaine const& ObjectLayer::Intern(std::string_view name)
 {
@@ -73,7 +78,11 @@ inline void ObjectLayer::NextContentToken(Held& held, bool preserve)
 inline EVariant& ObjectLayer::PendingValue()
 {
     // The value of the next pending attribute, filled before its name is added (AddPending).
-    if (m_pending == m_scratch.size()) m_scratch.emplace_back();
+    if (m_pending == m_scratch.size()) {
+        // (Room for the attributes of a usual tag at once, rather than by doubling from one.)
+        if (m_scratch.capacity() == 0) m_scratch.reserve(8);
+        m_scratch.emplace_back();
+    }
     return m_scratch[m_pending].second;
 }
 

@@ -18,6 +18,7 @@
 #include <vovoze/support/Chaine.h>
 #include <vovoze/support/Pile.h>
 #include <vovoze/support/detail/ArenaText.h>
+#include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <cstdint>
 #include <cstring>
@@ -312,7 +313,10 @@ private:
     // and given to the element in one table when the tag ends (FinishAttributes). The entries
     // are kept from tag to tag, with the values that left a recycled table, so that gathering
     // allocates nothing once they exist.
-    std::vector<FNamedArray<EVariant>::Entry> m_scratch;
+    // (Its storage comes from the block the last parser of the thread left, see ObjectLayer().)
+    std::vector<FNamedArray<EVariant>::Entry,
+                ThreadKeptAllocator<FNamedArray<EVariant>::Entry, class ScratchEntries, 1>>
+        m_scratch;
     // An entry that holds nothing (the empty name, the empty text), whose bytes the scratch entries
     // given to a fresh element take (FNamedArray::TakeRelocated).
     FNamedArray<EVariant>::Entry const m_blankEntry{Chaine(), EVariant(Chaine())};

@@ -6,15 +6,35 @@
 #include <vovoze/support/TextCodePage.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vovoze::detail {
 
+namespace {
+
+// The token text buffer that the last token layer of a thread left to the next one, so that a
+// fresh parser per message does not allocate and free one each time. Only a buffer that held
+// short tokens is kept (at most about twice kKeptTokenText bytes, see ~TokenLayer).
+thread_local Chaine t_keptTokenText;
+constexpr unsigned int kKeptTokenText = 1024;
+
+}  // namespace
+
 TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
-    : m_source(new EXMLDecodeFIStream(source, encoding))
+    : m_encoded(encoding), m_decoder(source, &m_encoded)
 {
+    m_token.Content() = std::move(t_keptTokenText);  // (empty: the buffer only)
 }
 
-TokenLayer::~TokenLayer() { delete m_source; }
+TokenLayer::~TokenLayer()
+{
+    // A buffer still shared with a caller's copy of a token is fine to keep: the next token
+    // written into it gets one of its own first.
+    if (m_longestToken <= kKeptTokenText) {
+        m_token.Content().Truncate(0);
+        t_keptTokenText = std::move(m_token.Content());
+    }
+}
 
 void TokenLayer::SetStrict(bool strict)
 {
@@ -70,7 +90,7 @@ void TokenLayer::ResolveHeldWord()
     after.column += end;
     m_heldToken = std::string_view(text, end);
     m_source->Skip(end, after);
-    m_scan = ScanState();
+    ResetScan();
 }
 
 void TokenLayer::SetNeedData()
@@ -85,9 +105,10 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
 {
     if (m_wordPending) ResolveHeldWord();
     m_tokenHeld = false;
-    m_scan = ScanState();
+    ResetScan();
     EInetStreamPosition start = stream->position;
     if (length > stream->ContentLength()) length = stream->ContentLength();
+    if (length > m_longestToken) m_longestToken = length;
     char const* text = stream->Content();
     Chaine& content = m_token.Content();
     content.Truncate(0);  // keeps the buffer of the previous token when it is not shared
@@ -118,7 +139,7 @@ void TokenLayer::CreateToken(Tok::eTokType type, EInetIStream* stream, unsigned 
 
 void TokenLayer::SkipBlanks(unsigned int length)
 {
-    m_scan = ScanState();
+    ResetScan();
     EInetStreamPosition position = m_source->position;
     char const* text = m_source->Content();
     for (unsigned int i = 0; i < length; ++i) {
@@ -148,6 +169,7 @@ void TokenLayer::TakeText(unsigned int length, bool raw)
     char first = m_source->Content()[0];
     if (first == '\r' || first == '\n') start.column = 0;
     m_tokenHeld = false;
+    if (length > m_longestToken) m_longestToken = length;
     m_token.Content().Truncate(0);
     m_token.Content().Append(m_source->Content(), length);
     SkipBlanks(length);
@@ -280,7 +302,7 @@ bool TokenLayer::ScanDeclaration(char const* text, unsigned int size, unsigned i
     return false;
 }
 
-void TokenLayer::ExtractMarkup(bool final, bool raw)
+bool TokenLayer::ExtractMarkup(bool final, bool raw, bool skipMarkup)
 {
     unsigned int size = m_source->ContentLength();
     char const* text = m_source->Content();
@@ -289,16 +311,16 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
             CreateToken(Tok::eTokTagBegin, m_source, 1, false);
         else
             SetNeedData();
-        return;
+        return false;
     }
     char second = text[1];
     if (second == '/') {
         CreateToken(Tok::eTokEndTagBegin, m_source, 2, false);
-        return;
+        return false;
     }
     if (second != '!' && second != '?') {
         CreateToken(Tok::eTokTagBegin, m_source, 1, false);
-        return;
+        return false;
     }
     unsigned int held = size < kCDataOpen.size() ? size : static_cast<unsigned int>(kCDataOpen.size());
     if (std::memcmp(text, kCDataOpen.data(), held) == 0) {
@@ -308,7 +330,7 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
             int close = FindText(text, from, size, "]]>");
             if (close >= 0) {
                 CreateToken(Tok::eTokCData, m_source, static_cast<unsigned int>(close) + 3, raw);
-                return;
+                return false;
             }
         }
         if (final) Throw(28125, m_source->position);
@@ -316,7 +338,7 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
         // Only once the whole opener is held is it surely a CDATA section to resume.
         if (size > kCDataOpen.size())
             m_scan.from = size - 2 > kCDataOpen.size() ? size - 2 : static_cast<unsigned int>(kCDataOpen.size());
-        return;
+        return false;
     }
     // Markup constructs: a processing instruction (or the XML declaration) ends at "?>", a
     // comment at "-->", any other declaration at the ">" that balances its "<".
@@ -346,19 +368,29 @@ void TokenLayer::ExtractMarkup(bool final, bool raw)
         complete = ScanDeclaration(text, size, end);
     }
     if (complete) {
+        if (skipMarkup && !final) {
+            // Nobody sees the construct: it is stepped over where it lies, as taking it as a
+            // token would have moved the stream, without copying it into the token.
+            m_source->Skip(end);
+            ResetScan();
+            return true;
+        }
         CreateToken(Tok::eTokMarkup, m_source, end, true);
-        return;
+        return false;
     }
     if (final) Throw(28111, m_source->position);
     ScanState kept = m_scan;
     SetNeedData();
     m_scan = kept;
+    return false;
 }
 
-void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
+void TokenLayer::ExtractToken(bool inTag, bool final, bool raw) { Extract(inTag, final, raw, false); }
+
+inline void TokenLayer::Extract(bool inTag, bool final, bool raw, bool skipMarkup)
 {
     if (m_wordPending) ResolveHeldWord();
-    if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) m_scan = ScanState();
+    if (m_scan.from && (m_scan.inTag != inTag || m_scan.raw != raw)) ResetScan();
     unsigned char delimiters = inTag ? kTagDelimiter : kContentDelimiter;
     for (;;) {
         unsigned int size = m_source->ContentLength();
@@ -404,7 +436,7 @@ void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
         case '<':
             m_scan.inTag = inTag;
             m_scan.raw = raw;
-            ExtractMarkup(final, raw);
+            if (ExtractMarkup(final, raw, skipMarkup)) continue;
             if (m_token.Type() == Tok::eTokNeedData) {
                 m_scan.inTag = inTag;
                 m_scan.raw = raw;
@@ -470,32 +502,40 @@ void TokenLayer::ExtractToken(bool inTag, bool final, bool raw)
     }
 }
 
-TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw)
+inline TokenLayer::Tok const& TokenLayer::NextToken(bool inTag, bool raw, bool skipMarkup)
 {
     if (m_wordPending) ResolveHeldWord();
-    m_scan = ScanState();
-    ExtractToken(inTag, false, raw);
+    ResetScan();
+    Extract(inTag, false, raw, skipMarkup);
     bool exhausted = false;
     while (m_token.Type() == Tok::eTokNeedData) {
         if (exhausted) {
             if (!m_source->IsEmpty()) Throw(28110, m_source->position);
             m_tokenHeld = false;
-            m_token.Set(Tok::eTokEnd, Chaine(), m_source->position);
+            // (The token keeps its buffer for the next document read the same way.)
+            m_token.Type() = Tok::eTokEnd;
+            m_token.Content().Truncate(0);
+            m_token.Position() = m_source->position;
             return m_token;
         }
         m_source->WaitForData(10);
         unsigned int held = m_source->ContentLength();
         exhausted = !m_source->Receive();
         if (m_strict) CheckReceived(held, exhausted);
-        ExtractToken(inTag, exhausted, raw);
+        Extract(inTag, exhausted, raw, skipMarkup);
     }
     if (inTag ? m_token.IsTagBegin() : m_token.IsTagFinish()) Throw(28109, m_source->position);
     return m_token;
 }
 
+TokenLayer::Tok const& TokenLayer::GetNextToken(bool inTag, bool raw) { return NextToken(inTag, raw, false); }
+
 TokenLayer::Tok const& TokenLayer::GetNextTokenNC(bool inTag, bool raw)
 {
-    while (GetNextToken(inTag, raw).Type() == Tok::eTokMarkup) {}
+    // Markup wholly held (the XML declaration, comments, processing instructions) is stepped
+    // over inside the search for the next token; what arrives in pieces, or ends the input,
+    // still comes as a token and is skipped here.
+    while (NextToken(inTag, raw, true).Type() == Tok::eTokMarkup) {}
     return m_token;
 }
 

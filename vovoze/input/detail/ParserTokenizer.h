@@ -66,7 +66,7 @@ protected:
     {
         if (held.taken) {
             m_source->Skip(held.taken, held.at.Get());
-            m_scan = ScanState();
+            ResetScan();
         }
         held.text += held.taken;
         held.size -= held.taken;
@@ -131,13 +131,23 @@ private:
         bool raw = false;
     };
 
-    EXMLDecodeFIStream* m_source;
+    // Forgets the search to resume: with `from` at 0 the other fields are set afresh before
+    // any is read, so only it is cleared (this runs for every token).
+    void ResetScan() noexcept { m_scan.from = 0; }
+
+    // The decoding stream and its buffer, which detects the encoding as the parser's decoding
+    // stream does (EXMLDecodeFIStream), live inside the layer: a fresh parser per message then
+    // asks the heap for neither.
+    EXMLEncodedBuffer m_encoded;
+    EInetDecodeFIStream m_decoder;
+    EInetDecodeFIStream* const m_source = &m_decoder;
     std::unique_ptr<StrictChecker> m_strict;  // null unless strict
     ScanState m_scan;
     std::string_view m_heldToken;  // the current token's content while it is still held text
     bool m_tokenHeld = false;
     bool m_wordPending = false;        // the current token is a word not yet taken (SetHeldWord)
     char const* m_heldLess = nullptr;  // the "<" held after it
+    unsigned int m_longestToken = 0;   // the most characters a token's text was made from
 
     void SetNeedData();
     // Hands the text that the last receive added after the `held` characters to the strict
@@ -148,8 +158,14 @@ private:
     void SkipBlanks(unsigned int length);
     void TakeText(unsigned int length, bool raw);
     // The token after "<" (markup constructs, CDATA, tag openers); a CDATA section keeps its
-    // line ends only when `raw`, as text does.
-    void ExtractMarkup(bool final, bool raw);
+    // line ends only when `raw`, as text does. With `skipMarkup`, a comment, processing
+    // instruction or declaration wholly held is taken off the stream with no token made, and
+    // the result is true: the next token is still to be found.
+    bool ExtractMarkup(bool final, bool raw, bool skipMarkup);
+    // ExtractToken; with `skipMarkup`, markup wholly held is stepped over (ExtractMarkup).
+    inline void Extract(bool inTag, bool final, bool raw, bool skipMarkup);
+    // GetNextToken; with `skipMarkup`, markup wholly held is stepped over on the way.
+    inline Tok const& NextToken(bool inTag, bool raw, bool skipMarkup);
     bool ScanDeclaration(char const* text, unsigned int length, unsigned int& end);
 };
 

@@ -19,6 +19,7 @@ void TreeBuilder::Begin(EXMLElement& root)
     // copies every waiting element at each doubling, a cost paid again by each fresh reader.
     if (!m_waiting) Grow();
     m_open.reserve(kFirstOpen);
+    m_blank = &EXMLElement::SharedEmpty();
     m_arena = BlockArena::Create();
     m_outer = BlockArena::SetBuilding(m_arena);
     m_root = &root;
@@ -39,6 +40,12 @@ void TreeBuilder::Grow()
     }
     m_waiting = static_cast<EXMLElement*>(grown);
     m_room = room;
+}
+
+void TreeBuilder::MakeRoom()
+{
+    if (m_size == m_room) Grow();
+    if (m_open.size() == m_open.capacity()) m_open.reserve(2 * m_open.capacity() + kFirstOpen);
 }
 
 void TreeBuilder::Adopt(EXMLElement& parent, size_t first)

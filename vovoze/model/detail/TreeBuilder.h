@@ -12,10 +12,12 @@
 
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
+#include <vovoze/support/detail/ArenaText.h>
 #include <vovoze/support/detail/BlockArena.h>
 #include <vovoze/support/detail/ThreadKeptBlocks.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -45,7 +47,12 @@ public:
     // An element must be open.
     EXMLElement& Open(Chaine const& name)
     {
-        auto* element = new (Room()) EXMLElement(name);
+        // Made in place without the constructors' calls: the bytes of an empty element (which
+        // holds nothing of its own), then the name shared into it.
+        void* at = Room();
+        std::memcpy(at, static_cast<void const*>(m_blank), sizeof(EXMLElement));
+        auto* element = static_cast<EXMLElement*>(at);
+        ArenaText::Share(const_cast<Chaine&>(element->Name()), name);
         Opened();
         return *element;
     }
@@ -69,24 +76,22 @@ public:
 
 private:
     // The place of the next waiting element, for the caller to construct it there (then
-    // Opened); the array grows when it is full.
+    // Opened); the array, and the list of open elements, grow first when they are full, so that
+    // nothing fails once the element is made.
     void* Room()
     {
-        if (m_size == m_room) Grow();
+        if (m_size == m_room || m_open.size() == m_open.capacity()) MakeRoom();
         return m_waiting + m_size;
     }
-    // Records the element just constructed at Room() as the innermost open one; on failure it
-    // is destroyed again.
-    void Opened()
+    // Records the element just constructed at Room() as the innermost open one (Room made
+    // room for it in m_open).
+    void Opened() noexcept
     {
-        try {
-            m_open.push_back(m_size);
-        } catch (...) {
-            m_waiting[m_size].~EXMLElement();
-            throw;
-        }
+        m_open.push_back(m_size);
         ++m_size;
     }
+    // Room's growth of whichever of the waiting elements and the open list is full.
+    void MakeRoom();
     // End for the root, or an element with waiting children.
     bool EndWithChildren();
     // Gives the array room for twice as many elements (kFirstWaiting at first).
@@ -117,6 +122,8 @@ private:
     using WaitingBlocks = ThreadKeptBlocks<class WaitingTag, 1>;
 
     EXMLElement* m_root = nullptr;
+    // The empty element whose bytes Open copies (one that is never changed nor destroyed).
+    EXMLElement const* m_blank = nullptr;
     // The arena of the tree being built (null when none is open).
     BlockArena* m_arena = nullptr;
     // The arena that was being built on this thread when this one began (null for none).

@@ -9,6 +9,7 @@
 #include <vovoze/model/EXMLElement.h>
 #include <vovoze/model/EXMLPI.h>
 #include <vovoze/output/EXMLOptimizeFOStream.h>
+#include <vovoze/output/detail/TreePrefetch.h>
 #include <vovoze/output/detail/XMLEscape.h>
 #include <vovoze/support/TextCodePage.h>
 
@@ -687,23 +688,11 @@ void GenWriterContext::ProcessingInstruction(EXMLPI const& pi, unsigned int leve
 // the start tag and value first; closing sends the empty form when nothing was sent and the
 // value is empty.
 
-// An element's name, value and attribute table are blocks of their own, met one after the other
-// when it is written: asked for while its previous sibling is written, they arrive together
-// instead of one after the other.
-
-void GenWriterContext::PrefetchSibling(EXMLElement const& element) noexcept
-{
-    __builtin_prefetch(element.Name().c_str());
-    if (Chaine const* text = element.Value().TextIfText()) __builtin_prefetch(text->c_str());
-    FNamedArray<EVariant> const& attributes = element.Attributes();
-    if (attributes.HasStorage()) __builtin_prefetch(&attributes.NameAt(0));
-}
-
 inline void GenWriterContext::Open(EXMLElement const& element, unsigned int level, bool preserved)
 {
     EXMLElement::ChildRange<EXMLElement const> const children = element.Children();
     m_frames.push_back({&element, children.begin(), children.size(), 0, level, 0, preserved, preserved});
-    if (!children.empty()) PrefetchSibling(*children.begin());
+    PrefetchLevel(children.begin(), children.size());
     EXMLPIList const& pis = element.ProcessingInstructions();
     if (pis.IsEmpty()) return;
     Frame& frame = m_frames.back();
@@ -762,8 +751,8 @@ void GenWriterContext::WriteClosed(EXMLElement const& element, unsigned int leve
             // Add(child): this element's start tag and value first, then a new line.
             FrameValue(frame);
             EndLine(frame.inside);
+            PrefetchAhead(frame.children, frame.next, frame.count);
             EXMLElement const& child = frame.children[frame.next++];
-            if (frame.next < frame.count) PrefetchSibling(frame.children[frame.next]);
             Open(child, frame.level + 1, frame.inside);  // may move the frames: `frame` is not used after this
         } else {
             FrameEnd(frame);

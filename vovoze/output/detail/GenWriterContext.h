@@ -320,7 +320,6 @@ private:
     };
     // The steps of WriteClosed's loop, made part of it.
     [[gnu::always_inline]] void Open(EXMLElement const& element, unsigned int level, bool preserved);
-    static void PrefetchSibling(EXMLElement const& element) noexcept;
     void FrameStartTag(Frame& frame, bool empty);
     [[gnu::always_inline]] void FrameValue(Frame& frame);
     [[gnu::always_inline]] void FrameEnd(Frame& frame);

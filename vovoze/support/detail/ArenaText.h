@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -73,6 +74,81 @@ struct ArenaText {
         h->length = length;
         target.m_data[length] = 0;
     }
+    // Lets go of `count` holds (1 or more) on the buffer whose header is `h` (not the shared
+    // empty one), its count just read as `refs`: the last hold frees it, to its arena or to the
+    // heap. (A count equal to the holds of its only holder stays so, nobody else holding the
+    // buffer to copy it: the sole holder frees without the costlier atomic decrement.)
+    static void LetGo(Chaine::Header* h, std::uint32_t refs, std::uint32_t count = 1) noexcept
+    {
+        if (refs != count && __atomic_fetch_sub(&h->refs, count, __ATOMIC_ACQ_REL) != count) return;
+        if (h->arena)
+            BlockArena::Of(h, h->arena)->Release();
+        else
+            std::free(h);
+    }
+
+    // The releases of one destruction of a read tree on this thread, made while it lives (the
+    // walk that destroys the tree holds one). A text that the tree alone holds, carved from the
+    // arena whose releases this thread holds back (BlockArena::Deferring), is only counted, and
+    // so is a piece of that arena: they are given back with the arena's deferred releases when
+    // this ends. A text held more than once (the name shared by many elements) has its holds
+    // gathered here and let go together, in one atomic operation for many holds rather than one
+    // each: a few buffers at a time, the one in the way let go when another takes its place.
+    class Releases {
+    public:
+        Releases() noexcept : m_deferring(BlockArena::Deferring()) {}
+        Releases(Releases const&) = delete;
+        Releases& operator=(Releases const&) = delete;
+        ~Releases()
+        {
+            for (Held const& held : m_held)
+                if (held.header) LetGo(held.header, __atomic_load_n(&held.header->refs, __ATOMIC_ACQUIRE), held.count);
+            if (m_released != 0) BlockArena::CountDeferred(m_released);
+        }
+
+        // Ends `text`'s hold on its buffer, as its destructor would; `text` is left as a
+        // destroyed string, not to be used again.
+        void Drop(Chaine& text) noexcept
+        {
+            Chaine::Header* h = text.Rep();
+            std::uint32_t const refs = __atomic_load_n(&h->refs, __ATOMIC_ACQUIRE);
+            if (refs == 0) return;  // the shared empty buffer
+            if (refs == 1) {
+                if (h->arena && BlockArena::Of(h, h->arena) == m_deferring)
+                    ++m_released;
+                else
+                    LetGo(h, 1);
+                return;
+            }
+            // (Holds gathered here keep the count above them: it is at least 2 here.)
+            auto const at = reinterpret_cast<std::uintptr_t>(h);
+            Held& held = m_held[((at >> 4) ^ (at >> 10)) % kHeld];
+            if (held.header == h) {
+                ++held.count;
+                return;
+            }
+            if (held.header) LetGo(held.header, __atomic_load_n(&held.header->refs, __ATOMIC_ACQUIRE), held.count);
+            held = Held{h, 1};
+        }
+        // One piece of `arena` (not null) let go.
+        void Piece(BlockArena& arena) noexcept
+        {
+            if (&arena == m_deferring)
+                ++m_released;
+            else
+                arena.Release();
+        }
+
+    private:
+        struct Held {
+            Chaine::Header* header;
+            std::uint32_t count;
+        };
+        static constexpr unsigned int kHeld = 32;
+        BlockArena const* m_deferring;
+        std::size_t m_released = 0;
+        Held m_held[kHeld] = {};
+    };
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }
     // The arena that a text of `length` bytes for the tree being built is carved from: that of

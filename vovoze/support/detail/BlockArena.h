@@ -93,6 +93,11 @@ public:
     private:
         bool m_mine;
     };
+    // The arena whose releases this thread holds back (DeferReleases), or null.
+    static BlockArena* Deferring() noexcept { return t_deferred.arena; }
+    // Counts `count` more releases of Deferring()'s pieces (which must not be null), as that many
+    // Release calls on this thread would: a caller that frees many pieces counts them itself.
+    static void CountDeferred(std::size_t count) noexcept { t_deferred.count += count; }
     // The creator lets go, on its own thread; it carves nothing more.
     void Finish() noexcept
     {

@@ -33,6 +33,20 @@ struct ArenaTables {
     {
         return table.m_block && (table.m_block->room & Table::kCarved);
     }
+    // Empties `table` as RemoveAll does, except that the entries of a block it alone holds are
+    // handed to `drop`, which ends their lives (a caller destroying a tree gives their texts
+    // back its own way) before the block is freed.
+    template <class Table, class Drop>
+    static void Empty(Table& table, Drop&& drop) noexcept
+    {
+        auto* b = table.m_block;
+        if (!b) return;
+        table.m_block = nullptr;
+        if (--b->shares != 0) return;
+        auto* e = b->Entries();
+        for (unsigned int i = b->size; i-- > 0;) drop(e[i]);
+        Table::FreeBlock(b);
+    }
 };
 
 }  // namespace vovoze::detail
