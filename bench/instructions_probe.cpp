@@ -8,7 +8,9 @@
 // Prints the document's size in bytes, then what the pass found (element starts, or the root's
 // children for a tree), so that a pass that did nothing shows. "soap" reads 2,000 SOAP answers of
 // 1 to 3 KB instead, each by a fresh reader whose tree is then destroyed (what a client pays per
-// message); "soap-pugixml" the same messages by fresh pugixml documents.
+// message); "soap-fixed" 2,000 of the smallest message (a declaration and an empty root), what
+// each message pays whatever its size; "soap-pugixml" the same answers by fresh pugixml
+// documents.
 // The write passes save the documents of the writer benchmarks (WriterDocuments.h): "write-data"
 // 20,000 orders held as a tree, "write-stream" the same orders by writer calls, "write-soap"
 // 10,000 SOAP requests each written as a document of its own, one after the other; the pugixml

@@ -125,6 +125,36 @@ TEST(EInetIStream, SearchesAndExtractsWithLineAndColumn)
     }
 }
 
+TEST(EInetIStream, SkippingCountsLinesAcrossTheBlocksOfTheCount)
+{
+    // Line feeds are counted in blocks of 64 and 16 bytes, then byte by byte; the last one
+    // gives the column. Line feeds at the edges of those blocks, in every length around them.
+    for (unsigned int n = 0; n <= 150; ++n)
+        for (int feed : {-1, 0, 1, 15, 16, 17, 63, 64, 65, 127, 128})
+            for (bool atEnd : {false, true}) {
+                std::string text(n, 'x');
+                if (feed >= 0 && static_cast<unsigned int>(feed) < n) text[feed] = '\n';
+                if (atEnd && n) text[n - 1] = '\n';
+                unsigned int line = 1, column = 1;
+                for (char c : text) {
+                    if (c == '\n') {
+                        ++line;
+                        column = 1;
+                    } else {
+                        ++column;
+                    }
+                }
+                EInetChaineIStream in(Chaine(text.data(), n));
+                while (in.Receive()) {}
+                EInetStreamPosition const start = in.position;
+                in.Skip(n);
+                SCOPED_TRACE(std::to_string(n) + " bytes, line feed at " + std::to_string(feed) +
+                             (atEnd ? " and at the end" : ""));
+                EXPECT_EQ(in.position.line, start.line + line - 1);
+                EXPECT_EQ(in.position.column, line == 1 ? start.column + n : column);
+            }
+}
+
 TEST(EInetIStream, ReadingDropsWhatWasExtracted)
 {
     // 8 MB read through the decoding stream in small extractions: the memory held by both

@@ -234,27 +234,34 @@ TEST(ReadTreeStrings, TreesAndTextsDroppedOnOtherThreads)
 // A read tree that holds levels of another read tree gives each arena back what is its own when
 // it goes: the other tree's levels and texts, freed within this tree's destruction, are not
 // counted against this tree's arena, whether this tree frees them (the other one gone first) or
-// they outlive it in an element kept from them.
+// they outlive it in an element kept from them. Also when the grafted part is the first met by
+// the destruction of a top level too large for the tree's arena (the last child of the root).
 TEST(ReadTreeStrings, TreeHoldingLevelsOfAnotherTree)
 {
-    for (bool keepGrafted : {false, true}) {
-        SCOPED_TRACE(keepGrafted ? "grafted part kept" : "nothing kept");
-        auto reader = ReadOrders();
-        auto other = Read("<items><item code=\"x1\"><name>bolt</name><size>m8</size></item></items>");
-        Order(*reader).Add(other->Data().Sub("item"));
-        other.reset();
-        EXPECT_EQ(Order(*reader).Sub("item").Sub("name").Value().AsChaine(), "bolt");
-        EXMLElement kept;
-        if (keepGrafted) kept = Order(*reader).Sub("item");
-        reader.reset();
-        if (keepGrafted) {
-            EXPECT_EQ(kept.Sub("size").Value().AsChaine(), "m8");
+    std::string wide = "<orders>";
+    for (int i = 0; i < 1000; ++i) wide += "<order id=\"n" + std::to_string(i) + "\" status=\"open\"/>";
+    wide += "</orders>";
+    for (bool wideTop : {false, true})
+        for (bool keepGrafted : {false, true}) {
+            SCOPED_TRACE(std::string(wideTop ? "wide top level, " : "") +
+                         (keepGrafted ? "grafted part kept" : "nothing kept"));
+            auto reader = wideTop ? Read(wide) : ReadOrders();
+            EXMLElement& target = wideTop ? reader->Data() : Order(*reader);
+            auto other = Read("<items><item code=\"x1\"><name>bolt</name><size>m8</size></item></items>");
+            target.Add(other->Data().Sub("item"));
+            other.reset();
+            EXPECT_EQ(target.Sub("item").Sub("name").Value().AsChaine(), "bolt");
+            EXMLElement kept;
+            if (keepGrafted) kept = target.Sub("item");
+            reader.reset();
+            if (keepGrafted) {
+                EXPECT_EQ(kept.Sub("size").Value().AsChaine(), "m8");
+            }
+            kept = EXMLElement();
+            // Both arenas are whole: the next reads on this thread carve from the spare as usual.
+            auto again = ReadOrders();
+            EXPECT_EQ(Status(Order(*again)), "open");
         }
-        kept = EXMLElement();
-        // Both arenas are whole: the next reads on this thread carve from the spare as usual.
-        auto again = ReadOrders();
-        EXPECT_EQ(Status(Order(*again)), "open");
-    }
 }
 
 // A string copied from a read tree once it is built gets a buffer of its own (a kept value must

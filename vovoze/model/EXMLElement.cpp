@@ -349,28 +349,30 @@ void EXMLElement::ReleaseBody(Body* body) noexcept
     std::optional<std::deque<Body*>> spill;
     for (;;) {
         body->index.Clear();  // first, as in DeleteBody
-        // The children are exactly EXMLElement (they were made so): each one's level is put
-        // on the work list, and its own parts are let go in place, without its destructor.
+        // Each child's level is put on the work list, the first child's first, so that the
+        // levels are then taken from the last one on, and the children are let go from the last
+        // one too: a tree is freed from its end, the part just read that the caches hold still.
         for (EXMLElement& child : *body) {
-            if (Body* sub = child.m_body) {
-                child.m_body = nullptr;
-                if (--sub->shares == 0) {
-                    if (localCount < kLocal) {
-                        local[localCount++] = sub;
-                    } else {
-                        try {
-                            if (!spill) spill.emplace();
-                            spill->push_back(sub);
-                        } catch (...) {
-                            // Out of memory for the work list: free this one by recursion instead.
-                            ++sub->shares;
-                            ReleaseBody(sub);
-                        }
-                    }
-                }
+            Body* sub = child.m_body;
+            if (!sub) continue;
+            child.m_body = nullptr;
+            if (--sub->shares != 0) continue;
+            if (localCount < kLocal) {
+                local[localCount++] = sub;
+                continue;
             }
-            DropNode(child, releases);
+            try {
+                if (!spill) spill.emplace();
+                spill->push_back(sub);
+            } catch (...) {
+                // Out of memory for the work list: free this one by recursion instead.
+                ++sub->shares;
+                ReleaseBody(sub);
+            }
         }
+        // The children are exactly EXMLElement (they were made so): their own parts are let go
+        // in place, without their destructors.
+        for (unsigned int i = body->size; i-- > 0;) DropNode((*body)[i], releases);
         if (BlockArena* arena = FreeBodyStorage(body)) releases.Piece(*arena);
         if (spill && !spill->empty()) {
             body = spill->back();

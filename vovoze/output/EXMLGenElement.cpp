@@ -441,15 +441,16 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
     // those subtrees are written straight from the tree. Only the last child of each level stays
     // open: that path, and nothing else, gets writers.
     Step([&](GenWriterContext& out) {
+        // Each level is asked of the memory before the work on its element, so that its
+        // children arrive while that element's content is taken and its tag written.
+        EXMLElement::ChildRange<EXMLElement const> children = element.Children();
+        vovoze::detail::PrefetchLevel(children.begin(), children.size());
         TakeContent(element);
         EXMLGenElement* writer = this;
-        EXMLElement const* current = &element;
         for (;;) {
-            EXMLElement::ChildRange<EXMLElement const> const children = current->Children();
             unsigned int const count = children.size();
             if (count == 0) break;
             EXMLElement const* child = children.begin();
-            vovoze::detail::PrefetchLevel(child, count);
             for (unsigned int i = 0; i + 1 < count; ++i, ++child) {
                 vovoze::detail::PrefetchAhead(children.begin(), i, count);
                 // Add(child.Name()) and the child's content, then its next sibling closes it.
@@ -459,7 +460,9 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
                 out.WriteClosed(*child, writer->m_level + 1, writer->m_preservedInside);
             }
             EXMLElement const& last = *child;
-            if (last.Children().empty() || !last.ProcessingInstructions().IsEmpty() || last.Value().IsAttached()) {
+            EXMLElement::ChildRange<EXMLElement const> const below = last.Children();
+            vovoze::detail::PrefetchLevel(below.begin(), below.size());
+            if (below.empty() || !last.ProcessingInstructions().IsEmpty() || last.Value().IsAttached()) {
                 writer = &writer->OpenChild(last.Name(), &last);
             } else {
                 // Its start tag and value go out when its first child is added, next in this
@@ -473,7 +476,7 @@ EVariant& EXMLGenElement::operator<<=(EXMLElement const& element)
                 out.PutValueUnlessEmpty(last.Value());
                 writer->m_sendState = 2;
             }
-            current = &last;
+            children = below;
         }
     });
     return m_value;

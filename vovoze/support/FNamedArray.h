@@ -137,9 +137,13 @@ public:
             return;
         }
         Block* fresh = NewTreeBlock(count);
-        std::memcpy(static_cast<void*>(fresh->Entries()), static_cast<void const*>(more), sizeof(Entry) * count);
-        for (unsigned int i = 0; i < count; ++i)
+        // (Entry by entry: copies of a known size are made inline, where one copy of the whole
+        // would be a call for the few entries a tag mostly has.)
+        Entry* to = fresh->Entries();
+        for (unsigned int i = 0; i < count; ++i) {
+            std::memcpy(static_cast<void*>(to + i), static_cast<void const*>(more + i), sizeof(Entry));
             std::memcpy(static_cast<void*>(more + i), static_cast<void const*>(&blank), sizeof(Entry));
+        }
         fresh->size = count;
         m_block = fresh;
     }

@@ -78,11 +78,7 @@ inline void ObjectLayer::NextContentToken(Held& held, bool preserve)
 inline EVariant& ObjectLayer::PendingValue()
 {
     // The value of the next pending attribute, filled before its name is added (AddPending).
-    if (m_pending == m_scratch.size()) {
-        // (Room for the attributes of a usual tag at once, rather than by doubling from one.)
-        if (m_scratch.capacity() == 0) m_scratch.reserve(8);
-        m_scratch.emplace_back();
-    }
+    if (m_pending == m_scratch.size()) m_scratch.emplace_back();
     return m_scratch[m_pending].second;
 }
 
@@ -115,7 +111,7 @@ int ObjectLayer::FindAttribute(std::string_view name, FNamedArray<EVariant> cons
     return m_attribIndex.Find(name, names);
 }
 
-inline void ObjectLayer::AddPending(EXMLParserData& target, Chaine const& name)
+void ObjectLayer::AddPendingChecked(EXMLParserData& target, Chaine const& name)
 {
     // The value is PendingValue(), filled already.
     EVariant& value = m_scratch[m_pending].second;

@@ -281,19 +281,41 @@ private:
     eObjType ReadText();
     inline EVariant* ReusedValue(EXMLParserData& target, std::string_view name);
     inline EVariant& PendingValue();
-    inline void AddPending(EXMLParserData& target, Chaine const& name);
+    // Adds the attribute `name` to the tag, its value being PendingValue(), filled already.
+    [[gnu::always_inline]] void AddPending(EXMLParserData& target, Chaine const& name)
+    {
+        // Mostly the name is surely new to the tag (its bit is not set), it is not xml:space
+        // (told by its length and first four characters), and the tag has too few attributes
+        // for an index: the name is simply added, without a call.
+        std::uint64_t const bit = NameBit(name.View());
+        bool const maybeSpace = name.Length() == 9 && Word4(name.c_str()) == Word4("xml:");
+        if (!(m_attribBits & bit) && !maybeSpace && m_reused + m_pending < 15) {
+            m_attribBits |= bit;
+            ArenaText::Share(m_scratch[m_pending++].first, name);
+            return;
+        }
+        AddPendingChecked(target, name);
+    }
+    // AddPending for any name: xml:space, a repeated name, a tag with many attributes.
+    void AddPendingChecked(EXMLParserData& target, Chaine const& name);
     int FindAttribute(std::string_view name, FNamedArray<EVariant> const& table);
     // Ends the attributes of a tag: a fresh element gets the pending ones in one table of
     // exactly their number; a recycled element whose tag named all its attributes again in
     // order keeps its table as it is; any other gets the tag's (ReplaceAttributes).
-    void FinishAttributes(EXMLParserData& target)
+    [[gnu::always_inline]] void FinishAttributes(EXMLParserData& target)
     {
         m_reusing = false;
-        unsigned int const old = target.AttribCount();
-        if (old == 0 && m_pending != 0) {
+        // (Most tags leave the element's table as it is: none pending, every attribute of the
+        // table named again or no table at all. That is told here, without a call.)
+        if (m_pending != 0 || m_reused != target.AttribCount()) GiveAttributes(target);
+    }
+    // FinishAttributes for a tag that changes the element's table.
+    void GiveAttributes(EXMLParserData& target)
+    {
+        if (target.AttribCount() == 0) {
             target.m_attributes.TakeRelocated(m_scratch.data(), m_pending, m_blankEntry);
             m_pending = 0;
-        } else if (m_pending != 0 || m_reused != old) {
+        } else {
             ReplaceAttributes(target);
         }
     }

@@ -13,10 +13,8 @@ namespace vovoze::detail {
 
 namespace {
 
-// The token text buffer that the last token layer of a thread left to the next one, so that a
-// fresh parser per message does not allocate and free one each time. Only a buffer that held
-// short tokens is kept (at most about twice kKeptTokenText bytes, see ~TokenLayer).
-thread_local Chaine t_keptTokenText;
+// Only a token text buffer that held short tokens goes to the next token layer of the thread
+// (at most about twice this many bytes, see ~TokenLayer).
 constexpr unsigned int kKeptTokenText = 1024;
 
 // The names of two-byte encodings that leave the byte order to the input.
@@ -27,7 +25,7 @@ constexpr char const* kOrderlessTwoByteNames[] = {"utf-16", "utf16", "ucs-2", "u
 TokenLayer::TokenLayer(EInetIStream* source, EInetEncodedBuffer::eType encoding)
     : m_encoded(encoding), m_decoder(source, &m_encoded), m_detected(encoding == EInetEncodedBuffer::eDetect)
 {
-    m_token.Content() = std::move(t_keptTokenText);  // (empty: the buffer only)
+    if (Chaine* kept = m_keptText.Find(0)) m_token.Content() = std::move(*kept);  // (empty: the buffer only)
 }
 
 TokenLayer::~TokenLayer()
@@ -36,7 +34,7 @@ TokenLayer::~TokenLayer()
     // written into it gets one of its own first.
     if (m_longestToken <= kKeptTokenText) {
         m_token.Content().Truncate(0);
-        t_keptTokenText = std::move(m_token.Content());
+        m_keptText.At(0) = std::move(m_token.Content());
     }
 }
 

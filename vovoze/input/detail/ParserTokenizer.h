@@ -8,6 +8,7 @@
 #include <vovoze/imported/EInetStream.h>
 #include <vovoze/input/EXMLDecodeFIStream.h>
 #include <vovoze/input/EXMLParserToken.h>
+#include <vovoze/input/detail/LazySlots.h>
 #include <vovoze/input/detail/ParserScanner.h>
 
 #include <cstdint>
@@ -160,6 +161,9 @@ private:
     bool m_wordPending = false;        // the current token is a word not yet taken (SetHeldWord)
     char const* m_heldLess = nullptr;  // the "<" held after it
     unsigned int m_longestToken = 0;   // the most characters a token's text was made from
+    // Slot 0: the token text buffer, which the last token layer of the thread to go leaves to
+    // the next one, so that a fresh parser per message neither allocates nor frees one.
+    ThreadKeptSlots<Chaine, 64> m_keptText;
 
     void SetNeedData();
     // Hands the text that the last receive added after the `held` characters to the strict

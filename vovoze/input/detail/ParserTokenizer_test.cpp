@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -112,6 +114,24 @@ TEST(ParserTokens, TokenTextKeptByACallerOutlivesItsParser)
     }
     EXPECT_NE(Tokens("<second attribute='value'>text</second>", 0, false, false).find("'text'"), std::string::npos);
     EXPECT_EQ(kept, ">");
+}
+
+TEST(ParserTokens, AParserEndingAfterItsThreadsKeptBuffersEndsCleanly)
+{
+    // A parser held by a thread-local object made before the thread's first parser ends after
+    // the buffers the thread keeps for its parsers are gone (as a static parser ends after the
+    // main thread's): it must then let go of its own instead of handing them over.
+    std::thread([] {
+        thread_local std::unique_ptr<EXMLParser> holder;
+        EInetChaineIStream first(Chaine("<a>x</a>"));
+        {
+            EXMLParser parser(&first);
+            while (parser.GetNextEvent() != EXMLParser::eEventNone) {}
+        }
+        static EInetChaineIStream second(Chaine("<b>y</b>"));
+        holder = std::make_unique<EXMLParser>(&second);
+        while (holder->GetNextEvent() != EXMLParser::eEventNone) {}
+    }).join();
 }
 
 }  // namespace

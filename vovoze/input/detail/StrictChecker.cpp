@@ -607,15 +607,58 @@ VOVOZE_WIDE inline std::uint32_t WideValueSpecials(char const* p, char high) noe
 }
 
 // ShapeValues with the values' bytes to look at found 32 at a time.
-VOVOZE_WIDE __attribute__((noinline)) std::size_t WideShapeValues(char const* p, std::size_t n, std::size_t j,
-                                                                  unsigned char const (*pieces)[16],
-                                                                  std::uint8_t const* lengths, unsigned int count,
-                                                                  ValueScanner const& values, bool utf8) noexcept
+VOVOZE_WIDE __attribute__((noinline)) std::size_t WindowedWideShapeValues(
+    char const* p, std::size_t n, std::size_t j, unsigned char const (*pieces)[16], std::uint8_t const* lengths,
+    unsigned int count, ValueScanner const& values, bool utf8) noexcept
 {
     char const high = utf8 ? static_cast<char>(0xEF) : '<';
     return ShapeValuesWith(p, n, j, pieces, lengths, count, values, [high](char const* at) VOVOZE_WIDE {
         return WideValueSpecials(at, high) | static_cast<std::uint64_t>(WideValueSpecials(at + 32, high)) << 32;
     });
+}
+
+// ShapeValues for the tags whose values are short: each value, with its closing quote, within
+// the 32 bytes read where it begins, its bytes to look at found in the same read. Any other tag
+// is read by WindowedWideShapeValues.
+VOVOZE_WIDE __attribute__((noinline)) std::size_t WideShapeValues(char const* p, std::size_t n, std::size_t j,
+                                                                  unsigned char const (*pieces)[16],
+                                                                  std::uint8_t const* lengths, unsigned int count,
+                                                                  ValueScanner const& values, bool utf8) noexcept
+{
+    std::size_t const start = j;
+    __m256i const top = _mm256_set1_epi8(0x1F);
+    char const high = utf8 ? static_cast<char>(0xEF) : '<';
+    for (unsigned int k = 0; k < count; ++k) {
+        std::size_t length = lengths[k];
+        std::size_t v = j + length;  // where the value begins
+        if (n - j < 16 || n - v < 32) return WindowedWideShapeValues(p, n, start, pieces, lengths, count, values, utf8);
+        __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
+        if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
+        char const quote = static_cast<char>(pieces[k][length - 1]);
+        __m256i value = WideAt(p + v, 0);
+        auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(WideIs(value, quote)));
+        if (!quotes) return WindowedWideShapeValues(p, n, start, pieces, lengths, count, values, utf8);
+        unsigned int size = static_cast<unsigned int>(std::countr_zero(quotes));
+        __m256i look =
+            _mm256_or_si256(_mm256_or_si256(WideIs(value, '&'), WideIs(value, '<')),
+                            _mm256_or_si256(WideIs(value, high), _mm256_cmpeq_epi8(_mm256_max_epu8(value, top), top)));
+        // The bytes before the closing quote that need a look: references, blanks and 0xEF
+        // that does not begin U+FFFE or U+FFFF pass; anything else is no quick value.
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(look)) & ((1u << size) - 1); bits;
+             bits &= bits - 1) {
+            std::size_t at = v + static_cast<unsigned int>(std::countr_zero(bits));
+            char c = p[at];
+            if (c == '&') {
+                if (!QuickReference(p, at, n)) return 0;
+            } else if (!IsXmlBlank(c) &&
+                       !(static_cast<unsigned char>(c) == 0xEF && at + 2 < n && !IsNoCharacter(p + at))) {
+                return 0;
+            }
+        }
+        j = v + size + 1;
+    }
+    return j;
 }
 #endif
 

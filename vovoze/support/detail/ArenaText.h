@@ -91,9 +91,11 @@ struct ArenaText {
     // walk that destroys the tree holds one). A text that the tree alone holds, carved from the
     // arena whose releases this thread holds back (BlockArena::Deferring), is only counted, and
     // so is a piece of that arena: they are given back with the arena's deferred releases when
-    // this ends. A text held more than once (the name shared by many elements) has its holds
-    // gathered here and let go together, in one atomic operation for many holds rather than one
-    // each: a few buffers at a time, the one in the way let go when another takes its place.
+    // this ends. When no arena's releases are held back, those of the first arena met are, from
+    // then on (a tree whose top level is too large for its arena). A text held more than once
+    // (the name shared by many elements) has its holds gathered here and let go together, in
+    // one atomic operation for many holds rather than one each: a few buffers at a time, a
+    // buffer that meets the place of one gathered more than once let go at once.
     class Releases {
     public:
         Releases() noexcept : m_deferring(BlockArena::Deferring()) {}
@@ -104,6 +106,7 @@ struct ArenaText {
             for (Held const& held : m_held)
                 if (held.header) LetGo(held.header, __atomic_load_n(&held.header->refs, __ATOMIC_ACQUIRE), held.count);
             if (m_released != 0) BlockArena::CountDeferred(m_released);
+            if (m_began) BlockArena::EndDeferring();
         }
 
         // Ends `text`'s hold on its buffer, as its destructor would; `text` is left as a
@@ -114,25 +117,33 @@ struct ArenaText {
             std::uint32_t const refs = __atomic_load_n(&h->refs, __ATOMIC_ACQUIRE);
             if (refs == 0) return;  // the shared empty buffer
             if (refs == 1) {
-                if (h->arena && BlockArena::Of(h, h->arena) == m_deferring)
-                    ++m_released;
+                if (!h->arena)
+                    std::free(h);
                 else
-                    LetGo(h, 1);
+                    Piece(*BlockArena::Of(h, h->arena));
                 return;
             }
             // (Holds gathered here keep the count above them: it is at least 2 here.)
-            auto const at = reinterpret_cast<std::uintptr_t>(h);
-            Held& held = m_held[((at >> 4) ^ (at >> 10)) % kHeld];
+            Held& held = m_held[(reinterpret_cast<std::uintptr_t>(h) * 0x9E3779B97F4A7C15u) >> (64 - kHeldBits)];
             if (held.header == h) {
                 ++held.count;
+                return;
+            }
+            if (held.count > 1) {
+                // The place holds a buffer met more than once: it stays, and this one goes now.
+                LetGo(h, refs);
                 return;
             }
             if (held.header) LetGo(held.header, __atomic_load_n(&held.header->refs, __ATOMIC_ACQUIRE), held.count);
             held = Held{h, 1};
         }
-        // One piece of `arena` (not null) let go.
+        // One piece of `arena` let go.
         void Piece(BlockArena& arena) noexcept
         {
+            if (&arena != m_deferring && !m_deferring && BlockArena::BeginDeferring(arena)) {
+                m_deferring = &arena;
+                m_began = true;
+            }
             if (&arena == m_deferring)
                 ++m_released;
             else
@@ -144,10 +155,11 @@ struct ArenaText {
             Chaine::Header* header;
             std::uint32_t count;
         };
-        static constexpr unsigned int kHeld = 32;
+        static constexpr unsigned int kHeldBits = 5;
         BlockArena const* m_deferring;
+        bool m_began = false;
         std::size_t m_released = 0;
-        Held m_held[kHeld] = {};
+        Held m_held[1u << kHeldBits] = {};
     };
     // Whether the buffer of `text` was carved from an arena.
     static bool IsCarved(Chaine const& text) noexcept { return text.Rep()->arena != 0; }

@@ -76,16 +76,10 @@ public:
     // threads, and of other arenas, are made as usual.
     class DeferReleases {
     public:
-        explicit DeferReleases(BlockArena* arena) noexcept : m_mine(arena && !t_deferred.arena)
-        {
-            if (m_mine) t_deferred = Deferred{arena, 0};
-        }
+        explicit DeferReleases(BlockArena* arena) noexcept : m_mine(arena && BeginDeferring(*arena)) {}
         ~DeferReleases()
         {
-            if (!m_mine) return;
-            Deferred const held = t_deferred;
-            t_deferred = Deferred{nullptr, 0};
-            if (held.count != 0) held.arena->ReleaseMany(held.count);
+            if (m_mine) EndDeferring();
         }
         DeferReleases(DeferReleases const&) = delete;
         DeferReleases& operator=(DeferReleases const&) = delete;
@@ -93,6 +87,22 @@ public:
     private:
         bool m_mine;
     };
+    // DeferReleases's two ends, for a caller that learns which arena to hold back only on the
+    // way: the releases of `arena` on this thread are held back from now on, unless another's
+    // already are (false: nothing is done). The arena must be alive (the caller holds a piece).
+    static bool BeginDeferring(BlockArena& arena) noexcept
+    {
+        if (t_deferred.arena) return false;
+        t_deferred = Deferred{&arena, 0};
+        return true;
+    }
+    // Ends what BeginDeferring began: the releases held back are given back in one operation.
+    static void EndDeferring() noexcept
+    {
+        Deferred const held = t_deferred;
+        t_deferred = Deferred{nullptr, 0};
+        if (held.count != 0) held.arena->ReleaseMany(held.count);
+    }
     // The arena whose releases this thread holds back (DeferReleases), or null.
     static BlockArena* Deferring() noexcept { return t_deferred.arena; }
     // Counts `count` more releases of Deferring()'s pieces (which must not be null), as that many
