@@ -52,6 +52,9 @@ std::optional<std::string> ContextIStream::Line(unsigned int line) const
     std::size_t end = m_recent.find('\n', start);
     std::string text = m_recent.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    // The parser counts the first line's columns after a UTF-8 byte order mark, and the mark
+    // itself prints as nothing: drop it so that the caret stands under the column.
+    if (line == 1 && m_firstLine == 1 && !m_cut && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
 

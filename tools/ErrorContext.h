@@ -16,7 +16,8 @@ class ContextIStream : public EInetFilterIStream {
 public:
     explicit ContextIStream(EInetIStream& source) : EInetFilterIStream(source) {}
     // The bytes of line `line` (1 for the first, without its line end), or nothing when the line
-    // is no longer kept, was not read yet, or was cut because it is too long to keep.
+    // is no longer kept, was not read yet, or was cut because it is too long to keep. The first
+    // line comes without a UTF-8 byte order mark.
     std::optional<std::string> Line(unsigned int line) const;
 
 protected:

@@ -63,6 +63,18 @@ TEST(ContextIStream, KeepsTheLinesOfWhatPassedThrough)
     while (kept.Receive()) kept.Skip(kept.ContentLength());
     EXPECT_EQ(kept.Line(1), std::optional<std::string>("<a>"));  // without its CR
     EXPECT_EQ(kept.Line(2), std::optional<std::string>("<b>"));
+
+    // A UTF-8 byte order mark is not part of the first line's columns.
+    for (char const* text : {"\xEF\xBB\xBF<a>\n\xEF\xBB\xBF<b>", "\xEF\xBB\xBF<a>"}) {
+        EInetChaineIStream marked(Chaine(text), 1);
+        ContextIStream withMark(marked);
+        while (withMark.Receive()) withMark.Skip(withMark.ContentLength());
+        EXPECT_EQ(withMark.Line(1), std::optional<std::string>("<a>")) << text;
+    }
+    EInetChaineIStream second(Chaine("<a>\n\xEF\xBB\xBF<b>"), 2);
+    ContextIStream later(second);
+    while (later.Receive()) later.Skip(later.ContentLength());
+    EXPECT_EQ(later.Line(2), std::optional<std::string>("\xEF\xBB\xBF<b>"));  // only the document's first bytes
 }
 
 }  // namespace
