@@ -617,37 +617,70 @@ VOVOZE_WIDE __attribute__((noinline)) std::size_t WindowedWideShapeValues(
     });
 }
 
-// ShapeValues for the tags whose values are short: each value, with its closing quote, within
-// the 32 bytes read where it begins, its bytes to look at found in the same read. Any other tag
-// is read by WindowedWideShapeValues.
+// ShapeValues for tags of values in double quotes, up to 256 bytes from the name's end: the
+// quotes and the bytes to look at are found for the whole tag first, 64 bytes at a time, with
+// loads that do not wait for where each value ends, so that the walk from value to value only
+// takes bits. Other tags, and those near the end of the text held, are read by
+// WindowedWideShapeValues.
 VOVOZE_WIDE __attribute__((noinline)) std::size_t WideShapeValues(char const* p, std::size_t n, std::size_t j,
                                                                   unsigned char const (*pieces)[16],
                                                                   std::uint8_t const* lengths, unsigned int count,
                                                                   ValueScanner const& values, bool utf8) noexcept
 {
-    std::size_t const start = j;
-    __m256i const top = _mm256_set1_epi8(0x1F);
-    char const high = utf8 ? static_cast<char>(0xEF) : '<';
+    constexpr unsigned int kWords = 4;
+    std::size_t const base = j;
+    std::uint64_t quotes[kWords], looks[kWords];
+    unsigned int words = 0;
+    __m256i const top = _mm256_set1_epi8(0x1F), dq = _mm256_set1_epi8('"'), amp = _mm256_set1_epi8('&'),
+                  less = _mm256_set1_epi8('<'), high = _mm256_set1_epi8(utf8 ? static_cast<char>(0xEF) : '<');
     for (unsigned int k = 0; k < count; ++k) {
         std::size_t length = lengths[k];
-        std::size_t v = j + length;  // where the value begins
-        if (n - j < 16 || n - v < 32) return WindowedWideShapeValues(p, n, start, pieces, lengths, count, values, utf8);
+        if (n - j < 16 || pieces[k][length - 1] != '"')
+            return WindowedWideShapeValues(p, n, base, pieces, lengths, count, values, utf8);
         __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + j));
         __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(pieces[k]));
         if (~static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & ((1u << length) - 1)) return 0;
-        char const quote = static_cast<char>(pieces[k][length - 1]);
-        __m256i value = WideAt(p + v, 0);
-        auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(WideIs(value, quote)));
-        if (!quotes) return WindowedWideShapeValues(p, n, start, pieces, lengths, count, values, utf8);
-        unsigned int size = static_cast<unsigned int>(std::countr_zero(quotes));
-        __m256i look =
-            _mm256_or_si256(_mm256_or_si256(WideIs(value, '&'), WideIs(value, '<')),
-                            _mm256_or_si256(WideIs(value, high), _mm256_cmpeq_epi8(_mm256_max_epu8(value, top), top)));
-        // The bytes before the closing quote that need a look: references, blanks and 0xEF
-        // that does not begin U+FFFE or U+FFFF pass; anything else is no quick value.
-        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(look)) & ((1u << size) - 1); bits;
-             bits &= bits - 1) {
-            std::size_t at = v + static_cast<unsigned int>(std::countr_zero(bits));
+        // The closing quote: the next double quote.
+        std::size_t r = j + length - base;
+        for (;;) {
+            unsigned int w = static_cast<unsigned int>(r >> 6);
+            if (w >= words) {
+                std::size_t from = base + 64 * static_cast<std::size_t>(words);
+                if (words == kWords || n - from < 64)
+                    return WindowedWideShapeValues(p, n, base, pieces, lengths, count, values, utf8);
+                __m256i lo = WideAt(p + from, 0), hi = WideAt(p + from, 32);
+                __m256i lookLo = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi8(lo, amp), _mm256_cmpeq_epi8(lo, less)),
+                    _mm256_or_si256(_mm256_cmpeq_epi8(lo, high), _mm256_cmpeq_epi8(_mm256_max_epu8(lo, top), top)));
+                __m256i lookHi = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi8(hi, amp), _mm256_cmpeq_epi8(hi, less)),
+                    _mm256_or_si256(_mm256_cmpeq_epi8(hi, high), _mm256_cmpeq_epi8(_mm256_max_epu8(hi, top), top)));
+                quotes[words] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, dq))) |
+                                static_cast<std::uint64_t>(
+                                    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, dq))))
+                                    << 32;
+                looks[words] = static_cast<std::uint32_t>(_mm256_movemask_epi8(lookLo)) |
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lookHi)))
+                                   << 32;
+                ++words;
+                continue;
+            }
+            std::uint64_t rest = quotes[w] >> (r & 63);
+            if (rest) {
+                r += static_cast<unsigned int>(std::countr_zero(rest));
+                break;
+            }
+            r = static_cast<std::size_t>(w + 1) * 64;
+        }
+        j = base + r + 1;
+    }
+    // The bytes in the values that need a look (the pieces between them hold none): references,
+    // blanks and 0xEF that does not begin U+FFFE or U+FFFF pass; anything else is no quick value.
+    std::size_t const end = j - base;
+    for (unsigned int w = 0; w * 64 < end; ++w) {
+        std::uint64_t keep = end - w * 64 >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (end - w * 64)) - 1;
+        for (std::uint64_t bits = looks[w] & keep; bits; bits &= bits - 1) {
+            std::size_t at = base + w * 64 + static_cast<unsigned int>(std::countr_zero(bits));
             char c = p[at];
             if (c == '&') {
                 if (!QuickReference(p, at, n)) return 0;
@@ -656,7 +689,6 @@ VOVOZE_WIDE __attribute__((noinline)) std::size_t WideShapeValues(char const* p,
                 return 0;
             }
         }
-        j = v + size + 1;
     }
     return j;
 }

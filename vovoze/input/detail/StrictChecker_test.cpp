@@ -363,35 +363,42 @@ TEST(StrictChecker, ValuesOfATagLikeTheLastAreReadAlikeAtEveryOffsetWithEitherVe
 {
     // A tag of the shape of the one before has only its values read, in steps of 16, 32 or 64
     // bytes (one at a time near the end of the text): each byte to look at, at every offset of
-    // the middle value, is found where it stands.
+    // the middle value, in single and in double quotes, is found where it stands.
     struct Case {
         char const* what;
-        char const* bytes;
-        unsigned int id;  // 0: well-formed
+        char const* bytes;  // "%" stands for the quote that does not close the value
+        unsigned int id;    // 0: well-formed
     };
     Case const cases[] = {
         {"less-than", "<", 28133},         {"control character", "\x02", 28129},
         {"U+FFFE", "\xEF\xBF\xBE", 28129}, {"reference to a control", "&#1;", 28136},
         {"a plain reference", "&gt;", 0},  {"a predefined entity", "&quot;", 0},
-        {"the other quote", "\"", 0},      {"a greater-than and a tab", ">\t", 0},
+        {"the other quote", "%", 0},       {"a greater-than and a tab", ">\t", 0},
         {"U+FEFF", "\xEF\xBB\xBF", 0},     {"a hexadecimal reference", "&#x41;", 0},
     };
     std::string const words = "words of a value, long enough to cross the steps of the search twice or more ";
     for (bool wide : {true, false}) {
         StrictChecker::AllowWideScans(wide);
-        for (Case const& c : cases) {
-            for (unsigned int offset = 0; offset < 140; ++offset) {
-                std::string before = (words + words).substr(0, offset);
-                std::string head = "<r><a b='1' c='2' d='3'/>\n<a b='" + words.substr(0, offset % 23) + "' c='";
-                // Far from the end of the text, and near it.
-                for (std::string const& after : {std::string("/>") + words + words + "</r>", std::string("/></r>")}) {
-                    std::string document = head + before + c.bytes + "x' d='4'" + after;
-                    auto column = static_cast<unsigned int>(head.size() - head.rfind('\n') + offset);
-                    std::string expected = c.id ? Describe(Found{c.id, 2, column}) : "accepted";
-                    for (unsigned int chunk : {0u, 97u}) {
-                        EXPECT_EQ(Describe(Check(document, chunk)), expected)
-                            << c.what << " at offset " << offset << " (chunk " << chunk << ", wide " << wide << ", "
-                            << after.size() << " bytes after)";
+        for (char quote : {'\'', '"'}) {
+            std::string const q(1, quote);
+            for (Case const& c : cases) {
+                std::string bytes = c.bytes;
+                if (bytes == "%") bytes = quote == '"' ? "'" : "\"";
+                for (unsigned int offset = 0; offset < 140; ++offset) {
+                    std::string before = (words + words).substr(0, offset);
+                    std::string head = "<r><a b=" + q + "1" + q + " c=" + q + "2" + q + " d=" + q + "3" + q +
+                                       "/>\n<a b=" + q + words.substr(0, offset % 23) + q + " c=" + q;
+                    // Far from the end of the text, and near it.
+                    for (std::string const& after :
+                         {std::string("/>") + words + words + "</r>", std::string("/></r>")}) {
+                        std::string document = head + before + bytes + "x" + q + " d=" + q + "4" + q + after;
+                        auto column = static_cast<unsigned int>(head.size() - head.rfind('\n') + offset);
+                        std::string expected = c.id ? Describe(Found{c.id, 2, column}) : "accepted";
+                        for (unsigned int chunk : {0u, 97u}) {
+                            EXPECT_EQ(Describe(Check(document, chunk)), expected)
+                                << c.what << " at offset " << offset << " in " << q << " (chunk " << chunk << ", wide "
+                                << wide << ", " << after.size() << " bytes after)";
+                        }
                     }
                 }
             }
