@@ -11,6 +11,7 @@
 #include <vovoze/input/EXMLParser.h>
 #include <vovoze/input/EXMLParserTemplateStack.h>
 #include <vovoze/input/EXMLParserToken.h>
+#include <vovoze/input/EXMLParsingException.h>
 #include <vovoze/input/EXMLReader.h>
 #include <vovoze/model/EXMLData.h>
 #include <vovoze/model/EXMLElement.h>
@@ -468,6 +469,40 @@ TEST(TextRoads, DecodingInAnyPieces)
             }
             for (unsigned int chunk = 1; chunk <= 5; ++chunk)
                 ASSERT_EQ(DecodeAs(type, bytes, chunk), whole) << "type " << type << " chunk " << chunk;
+        }
+    }
+}
+
+// In strict mode, bytes that make no character of the document's encoding are a fault at the
+// character they became; a fault of the markup at or before it is reported instead. The same
+// fault comes out at every chunk size.
+TEST(TextRoads, StrictModeReportsLostBytesInDocumentOrder)
+{
+    if (!CP::IsUtf8()) GTEST_SKIP() << "lost bytes are a fault only in the utf-8 code page";
+    struct Case {
+        char const* document;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"<a b=\xA2x\ny\"/>", "28132 at 1:6"},  // the unquoted value begins at the lost byte
+        {"<a>\xA2</b>", "28156 at 1:4"},        // the lost byte stands before the wrong end tag
+        {"<a 1b='\xA2'/>", "28128 at 1:4"},     // the bad name stands before the lost byte
+        {"<a>x\n\xA2y</a>", "28156 at 2:1"},
+        {"<a>x</a>\xA2", "28144 at 1:9"},  // text after the root, at the lost byte
+    };
+    for (Case const& c : cases) {
+        for (unsigned int chunk : {1u, 2u, 3u, 0u}) {
+            EInetChaineIStream stream(Chaine(c.document), chunk);
+            EXMLParser parser(&stream);
+            parser.SetStrict(true);
+            std::string got = "accepted";
+            try {
+                while (parser.GetNextEvent() != EXMLParser::eEventNone) {}
+            } catch (EXMLParsingException const& e) {
+                got = std::to_string(e.MessageId()) + " at " + std::to_string(e.Position().line) + ":" +
+                      std::to_string(e.Position().column);
+            }
+            EXPECT_EQ(got, c.expected) << c.document << " in pieces of " << chunk;
         }
     }
 }

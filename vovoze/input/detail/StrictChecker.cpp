@@ -760,10 +760,10 @@ void StrictChecker::AllowWideScans(bool allowed) noexcept
 
 // ---------------------------------------------------------------- feeding
 
-void StrictChecker::Throw(StrictError const& error, std::string_view text) const
+EInetStreamPosition StrictChecker::PositionIn(std::string_view text, std::size_t offset) const noexcept
 {
     EInetStreamPosition at = m_position;
-    std::size_t length = std::min(error.offset, text.size());
+    std::size_t length = std::min(offset, text.size());
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '\n') {
             ++at.line;
@@ -772,7 +772,12 @@ void StrictChecker::Throw(StrictError const& error, std::string_view text) const
             ++at.column;
         }
     }
-    throw EXMLParsingException(error.id, VovozeModuleHandle(), at);
+    return at;
+}
+
+void StrictChecker::Throw(StrictError const& error, std::string_view text) const
+{
+    throw EXMLParsingException(error.id, VovozeModuleHandle(), PositionIn(text, error.offset));
 }
 
 void StrictChecker::Advance(std::string_view text, std::size_t length)
@@ -825,8 +830,6 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
         EInetStreamPosition now = m_position;
         Advance(m_carry, m_carry.size());
         EInetStreamPosition start = m_position;
-        m_position = now;
-        Feed(text);
         std::size_t at = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '?' && (i == 0 || text[i - 1] != '<') && (i + 1 == text.size() || text[i + 1] != '>')) {
@@ -835,7 +838,19 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
             }
         }
         m_position = start;
-        Throw(StrictError{kStrictBadEncoding, at}, text);
+        EInetStreamPosition const bad = PositionIn(text, at);
+        m_position = now;
+        // Another fault of the piece, or of the construct it leaves unfinished, is reported
+        // instead when it stands at or before the lost bytes: the first fault wins, whatever the
+        // size of the pieces the text came in.
+        try {
+            Feed(text);
+            if (!m_carry.empty()) CheckUnfinished();
+        } catch (EXMLParsingException const& error) {
+            EInetStreamPosition const& found = error.Position();
+            if (found.line < bad.line || (found.line == bad.line && found.column <= bad.column)) throw;
+        }
+        throw EXMLParsingException(kStrictBadEncoding, VovozeModuleHandle(), bad);
     }
     auto step = [this](std::string_view buffer, std::size_t stopAt) {
         std::size_t done;

@@ -156,6 +156,8 @@ private:
     void CheckEntityContent(StrictEntity const& entity, std::size_t at);
     void CheckValue(std::string_view value, std::size_t base) const;
     [[noreturn]] void Throw(StrictError const& error, std::string_view text) const;
+    // Where `offset` in `text` stands, `text` beginning at m_position.
+    EInetStreamPosition PositionIn(std::string_view text, std::size_t offset) const noexcept;
     void Advance(std::string_view text, std::size_t length);
 
     bool m_utf8;
