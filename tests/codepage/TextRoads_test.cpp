@@ -488,6 +488,9 @@ TEST(TextRoads, StrictModeReportsLostBytesInDocumentOrder)
         {"<a>\xA2</b>", "28156 at 1:4"},        // the lost byte stands before the wrong end tag
         {"<a 1b='\xA2'/>", "28128 at 1:4"},     // the bad name stands before the lost byte
         {"<a>x\n\xA2y</a>", "28156 at 2:1"},
+        {"<a b=\"x\ny\"/\xCB>", "28155 at 2:3"},  // the lost byte where a tag ends
+        {"<a>&ap\x91;</a>", "28135 at 1:4"},
+        {"<a>&ap\x91\x8C\xC4\xD9;</a>", "28135 at 1:4"},
         {"<a>x</a>\xA2", "28144 at 1:9"},  // text after the root, at the lost byte
     };
     for (Case const& c : cases) {

@@ -821,6 +821,31 @@ void StrictChecker::Advance(std::string_view text, std::size_t length)
     m_position.column = 1 + static_cast<unsigned int>(length - last);
 }
 
+namespace {
+
+// Whether `reference`, cut before its ";", may still become a well-formed reference: its
+// characters so far fit a character reference or a name. Characters beyond ASCII are taken to fit.
+bool PendingReferenceMayGoOn(std::string_view reference) noexcept
+{
+    auto digit = [](unsigned char c, bool hex) {
+        return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    std::size_t i = 1;
+    if (i < reference.size() && reference[i] == '#') {
+        bool const hex = ++i < reference.size() && reference[i] == 'x';
+        for (i += hex ? 1 : 0; i < reference.size(); ++i)
+            if (!digit(static_cast<unsigned char>(reference[i]), hex)) return false;
+        return true;
+    }
+    for (; i < reference.size(); ++i) {
+        auto const c = static_cast<unsigned char>(reference[i]);
+        if (c < 0x80 && !(kAsciiNameClass[c] & (i == 1 ? 1 : 2))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
 {
     if (text.empty()) return;
@@ -830,13 +855,15 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
         EInetStreamPosition now = m_position;
         Advance(m_carry, m_carry.size());
         EInetStreamPosition start = m_position;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        // The first '?' that does not open or close a processing instruction, else the first.
+        std::size_t at = text.find('?');
+        for (std::size_t i = at; i < text.size(); ++i) {
             if (text[i] == '?' && (i == 0 || text[i - 1] != '<') && (i + 1 == text.size() || text[i + 1] != '>')) {
                 at = i;
                 break;
             }
         }
+        if (at == std::string_view::npos) at = 0;
         m_position = start;
         EInetStreamPosition const bad = PositionIn(text, at);
         m_position = now;
@@ -845,6 +872,10 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
         // size of the pieces the text came in.
         try {
             Feed(text);
+            // A reference still waiting for its ";" that can no longer become one is a fault at
+            // its "&", as it is when the ";" has come.
+            if (!m_carry.empty() && m_carry[0] == '&' && !PendingReferenceMayGoOn(m_carry))
+                Throw(StrictError{kStrictBadReference, 0}, m_carry);
             if (!m_carry.empty()) CheckUnfinished();
         } catch (EXMLParsingException const& error) {
             EInetStreamPosition const& found = error.Position();
