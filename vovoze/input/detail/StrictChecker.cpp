@@ -872,10 +872,6 @@ void StrictChecker::Feed(std::string_view text, unsigned long long replaced)
         // size of the pieces the text came in.
         try {
             Feed(text);
-            // A reference still waiting for its ";" that can no longer become one is a fault at
-            // its "&", as it is when the ";" has come.
-            if (!m_carry.empty() && m_carry[0] == '&' && !PendingReferenceMayGoOn(m_carry))
-                Throw(StrictError{kStrictBadReference, 0}, m_carry);
             if (!m_carry.empty()) CheckUnfinished();
         } catch (EXMLParsingException const& error) {
             EInetStreamPosition const& found = error.Position();
@@ -947,6 +943,12 @@ void StrictChecker::CheckUnfinished()
         } catch (StrictError const& error) {
             if (error.offset < m_carry.size()) Throw(error, m_carry);
         }
+        return;
+    }
+    // A reference still waiting for its ";" that can no longer become one is a fault at its
+    // "&", as it is when the ";" has come.
+    if (!m_carry.empty() && m_carry[0] == '&') {
+        if (!PendingReferenceMayGoOn(m_carry)) Throw(StrictError{kStrictBadReference, 0}, m_carry);
         return;
     }
     if (m_carry.size() < 2 || m_carry[0] != '<' || m_carry[1] == '!' || m_carry[1] == '?') return;

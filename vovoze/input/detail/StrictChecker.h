@@ -42,8 +42,8 @@ public:
     // type declaration before the want of its end), that no element is left open and that
     // there was a root element.
     void Finish();
-    // Checks the start or end tag (or the document type declaration) that the text fed so far
-    // leaves unfinished, as far as it goes, and throws its first violation, if any; Finish
+    // Checks the start or end tag, the reference (or the document type declaration) that the
+    // text fed so far leaves unfinished, as far as it goes, and throws its first violation, if any; Finish
     // does so before reporting the missing end. The checker is not usable afterwards.
     void CheckUnfinished();
     // Has the encoding name of the XML declaration, if any, judged by `fits`, which answers
